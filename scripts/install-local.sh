@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the manager's installation layout lands.
+set -euo pipefail

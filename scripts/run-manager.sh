@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the manager lands.
+set -euo pipefail

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The device control protocol between a volume handle and the driver stand-in.
+//
+// Each device has a control socket, <prefix>/Device/tessdrv/tessdrvN/control (a Unix stream
+// socket, root's alone). A volume handle is one connection. A request is a DeviceRequestHeader
+// followed by inputLength bytes. The driver answers with zero or more progress frames (kind 1,
+// status = percent, no output) and then one final frame (kind 0, status = Windows error code,
+// 0 for success, followed by outputLength <= outputRoom bytes).
+
+inline constexpr uint32_t kDeviceRequestMagic = 0x5152444B;  // "KDRQ"
+inline constexpr uint32_t kDeviceReplyMagic = 0x5052444B;    // "KDRP"
+inline constexpr uint32_t kMaxDeviceTransfer = 64 * 1024;    // per input and per output
+
+enum class DeviceReplyKind : uint32_t { Final = 0, Progress = 1 };
+
+struct DeviceRequestHeader {
+    uint32_t magic = kDeviceRequestMagic;
+    uint32_t code = 0;
+    uint32_t inputLength = 0;
+    uint32_t outputRoom = 0;
+};
+
+struct DeviceReplyHeader {
+    uint32_t magic = kDeviceReplyMagic;
+    uint32_t kind = 0;
+    uint32_t status = 0;
+    uint32_t outputLength = 0;
+};
+
+static_assert(sizeof(DeviceRequestHeader) == 16 && sizeof(DeviceReplyHeader) == 16);
+
+// The folder of device N (0 for A .. 25 for Z) and its control socket.
+std::string DeviceFolderHost(unsigned deviceNumber);
+std::string DeviceControlSocketHost(unsigned deviceNumber);
+
+enum class VolumeAccess { Read, ReadWrite };
+
+// \\.\X: opened: either a connection to the device's driver, or a folder-backed letter (C:).
+class CVolumeHandle {
+public:
+    CVolumeHandle() = default;
+    CVolumeHandle(const CVolumeHandle&) = delete;
+    CVolumeHandle& operator=(const CVolumeHandle&) = delete;
+    ~CVolumeHandle();
+
+    // Windows error code: 0 when the volume opened; 2 when the letter is free, the folder is
+    // missing, or the device's driver does not answer.
+    uint32_t Open(char16_t letter, VolumeAccess access);
+    bool IsOpen() const;
+    bool IsDevice() const { return fd_ >= 0; }
+
+    // One control request. Returns the driver's Windows error code (0 for success); `returned`
+    // receives the number of output bytes. `progress` receives each progress frame's percent.
+    uint32_t Control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                     uint32_t outputRoom, uint32_t* returned = nullptr,
+                     const std::function<void(uint32_t)>& progress = {});
+    void Close();
+
+private:
+    int fd_ = -1;             // device connection
+    std::string folderHost_;  // folder-backed letter
+};

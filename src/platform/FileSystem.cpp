@@ -1,0 +1,347 @@
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/Volume.h"
+#include "platform/WinError.h"
+#include "platform/WindowsPath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ENOENT means a missing file when the folder exists, a missing path otherwise.
+uint32_t ErrorForPath(int error, const std::string& hostPath) {
+    if (error == ENOENT) {
+        struct stat st;
+        const std::string parent = fs::path(hostPath).parent_path().string();
+        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+        return kErrorFileNotFound;
+    }
+    return WinErrorFromErrno(error);
+}
+
+bool HostStat(std::u16string_view path, struct stat& st) {
+    std::string host;
+    if (WindowsToHost(path, host) != 0) return false;
+    return stat(host.c_str(), &st) == 0;
+}
+
+uint32_t SyncFolderOf(const std::string& hostPath) {
+    const std::string folder = fs::path(hostPath).parent_path().string();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return WinErrorFromErrno(errno);
+    const int rc = fsync(fd);
+    const int error = errno;
+    close(fd);
+    return rc == 0 ? 0 : WinErrorFromErrno(error);
+}
+
+std::string TemporaryName(const std::string& hostPath) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const fs::path p(hostPath);
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    return (p.parent_path() / ("." + p.filename().string() + suffix)).string();
+}
+
+}  // namespace
+
+bool FileExists(std::u16string_view path) {
+    struct stat st;
+    return HostStat(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::u16string_view path) {
+    if (path.size() == 2 || path.size() == 3) {
+        const std::u16string upper = UpperText(path);
+        if (upper[0] < u'A' || upper[0] > u'Z' || upper[1] != u':') return false;
+        if (upper.size() == 3 && upper[2] != u'\\') return false;
+        return VolumeOpens(upper[0]);
+    }
+    std::u16string_view trimmed = path;
+    if (!trimmed.empty() && trimmed.back() == u'\\') trimmed.remove_suffix(1);
+    struct stat st;
+    return HostStat(trimmed, st) && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolderTree(std::u16string_view path) {
+    std::u16string full(path);
+    if (full.empty() || full.back() != u'\\') full += u'\\';
+    if (FolderExists(full)) return false;
+    bool lastCreated = false;
+    bool first = true;
+    for (size_t i = full.find(u'\\'); i != std::u16string::npos; i = full.find(u'\\', i + 1)) {
+        if (first) {  // the drive itself
+            first = false;
+            continue;
+        }
+        std::string host;
+        lastCreated = false;
+        if (WindowsToHost(full.substr(0, i), host) != 0) continue;
+        lastCreated = mkdir(host.c_str(), 0755) == 0;
+    }
+    return lastCreated;
+}
+
+CFileHandle::CFileHandle(CFileHandle&& other) noexcept : fd_(other.fd_), created_(other.created_) {
+    other.fd_ = -1;
+}
+
+CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        created_ = other.created_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+CFileHandle::~CFileHandle() { Close(); }
+
+uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
+                           FileDisposition disposition, uint32_t mode) {
+    std::string host;
+    if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
+    return OpenHost(host, access, disposition, mode);
+}
+
+uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
+                               FileDisposition disposition, uint32_t mode) {
+    Close();
+    created_ = false;
+    int flags = O_CLOEXEC;
+    flags |= access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    switch (disposition) {
+        case FileDisposition::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case FileDisposition::CreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case FileDisposition::OpenExisting:
+            break;
+        case FileDisposition::OpenAlways:
+            flags |= O_CREAT;
+            break;
+    }
+    if (disposition == FileDisposition::OpenAlways) {
+        // Try without O_CREAT first so that we know whether this call created the file.
+        fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
+        if (fd_ < 0 && errno == ENOENT) {
+            fd_ = open(hostPath.c_str(), flags | O_EXCL, mode);
+            created_ = fd_ >= 0;
+            if (fd_ < 0 && errno == EEXIST) fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
+        }
+    } else {
+        fd_ = open(hostPath.c_str(), flags, mode);
+        created_ = fd_ >= 0 && disposition != FileDisposition::OpenExisting;
+    }
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == EEXIST) return kErrorFileExists;
+        return ErrorForPath(error, hostPath);
+    }
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        Close();
+        return kErrorAccessDenied;
+    }
+    // A replaced file keeps the requested permissions, not those of the file it replaced.
+    if (disposition == FileDisposition::CreateAlways) fchmod(fd_, mode);
+    return 0;
+}
+
+uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {
+    done = 0;
+    if (fd_ < 0) return kErrorInvalidHandle;
+    auto* out = static_cast<char*>(buffer);
+    while (done < length) {
+        const ssize_t n = pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WinErrorFromErrno(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, size_t& done) {
+    done = 0;
+    if (fd_ < 0) return kErrorInvalidHandle;
+    const auto* in = static_cast<const char*>(data);
+    while (done < length) {
+        const ssize_t n = pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WinErrorFromErrno(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+uint32_t CFileHandle::Append(const void* data, size_t length) {
+    if (fd_ < 0) return kErrorInvalidHandle;
+    const off_t end = lseek(fd_, 0, SEEK_END);
+    if (end < 0) return WinErrorFromErrno(errno);
+    size_t done = 0;
+    return WriteAt(static_cast<uint64_t>(end), data, length, done);
+}
+
+uint32_t CFileHandle::GetLength(uint64_t& length) {
+    struct stat st;
+    if (fd_ < 0) return kErrorInvalidHandle;
+    if (fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+    length = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+uint32_t CFileHandle::SetLength(uint64_t length) {
+    if (fd_ < 0) return kErrorInvalidHandle;
+    return ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+uint32_t CFileHandle::Flush() {
+    if (fd_ < 0) return kErrorInvalidHandle;
+    return fsync(fd_) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+void CFileHandle::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination) {
+    std::string from, to;
+    if (const uint32_t e = WindowsToHost(source, from)) return e;
+    if (const uint32_t e = WindowsToHost(destination, to)) return e;
+    CFileHandle in;
+    if (const uint32_t e = in.OpenHost(from, FileAccess::Read, FileDisposition::OpenExisting)) {
+        return e;
+    }
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return WinErrorFromErrno(errno);
+    CFileHandle out;
+    if (const uint32_t e = out.OpenHost(to, FileAccess::Write, FileDisposition::CreateNew,
+                                        st.st_mode & 07777)) {
+        return e;
+    }
+    std::vector<char> buffer(1 << 20);
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0, put = 0;
+        if (const uint32_t e = in.ReadAt(offset, buffer.data(), buffer.size(), got)) return e;
+        if (got == 0) break;
+        if (const uint32_t e = out.WriteAt(offset, buffer.data(), got, put)) return e;
+        offset += got;
+    }
+    return 0;
+}
+
+uint32_t RemoveFile(std::u16string_view path) {
+    std::string host;
+    if (const uint32_t e = WindowsToHost(path, host)) return e;
+    return unlink(host.c_str()) == 0 ? 0 : ErrorForPath(errno, host);
+}
+
+uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destination) {
+    std::string from, to;
+    if (const uint32_t e = WindowsToHost(source, from)) return e;
+    if (const uint32_t e = WindowsToHost(destination, to)) return e;
+    if (rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EXDEV) return ErrorForPath(errno, from);
+    // Across file systems: copy beside the destination, then rename into place.
+    std::string bytes;
+    {
+        CFileHandle in;
+        if (const uint32_t e = in.OpenHost(from, FileAccess::Read, FileDisposition::OpenExisting)) {
+            return e;
+        }
+        uint64_t length = 0;
+        in.GetLength(length);
+        bytes.resize(length);
+        size_t got = 0;
+        if (const uint32_t e = in.ReadAt(0, bytes.data(), bytes.size(), got)) return e;
+        bytes.resize(got);
+    }
+    if (const uint32_t e = ReplaceHostFileContent(to, bytes)) return e;
+    return unlink(from.c_str()) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode) {
+    std::string host;
+    if (const uint32_t e = WindowsToHost(path, host)) return e;
+    return ReplaceHostFileContent(host, bytes, mode);
+}
+
+uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
+                                uint32_t mode) {
+    CAtomicFileWriter writer;
+    if (const uint32_t e = writer.Begin(hostPath, mode)) return e;
+    if (const uint32_t e = writer.Write(bytes.data(), bytes.size())) return e;
+    return writer.Commit();
+}
+
+CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
+
+uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
+    Abort();
+    path_ = hostPath;
+    temporary_ = TemporaryName(hostPath);
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0) return ErrorForPath(errno, temporary_);
+    fchmod(fd_, mode);
+    return 0;
+}
+
+uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
+    if (fd_ < 0) return kErrorInvalidHandle;
+    const auto* in = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = write(fd_, in, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WinErrorFromErrno(errno);
+        }
+        in += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+uint32_t CAtomicFileWriter::Commit() {
+    if (fd_ < 0) return kErrorInvalidHandle;
+    if (fsync(fd_) != 0) {
+        const uint32_t e = WinErrorFromErrno(errno);
+        Abort();
+        return e;
+    }
+    close(fd_);
+    fd_ = -1;
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const uint32_t e = ErrorForPath(errno, path_);
+        Abort();
+        return e;
+    }
+    temporary_.clear();
+    return SyncFolderOf(path_);
+}
+
+void CAtomicFileWriter::Abort() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+}

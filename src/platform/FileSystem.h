@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// File-system helpers shared by the catalogue and the dialogs, on Windows paths.
+
+// True when the path names an existing entry that is not a folder.
+bool FileExists(std::u16string_view path);
+
+// "X:" or "X:\" (2 or 3 characters) exists when the volume of X opens; a longer path loses one
+// trailing backslash and exists when it names a folder.
+bool FolderExists(std::u16string_view path);
+
+// Creates every missing folder of the path below its drive. False, creating nothing, when the
+// folder already exists; otherwise whether the deepest folder was created by this call.
+bool CreateFolderTree(std::u16string_view path);
+
+// Windows-style file access: every operation reports a Windows error code, 0 for success.
+enum class FileAccess { Read, ReadWrite, Write };
+enum class FileDisposition {
+    CreateNew,      // fails with 80 when the file exists
+    CreateAlways,   // replaces an existing file
+    OpenExisting,   // fails with 2 when the file is missing
+    OpenAlways,     // opens, or creates when missing
+};
+
+class CFileHandle {
+public:
+    CFileHandle() = default;
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+    CFileHandle(CFileHandle&& other) noexcept;
+    CFileHandle& operator=(CFileHandle&& other) noexcept;
+    ~CFileHandle();
+
+    // mode applies to a file that is created (0600 for files whose content is secret).
+    uint32_t Open(std::u16string_view windowsPath, FileAccess access, FileDisposition disposition,
+                  uint32_t mode = 0644);
+    uint32_t OpenHost(const std::string& hostPath, FileAccess access, FileDisposition disposition,
+                      uint32_t mode = 0644);
+    bool IsOpen() const { return fd_ >= 0; }
+    // True when the last Open created the file.
+    bool Created() const { return created_; }
+
+    uint32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done);
+    uint32_t WriteAt(uint64_t offset, const void* data, size_t length, size_t& done);
+    // Appends at the end of the file, repeating for any unwritten remainder.
+    uint32_t Append(const void* data, size_t length);
+    uint32_t GetLength(uint64_t& length);
+    uint32_t SetLength(uint64_t length);
+    uint32_t Flush();
+    void Close();
+
+private:
+    int fd_ = -1;
+    bool created_ = false;
+};
+
+// Copies a file, failing with 80 when the destination exists; the permission bits are kept.
+uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination);
+uint32_t RemoveFile(std::u16string_view path);
+// Moves a file, replacing the destination when it exists.
+uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destination);
+
+// Replaces a file's content atomically: a temporary file in the same folder is written, flushed
+// and renamed over the file, then the folder is flushed. A crash leaves the old or the new file.
+uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode = 0644);
+uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
+                                uint32_t mode = 0644);
+
+// Streams into a temporary file beside the destination and puts it in place only when Commit
+// succeeds; a writer that is destroyed without Commit leaves nothing behind.
+class CAtomicFileWriter {
+public:
+    CAtomicFileWriter() = default;
+    CAtomicFileWriter(const CAtomicFileWriter&) = delete;
+    CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
+    ~CAtomicFileWriter();
+
+    uint32_t Begin(const std::string& hostPath, uint32_t mode = 0644);
+    uint32_t Write(const void* data, size_t length);
+    uint32_t Commit();
+    void Abort();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every message the system shows goes through here, so that code below the GUI can show boxes
+// without knowing the toolkit. The GUI installs the real boxes; tests install a recorder.
+
+// Style bits in the platform's message-box convention.
+inline constexpr uint32_t kMbOk = 0x0;
+inline constexpr uint32_t kMbYesNo = 0x4;
+inline constexpr uint32_t kMbIconError = 0x10;
+inline constexpr uint32_t kMbIconQuestion = 0x20;
+inline constexpr uint32_t kMbIconInformation = 0x40;
+
+// Results.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+// Set in the result when the count-down pressed the default button.
+inline constexpr uint32_t kCountdownResultBit = 0x80000000u;
+
+// The product title shown in captions.
+inline constexpr const char16_t* kProductTitle = u"Morvane保险箱 V1.2";
+
+// An owning window, opaque below the GUI (a QWidget* there).
+using MessageBoxOwner = void*;
+
+struct XMessageBoxParams {
+    uint32_t countdownSeconds = 0;  // 0: never; above 999 becomes 10
+};
+
+enum class MessageBoxKind {
+    Extended,  // the system's own box
+    Plain,     // the platform's plain message box
+};
+
+struct MessageBoxRequest {
+    MessageBoxKind kind = MessageBoxKind::Extended;
+    MessageBoxOwner owner = nullptr;
+    std::u16string text;
+    std::u16string caption;
+    uint32_t style = 0;
+    uint32_t countdownSeconds = 0;
+};
+
+class IMessageBoxHandler {
+public:
+    virtual ~IMessageBoxHandler() = default;
+    // Blocks until the box has closed; returns the pressed button's result.
+    virtual int Show(const MessageBoxRequest& request) = 0;
+};
+
+// Installs the handler (nullptr: none) and returns the previous one. Without a handler a box is
+// written to the debugger output and answered with kIdCancel at once, so nothing blocks.
+IMessageBoxHandler* SetMessageBoxHandler(IMessageBoxHandler* handler);
+
+int XMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_view caption,
+                uint32_t style, const XMessageBoxParams* params = nullptr);
+int PlainMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_view caption,
+                    uint32_t style);

@@ -1,0 +1,39 @@
+#include "platform/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+
+CNamedMutex::~CNamedMutex() { Close(); }
+
+CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
+    Close();
+    std::string fileName = Utf8FromText(name);
+    for (auto& c : fileName) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    const std::filesystem::path folder = PrefixFolder() / "locks";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = (folder / fileName).string();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Result::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
+    }
+    fd_ = fd;
+    return Result::Created;
+}
+
+void CNamedMutex::Close() {
+    if (fd_ >= 0) close(fd_);  // closing drops the lock
+    fd_ = -1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+// A named mutex that only marks existence: a lock file below <prefix>/locks held with flock for
+// the life of the object. The descriptor is closed on exec, so no child inherits it.
+class CNamedMutex {
+public:
+    enum class Result { Created, AlreadyExists, Failed };
+
+    CNamedMutex() = default;
+    CNamedMutex(const CNamedMutex&) = delete;
+    CNamedMutex& operator=(const CNamedMutex&) = delete;
+    ~CNamedMutex();
+
+    Result Create(std::u16string_view name);
+    void Close();
+    bool IsHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

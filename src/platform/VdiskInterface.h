@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The virtual-disk driver's control interface, in one place for the manager and the driver
+// stand-in: device names, control codes, and the byte layout of the open request and the query
+// reply (little-endian, travelling unchanged on the device protocol).
+
+inline constexpr const char16_t* kDeviceNameFormat = u"\\Device\\tessdrv\\tessdrv%u";
+inline constexpr unsigned kDeviceCount = 26;  // tessdrv0 (A) to tessdrv25 (Z)
+
+// The driver's own codes (buffered, device type 0x8000).
+inline constexpr uint32_t IOCTL_VDISK_OPEN_FILE = 0x8000E000;
+inline constexpr uint32_t IOCTL_VDISK_CLOSE_FILE = 0x8000E004;
+inline constexpr uint32_t IOCTL_VDISK_QUERY_FILE = 0x80006008;
+
+// Standard volume and disk controls sent to the same volume.
+inline constexpr uint32_t FSCTL_LOCK_VOLUME = 0x00090018;
+inline constexpr uint32_t FSCTL_UNLOCK_VOLUME = 0x0009001C;
+inline constexpr uint32_t FSCTL_DISMOUNT_VOLUME = 0x00090020;
+inline constexpr uint32_t IOCTL_DISK_GET_PARTITION_INFO = 0x00074004;
+
+// Codes 0x80010000 to 0x8001FFFF are the stand-in's private requests (the formatter's sector
+// pass, mounting a freshly formatted volume, ...). The manager never sends them.
+inline constexpr uint32_t kPrivateCodeFirst = 0x80010000;
+inline constexpr uint32_t kPrivateCodeLast = 0x8001FFFF;
+
+// VDISK_OPEN_FILE_INFO; the query returns the same layout.
+inline constexpr size_t kKeyFieldSize = 32;
+inline constexpr size_t kOpenInfoKeyTagOffset = 0;
+inline constexpr size_t kOpenInfoPasswordOffset = 32;
+inline constexpr size_t kOpenInfoSizeOffset = 64;         // uint64 container size in bytes
+inline constexpr size_t kOpenInfoNameLengthOffset = 74;   // uint16 name length, NUL not counted
+inline constexpr size_t kOpenInfoNameOffset = 76;         // "\??\" + ANSI path + NUL
+inline constexpr size_t kOpenInfoFixedLength = 79;        // input length = name length + 79
+inline constexpr const char* kNtNamePrefix = "\\??\\";
+
+inline constexpr size_t kQueryReplySize = 340;
+// A reply of this many bytes or fewer means that nothing is attached.
+inline constexpr size_t kQueryNothingAttached = 79;
+// The longest name a query reply can carry with its terminator.
+inline constexpr size_t kMaxAttachedNameLength = kQueryReplySize - kOpenInfoNameOffset - 1;
+
+// PARTITION_INFORMATION: 32 bytes, the partition type at 24.
+inline constexpr size_t kPartitionInfoSize = 32;
+inline constexpr size_t kPartitionTypeOffset = 24;
+inline constexpr uint8_t kPartitionTypeNtfs = 0x07;
+inline constexpr uint8_t kPartitionTypeLinux = 0x83;
