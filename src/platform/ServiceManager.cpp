@@ -347,6 +347,7 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
 // Waits for READY=1, the service's exit, or the time-out.
 uint32_t AwaitReadiness(CNotifySocket& socket, pid_t servicePid) {
     const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, servicePid, 0));
+    if (pidFd < 0 && errno == ESRCH) return kErrorProcessAborted;  // gone already
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(g_startTimeoutMs.load());
     uint32_t result = kErrorServiceRequestTimeout;
@@ -355,7 +356,10 @@ uint32_t AwaitReadiness(CNotifySocket& socket, pid_t servicePid) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd fds[2] = {{socket.Fd(), POLLIN, 0}, {pidFd, POLLIN, 0}};
-        const int n = poll(fds, pidFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        // Without a pidfd the service's exit is noticed by probing it every 50 ms.
+        const int wait = pidFd >= 0 ? static_cast<int>(left.count())
+                                    : static_cast<int>(std::min<int64_t>(left.count(), 50));
+        const int n = poll(fds, pidFd >= 0 ? 2 : 1, wait);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result = WinErrorFromErrno(errno);
