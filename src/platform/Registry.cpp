@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -43,11 +44,19 @@ namespace {
 RegistryKeyObject g_localMachine{kKeyMagic, true, {}, {}, KEY_ALL_ACCESS};
 
 fs::path StoreFolder() { return PrefixFolder() / "registry"; }
+std::string KeyFileName(std::u16string_view name);
+std::vector<std::u16string_view> SplitKeyPath(std::u16string_view path);
 
 fs::path LocalMachineFolder() {
     const fs::path folder = StoreFolder() / "HKEY_LOCAL_MACHINE";
-    std::error_code ec;
-    fs::create_directories(folder, ec);  // a failure shows up at the first access below it
+    // Every machine has SOFTWARE and the Run key; callers open them without creating them.
+    static std::once_flag once;
+    std::call_once(once, [&folder] {
+        fs::path key = folder;
+        for (const auto part : SplitKeyPath(kRunKeyPath)) key /= KeyFileName(part);
+        std::error_code ec;
+        fs::create_directories(key, ec);  // a failure shows up at the first access below it
+    });
     return folder;
 }
 
