@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -115,6 +118,26 @@ bool IsLockHeld(const fs::path& lockPath) {
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // drops the lock if this probe took it
     return held;
+}
+
+// The process that holds a file's flock, from the kernel's lock table; -1 when none does.
+pid_t FindLockHolder(const fs::path& lockPath) {
+    struct stat st;
+    if (stat(lockPath.c_str(), &st) != 0) return -1;
+    char id[64];
+    snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, file;
+        fields >> number >> kind;
+        if (kind != "FLOCK") continue;  // waiters ("->") and other lock kinds
+        fields >> mode >> access >> pid >> file;
+        if (file == id) return static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    }
+    return -1;
 }
 
 std::string SerialiseConfig(const ServiceConfig& config) {
@@ -496,17 +519,13 @@ uint32_t StopService(SC_HANDLE service) {
     if ((service->access & SERVICE_STOP) == 0) return kErrorAccessDenied;
     const fs::path lockPath = ServiceFile(service->name, ".lock");
     if (!IsLockHeld(lockPath)) return kErrorServiceNotActive;
-    std::string text;
-    {
-        const fs::path pidFile = ServiceFile(service->name, ".pid");
-        const int fd = open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return WinErrorFromErrno(errno);
-        char buffer[32];
-        const ssize_t n = read(fd, buffer, sizeof buffer - 1);
-        close(fd);
-        if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+    // The kernel's lock table names the holder; the pid recorded at the start is only the
+    // fallback, as it may have been reused by another process since.
+    pid_t pid = FindLockHolder(lockPath);
+    if (pid <= 0) {
+        std::ifstream pidFile(ServiceFile(service->name, ".pid"));
+        pidFile >> pid;
     }
-    const pid_t pid = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
     if (pid <= 1) return kErrorInvalidParameter;
     kill(pid, SIGTERM);
     if (!WaitLockFree(lockPath, kStopWait)) {

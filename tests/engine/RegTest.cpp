@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +140,31 @@ TEST_F(RegTest, OpeningFailuresNameTheirStep) {
     EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
     software.CreateOrOpenKey(u"FRESH\\deeper", &disposition);
     EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
+}
+
+// The autostart switch's path: the Run key exists on a fresh machine and opens without being
+// created; the value written through CReg becomes an autostart entry and goes with it.
+TEST_F(RegTest, AutostartOnThenOffThroughTheRunKey) {
+    const std::filesystem::path entry =
+        std::filesystem::path(std::getenv("KESTROVA_AUTOSTART_DIR")) / "QelKestrova.desktop";
+    const std::string cDrive = std::getenv("KESTROVA_C_DRIVE");
+    {
+        CReg run(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                 KEY_ALL_ACCESS);
+        run.SetValue(u"QelKestrova", u"\"C:\\Program Files\\Qel Kestrova\\kestrova\" /silent", REG_SZ);
+    }
+    std::ifstream in(entry);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(std::string::npos,
+              text.str().find("\nExec=\"" + cDrive + "/Program Files/Qel Kestrova/kestrova\" /silent\n"))
+        << text.str();
+    {
+        CReg run(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                 KEY_ALL_ACCESS);
+        run.DeleteValue(u"QelKestrova");
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 // A counted key that records what happens to it.

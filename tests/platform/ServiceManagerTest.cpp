@@ -101,6 +101,8 @@ TEST_F(ServiceManagerTest, StartRunsTheProgramDetachedUntilStopped) {
     EXPECT_EQ(kErrorServiceAlreadyRunning, StartService(again));
     CloseServiceHandle(again);
 
+    // The stop signals the lock's holder, not whatever pid was last recorded.
+    std::ofstream(PrefixFolder() / "services" / "testsvc.pid") << "999999\n";
     ASSERT_EQ(0u, StopService(service_));
     EXPECT_FALSE(Running());
     EXPECT_EQ(kErrorServiceNotActive, StopService(service_));
