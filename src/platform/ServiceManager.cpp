@@ -367,39 +367,58 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
     return 0;
 }
 
+// A handle on one process: signals reach that process, never a later one that reuses its pid.
+class CProcessHandle {
+public:
+    explicit CProcessHandle(pid_t pid) : pid_(pid) {
+        fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        gone_ = fd_ < 0 && errno == ESRCH;
+    }
+    ~CProcessHandle() {
+        if (fd_ >= 0) close(fd_);
+    }
+    CProcessHandle(const CProcessHandle&) = delete;
+    CProcessHandle& operator=(const CProcessHandle&) = delete;
+
+    int Fd() const { return fd_; }
+    bool Gone() const { return gone_ || (fd_ < 0 && kill(pid_, 0) != 0); }
+    void Signal(int signal) {
+        if (fd_ >= 0) {
+            syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0);
+        } else if (!gone_) {
+            kill(pid_, signal);  // kernels without pidfd: the pid was alive a moment ago
+        }
+    }
+
+private:
+    pid_t pid_;
+    int fd_ = -1;
+    bool gone_ = false;
+};
+
 // Waits for READY=1, the service's exit, or the time-out.
-uint32_t AwaitReadiness(CNotifySocket& socket, pid_t servicePid) {
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, servicePid, 0));
-    if (pidFd < 0 && errno == ESRCH) return kErrorProcessAborted;  // gone already
+uint32_t AwaitReadiness(CNotifySocket& socket, CProcessHandle& process) {
+    if (process.Gone()) return kErrorProcessAborted;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(g_startTimeoutMs.load());
-    uint32_t result = kErrorServiceRequestTimeout;
+    const bool watchExit = process.Fd() >= 0;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fds[2] = {{socket.Fd(), POLLIN, 0}, {pidFd, POLLIN, 0}};
+        if (left.count() <= 0) return kErrorServiceRequestTimeout;
+        pollfd fds[2] = {{socket.Fd(), POLLIN, 0}, {process.Fd(), POLLIN, 0}};
         // Without a pidfd the service's exit is noticed by probing it every 50 ms.
-        const int wait = pidFd >= 0 ? static_cast<int>(left.count())
-                                    : static_cast<int>(std::min<int64_t>(left.count(), 50));
-        const int n = poll(fds, pidFd >= 0 ? 2 : 1, wait);
+        const int wait = watchExit ? static_cast<int>(left.count())
+                                   : static_cast<int>(std::min<int64_t>(left.count(), 50));
+        const int n = poll(fds, watchExit ? 2 : 1, wait);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = WinErrorFromErrno(errno);
-            break;
-        }
-        if (n > 0 && (fds[0].revents & POLLIN) && socket.DrainReady()) {
-            result = 0;
-            break;
-        }
+        if (n < 0) return WinErrorFromErrno(errno);
+        if (n > 0 && (fds[0].revents & POLLIN) && socket.DrainReady()) return 0;
         // An exited service is not ready, whatever it said before.
-        if ((pidFd >= 0 && (fds[1].revents & POLLIN)) || (pidFd < 0 && kill(servicePid, 0) != 0)) {
-            result = kErrorProcessAborted;
-            break;
+        if (watchExit ? (fds[1].revents & POLLIN) != 0 : process.Gone()) {
+            return kErrorProcessAborted;
         }
     }
-    if (pidFd >= 0) close(pidFd);
-    return result;
 }
 
 bool WaitLockFree(const fs::path& lockPath, std::chrono::steady_clock::duration wait) {
@@ -501,11 +520,12 @@ uint32_t StartService(SC_HANDLE service) {
     if (const uint32_t e = Spawn(program, ServiceEnvironment(notify.Path(), lockPath), servicePid)) {
         return e;
     }
-    uint32_t result = AwaitReadiness(notify, servicePid);
+    CProcessHandle process(servicePid);
+    uint32_t result = AwaitReadiness(notify, process);
     // A service that said it was ready without holding its lock would be started twice later.
     if (result == 0 && !IsLockHeld(lockPath)) result = kErrorProcessAborted;
     if (result != 0) {
-        kill(servicePid, SIGKILL);
+        process.Signal(SIGKILL);
         return result;
     }
     // Kept only so that a stop knows whom to signal; whether it runs is judged by the lock.
@@ -527,9 +547,10 @@ uint32_t StopService(SC_HANDLE service) {
         pidFile >> pid;
     }
     if (pid <= 1) return kErrorInvalidParameter;
-    kill(pid, SIGTERM);
+    CProcessHandle process(pid);
+    process.Signal(SIGTERM);
     if (!WaitLockFree(lockPath, kStopWait)) {
-        kill(pid, SIGKILL);
+        process.Signal(SIGKILL);
         if (!WaitLockFree(lockPath, kKillWait)) return kErrorServiceRequestTimeout;
     }
     unlink(ServiceFile(service->name, ".pid").c_str());
