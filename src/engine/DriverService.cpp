@@ -58,7 +58,8 @@ bool InstallDriverService() {
     config.binaryPathName = destination;
     SC_HANDLE service = nullptr;
     uint32_t e = CreateService(manager, config, SERVICE_START | SERVICE_STOP, &service);
-    if (e == kErrorServiceExists) e = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS, &service);
+    if (e == kErrorServiceExists)
+        e = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS, &service);
     if (e != 0) {
         ReportFailure(kServiceFailureLine, u"无法创建或打开驱动服务! ErrCode=0x%08X(%s)",
                       u"无法创建或打开驱动服务!\nErrCode=0x%08X(%s)", e);

@@ -43,7 +43,9 @@ CReg& CReg::operator=(const CReg& other) {
     return *this;
 }
 
-CReg::~CReg() { Release(); }
+CReg::~CReg() {
+    Release();
+}
 
 void CReg::Release() {
     if (m_pKey == nullptr) return;

@@ -25,8 +25,9 @@ constexpr uint32_t kKeyMagic = 0x4B455931;  // "KEY1": tells a live handle from 
 constexpr char kValueFileMagic[4] = {'K', 'R', 'V', '1'};
 constexpr size_t kValueHeaderSize = 12;  // magic, type, name length in UTF-16 units
 constexpr uint32_t kErrorBadDatabase = 1009;
-constexpr uint32_t kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | KEY_DELETE |
-                                  0x00040000 /* WRITE_DAC */ | 0x00080000 /* WRITE_OWNER */;
+constexpr uint32_t kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK |
+                                  KEY_DELETE | 0x00040000 /* WRITE_DAC */ |
+                                  0x00080000 /* WRITE_OWNER */;
 constexpr std::u16string_view kRunKeyPath = u"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN";
 
 }  // namespace
@@ -34,8 +35,8 @@ constexpr std::u16string_view kRunKeyPath = u"SOFTWARE\\MICROSOFT\\WINDOWS\\CURR
 struct RegistryKeyObject {
     uint32_t magic = kKeyMagic;
     bool isRoot = false;
-    fs::path folder;       // empty for the root, which is found below the prefix when used
-    std::u16string path;   // from the root, upper-case, components joined by '\'
+    fs::path folder;      // empty for the root, which is found below the prefix when used
+    std::u16string path;  // from the root, upper-case, components joined by '\'
     uint32_t access = 0;
 };
 
@@ -43,26 +44,9 @@ namespace {
 
 RegistryKeyObject g_localMachine{kKeyMagic, true, {}, {}, KEY_ALL_ACCESS};
 
-fs::path StoreFolder() { return PrefixFolder() / "registry"; }
-std::string KeyFileName(std::u16string_view name);
-std::vector<std::u16string_view> SplitKeyPath(std::u16string_view path);
-
-fs::path LocalMachineFolder() {
-    const fs::path folder = StoreFolder() / "HKEY_LOCAL_MACHINE";
-    // Every machine has SOFTWARE and the Run key; callers open them without creating them.
-    static std::once_flag once;
-    std::call_once(once, [&folder] {
-        fs::path key = folder;
-        for (const auto part : SplitKeyPath(kRunKeyPath)) key /= KeyFileName(part);
-        std::error_code ec;
-        fs::create_directories(key, ec);  // a failure shows up at the first access below it
-    });
-    return folder;
+fs::path StoreFolder() {
+    return PrefixFolder() / "registry";
 }
-
-bool IsValidKey(HKEY key) { return key != nullptr && key->magic == kKeyMagic; }
-
-fs::path KeyFolder(HKEY key) { return key->isRoot ? LocalMachineFolder() : key->folder; }
 
 // The fixed encoding of names: upper-cased (names compare without case), then every byte of the
 // UTF-8 form other than A-Z, 0-9, '_' and '-' as %XX. So any character, '/' and '.' included,
@@ -82,8 +66,12 @@ std::string EncodeName(std::u16string_view name) {
     return out;
 }
 
-std::string KeyFileName(std::u16string_view name) { return "k." + EncodeName(name); }
-std::string ValueFileName(std::u16string_view name) { return "v." + EncodeName(name); }
+std::string KeyFileName(std::u16string_view name) {
+    return "k." + EncodeName(name);
+}
+std::string ValueFileName(std::u16string_view name) {
+    return "v." + EncodeName(name);
+}
 
 std::vector<std::u16string_view> SplitKeyPath(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
@@ -101,6 +89,27 @@ std::u16string JoinKeyPath(std::u16string_view base, std::u16string_view part) {
     if (!joined.empty()) joined += u'\\';
     joined += UpperText(part);
     return joined;
+}
+
+fs::path LocalMachineFolder() {
+    const fs::path folder = StoreFolder() / "HKEY_LOCAL_MACHINE";
+    // Every machine has SOFTWARE and the Run key; callers open them without creating them.
+    static std::once_flag once;
+    std::call_once(once, [&folder] {
+        fs::path key = folder;
+        for (const auto part : SplitKeyPath(kRunKeyPath)) key /= KeyFileName(part);
+        std::error_code ec;
+        fs::create_directories(key, ec);  // a failure shows up at the first access below it
+    });
+    return folder;
+}
+
+bool IsValidKey(HKEY key) {
+    return key != nullptr && key->magic == kKeyMagic;
+}
+
+fs::path KeyFolder(HKEY key) {
+    return key->isRoot ? LocalMachineFolder() : key->folder;
 }
 
 bool IsFolder(const fs::path& path) {
@@ -217,7 +226,9 @@ std::string SerialiseValue(const ValueRecord& record) {
 
 // ---- autostart mirror ---------------------------------------------------------------------
 
-bool IsRunKey(HKEY key) { return !key->isRoot && key->path == kRunKeyPath; }
+bool IsRunKey(HKEY key) {
+    return !key->isRoot && key->path == kRunKeyPath;
+}
 
 // The entry's file name keeps the value's name where it is a plain file name; '/', '%', control
 // characters and a leading '.' become %XX so that every name gives one visible file.
@@ -298,11 +309,20 @@ std::string EscapeStringValue(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -346,8 +366,8 @@ uint32_t MirrorValue(const std::u16string& valueName, const ValueRecord* value) 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return WinErrorFromErrno(ec.value());
-    return ReplaceHostFileContent((folder / EntryFileName(valueName)).string(), DesktopEntry(*value),
-                                  0644);
+    return ReplaceHostFileContent((folder / EntryFileName(valueName)).string(),
+                                  DesktopEntry(*value), 0644);
 }
 
 // ---- key resolution -----------------------------------------------------------------------

@@ -55,7 +55,9 @@ struct ServiceHandleObject {
 
 namespace {
 
-fs::path ServicesFolder() { return PrefixFolder() / "services"; }
+fs::path ServicesFolder() {
+    return PrefixFolder() / "services";
+}
 
 bool IsPrivileged() {
     {
@@ -170,12 +172,18 @@ uint32_t ReadConfig(const std::string& base, ServiceConfig& config) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
         const std::string value = line.substr(eq + 1);
-        if (key == "ServiceName") config.serviceName = TextFromUtf8(value);
-        else if (key == "DisplayName") config.displayName = TextFromUtf8(value);
-        else if (key == "Type") config.serviceType = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (key == "Start") config.startType = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (key == "ErrorControl") config.errorControl = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (key == "ImagePath") config.binaryPathName = TextFromUtf8(value);
+        if (key == "ServiceName")
+            config.serviceName = TextFromUtf8(value);
+        else if (key == "DisplayName")
+            config.displayName = TextFromUtf8(value);
+        else if (key == "Type")
+            config.serviceType = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "Start")
+            config.startType = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "ErrorControl")
+            config.errorControl = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "ImagePath")
+            config.binaryPathName = TextFromUtf8(value);
     }
     return 0;
 }
@@ -191,9 +199,12 @@ SC_HANDLE NewHandle(bool manager, uint32_t access, std::string name) {
 uint32_t ErrorFromExecErrno(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return kErrorFileNotFound;
-        case ENOEXEC: return kErrorBadExeFormat;
-        default: return WinErrorFromErrno(error);
+        case ENOTDIR:
+            return kErrorFileNotFound;
+        case ENOEXEC:
+            return kErrorBadExeFormat;
+        default:
+            return WinErrorFromErrno(error);
     }
 }
 
@@ -261,7 +272,8 @@ private:
 };
 
 // The environment of a service: the caller's, with the three protocol variables set.
-std::vector<std::string> ServiceEnvironment(const std::string& notifyPath, const fs::path& lockPath) {
+std::vector<std::string> ServiceEnvironment(const std::string& notifyPath,
+                                            const fs::path& lockPath) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
@@ -399,8 +411,8 @@ private:
 // Waits for READY=1, the service's exit, or the time-out.
 uint32_t AwaitReadiness(CNotifySocket& socket, CProcessHandle& process) {
     if (process.Gone()) return kErrorProcessAborted;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(g_startTimeoutMs.load());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_startTimeoutMs.load());
     const bool watchExit = process.Fd() >= 0;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -510,14 +522,16 @@ uint32_t StartService(SC_HANDLE service) {
     if (WindowsToHost(config.binaryPathName, program) != 0) return kErrorFileNotFound;
     struct stat st;
     if (stat(program.c_str(), &st) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kErrorFileNotFound : WinErrorFromErrno(errno);
+        return (errno == ENOENT || errno == ENOTDIR) ? kErrorFileNotFound
+                                                     : WinErrorFromErrno(errno);
     }
     if (!S_ISREG(st.st_mode)) return kErrorBadExeFormat;
 
     CNotifySocket notify;
     if (const uint32_t e = notify.Open(ServiceFile(service->name, ".notify"))) return e;
     pid_t servicePid = -1;
-    if (const uint32_t e = Spawn(program, ServiceEnvironment(notify.Path(), lockPath), servicePid)) {
+    if (const uint32_t e =
+            Spawn(program, ServiceEnvironment(notify.Path(), lockPath), servicePid)) {
         return e;
     }
     CProcessHandle process(servicePid);

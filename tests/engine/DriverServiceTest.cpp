@@ -135,11 +135,11 @@ TEST_F(DriverServiceTest, NoManagerAccessIsLoggedAndShown) {
 
     const auto lines = LogLinesOf(u"Kestrova.cpp");
     ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::u16string::npos,
-              lines[0].find(u"\t\"ERROR\"\t"))
-        << Utf8FromText(lines[0]);
-    EXPECT_NE(std::u16string::npos,
-              lines[0].find(u"\t\"Kestrova.cpp\"\t156\t\"无法打开驱动数据库! ErrCode=0x00000005(拒绝访问。)\"\r\n"))
+    EXPECT_NE(std::u16string::npos, lines[0].find(u"\t\"ERROR\"\t")) << Utf8FromText(lines[0]);
+    EXPECT_NE(
+        std::u16string::npos,
+        lines[0].find(
+            u"\t\"Kestrova.cpp\"\t156\t\"无法打开驱动数据库! ErrCode=0x00000005(拒绝访问。)\"\r\n"))
         << Utf8FromText(lines[0]);
 }
 
@@ -155,7 +155,8 @@ TEST_F(DriverServiceTest, ServiceThatCannotBeCreatedIsLoggedAndShown) {
     const auto lines = LogLinesOf(u"Kestrova.cpp");
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::u16string::npos,
-              lines[0].find(u"\t\"Kestrova.cpp\"\t145\t\"无法创建或打开驱动服务! ErrCode=0x00000005(拒绝访问。)\"\r\n"))
+              lines[0].find(u"\t\"Kestrova.cpp\"\t145\t\"无法创建或打开驱动服务! "
+                            u"ErrCode=0x00000005(拒绝访问。)\"\r\n"))
         << Utf8FromText(lines[0]);
 }
 

@@ -151,13 +151,15 @@ TEST_F(RegTest, AutostartOnThenOffThroughTheRunKey) {
     {
         CReg run(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
                  KEY_ALL_ACCESS);
-        run.SetValue(u"QelKestrova", u"\"C:\\Program Files\\Qel Kestrova\\kestrova\" /silent", REG_SZ);
+        run.SetValue(u"QelKestrova", u"\"C:\\Program Files\\Qel Kestrova\\kestrova\" /silent",
+                     REG_SZ);
     }
     std::ifstream in(entry);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(std::string::npos,
-              text.str().find("\nExec=\"" + cDrive + "/Program Files/Qel Kestrova/kestrova\" /silent\n"))
+    EXPECT_NE(
+        std::string::npos,
+        text.str().find("\nExec=\"" + cDrive + "/Program Files/Qel Kestrova/kestrova\" /silent\n"))
         << text.str();
     {
         CReg run(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",

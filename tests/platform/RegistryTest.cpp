@@ -135,8 +135,8 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndRawData) {
 
 TEST_F(RegistryTest, NamesOfAnyCharacterStayApart) {
     HKEY key = Create(u"SOFTWARE\\a/b\\..\\.");
-    const std::vector<std::u16string> names = {u"a/b", u"a%2Fb", u"..", u".", u"", u"保险箱",
-                                               u"a b", u"k.x", u"v.x"};
+    const std::vector<std::u16string> names = {u"a/b",    u"a%2Fb", u"..",  u".",  u"",
+                                               u"保险箱", u"a b",   u"k.x", u"v.x"};
     for (size_t i = 0; i < names.size(); ++i) {
         const uint32_t v = static_cast<uint32_t>(i);
         ASSERT_EQ(0u, RegSetValueEx(key, names[i], REG_DWORD, &v, 4));
@@ -227,8 +227,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
             }
             for (int i = 0; i < kValuesEach; ++i) {
                 const uint32_t v = static_cast<uint32_t>(w * 1000 + i);
-                const std::u16string name = TextFromUtf8("w" + std::to_string(w) + "_" +
-                                                         std::to_string(i));
+                const std::u16string name =
+                    TextFromUtf8("w" + std::to_string(w) + "_" + std::to_string(i));
                 if (RegSetValueEx(key, name, REG_DWORD, &v, 4) != 0) _exit(2);
                 if (RegSetValueEx(key, u"Shared", REG_DWORD, &v, 4) != 0) _exit(3);
                 // Keys created side by side from both writers.
@@ -254,8 +254,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kValuesEach; ++i) {
             uint32_t v = 0, size = 4, type = 0;
-            const std::u16string name = TextFromUtf8("w" + std::to_string(w) + "_" +
-                                                     std::to_string(i));
+            const std::u16string name =
+                TextFromUtf8("w" + std::to_string(w) + "_" + std::to_string(i));
             ASSERT_EQ(0u, RegQueryValueEx(key, name, &type, &v, &size));
             EXPECT_EQ(static_cast<uint32_t>(w * 1000 + i), v);
         }
@@ -279,8 +279,8 @@ TEST_F(RegistryTest, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_NE(std::string::npos, text.find("[Desktop Entry]\n"));
     EXPECT_NE(std::string::npos, text.find("\nType=Application\n"));
     EXPECT_NE(std::string::npos, text.find("\nName=QelKestrova\n"));
-    EXPECT_NE(std::string::npos,
-              text.find("\nExec=\"" + cDrive + "/Program Files/Qel Kestrova/kestrova.exe\" /silent\n"))
+    EXPECT_NE(std::string::npos, text.find("\nExec=\"" + cDrive +
+                                           "/Program Files/Qel Kestrova/kestrova.exe\" /silent\n"))
         << text;
 
     // Written again in another case: still the one value and the one entry.

@@ -129,9 +129,11 @@ TEST_F(ServiceManagerTest, DatabaseErrors) {
     config.serviceName = u"TestSvc";
     config.binaryPathName = HostToWindows(program_.string());
     EXPECT_EQ(kErrorServiceExists, CreateService(manager_, config, SERVICE_ALL_ACCESS, &other));
-    EXPECT_EQ(kErrorServiceDoesNotExist, OpenService(manager_, u"nosuch", SERVICE_ALL_ACCESS, &other));
+    EXPECT_EQ(kErrorServiceDoesNotExist,
+              OpenService(manager_, u"nosuch", SERVICE_ALL_ACCESS, &other));
     config.serviceName = u"bad/name";
-    EXPECT_EQ(kErrorInvalidServiceName, CreateService(manager_, config, SERVICE_ALL_ACCESS, &other));
+    EXPECT_EQ(kErrorInvalidServiceName,
+              CreateService(manager_, config, SERVICE_ALL_ACCESS, &other));
 
     ASSERT_EQ(0u, OpenService(manager_, kServiceName, SERVICE_STOP, &other));
     EXPECT_EQ(kErrorAccessDenied, StartService(other));
@@ -141,7 +143,8 @@ TEST_F(ServiceManagerTest, DatabaseErrors) {
     EXPECT_EQ(kErrorBadNetPath, OpenSCManager(u"\\\\server", SC_MANAGER_ALL_ACCESS, &remote));
 
     ASSERT_EQ(0u, DeleteService(service_));
-    EXPECT_EQ(kErrorServiceDoesNotExist, OpenService(manager_, kServiceName, SERVICE_ALL_ACCESS, &other));
+    EXPECT_EQ(kErrorServiceDoesNotExist,
+              OpenService(manager_, kServiceName, SERVICE_ALL_ACCESS, &other));
 }
 
 // A missing program is "file not found" also when its folder is missing: callers count "path
@@ -172,7 +175,8 @@ TEST_F(ServiceManagerTest, ProgramThatBreaksTheProtocolFailsToStart) {
         setenv("KESTROVA_TEST_SERVICE_MODE", c.mode, 1);
         EXPECT_EQ(c.error, StartService(service_)) << c.mode;
         // A program that failed to start is not left holding the lock.
-        for (int i = 0; i < 100 && Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 100 && Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Running()) << c.mode;
     }
 }

@@ -20,7 +20,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-void OnTerm(int) { g_stop = 1; }
+void OnTerm(int) {
+    g_stop = 1;
+}
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -79,7 +81,8 @@ int main() {
     if (!report.empty()) WriteReport(report);
     if (mode == "exit") return 3;
     if (mode != "nolock") {
-        const int lock = open(Env("KESTROVA_SERVICE_LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int lock =
+            open(Env("KESTROVA_SERVICE_LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) return 4;
     }
     if (mode != "silent" && !SayReady()) return 5;
