@@ -233,31 +233,38 @@ TEST_F(HttpClientTest, StatusAndLengthAsTheResponseGivesThem) {
 TEST_F(HttpClientTest, ReadAllStaysInsideItsBufferAndFailsOnWrongLengths) {
     struct Case {
         const char* name;
-        std::string reply;
+        RawReply reply;
         size_t room;
         bool ok;
         std::string received;
     };
     const std::string head = "HTTP/1.0 200 OK\r\n";
     const Case cases[] = {
-        {"whole", head + "Content-Length: 4\r\n\r\n1310", 5, true, "1310"},
-        {"longer than announced", head + "Content-Length: 4\r\n\r\n13101310", 5, false, "1310"},
-        {"shorter than announced", head + "Content-Length: 8\r\n\r\n1310", 9, false, "1310"},
-        {"no length, fits", head + "\r\n131", 4, true, "131"},
-        {"no length, runs past", head + "\r\n1310131013", 4, false, "1310"},
-        {"announced more than the buffer", head + "Content-Length: 10\r\n\r\n1310131013", 4,
+        {"whole", {head + "Content-Length: 4\r\n\r\n1310"}, 5, true, "1310"},
+        {"longer than announced", {head + "Content-Length: 4\r\n\r\n13101310"}, 5, false, "1310"},
+        {"shorter than announced", {head + "Content-Length: 8\r\n\r\n1310"}, 9, false, "1310"},
+        {"no length, fits", {head + "\r\n131"}, 4, true, "131"},
+        {"no length, runs past", {head + "\r\n1310131013"}, 4, false, "1310"},
+        {"announced more than the buffer", {head + "Content-Length: 10\r\n\r\n1310131013"}, 4,
          false, "1310"},
+        // A server that keeps the connection open ends the body at the announced length.
+        {"kept alive",
+         {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n1310", true},
+         5, true, "1310"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CRawHttpServer server({{c.reply}});
+        CRawHttpServer server(std::vector<RawReply>{c.reply});
         CHttpClient client;
         ASSERT_TRUE(client.Open(U(server.Url("/"))));
         ASSERT_TRUE(client.Request(kHttpRequestGet));
         // Guard bytes after the buffer the caller sized.
         std::vector<char> memory(c.room + 8, '#');
         size_t received = 0;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.ReadAll(std::span<char>(memory.data(), c.room), received), c.ok);
+        // Never waits for a connection the server holds open.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(std::string(memory.data(), received), c.received);
         EXPECT_EQ(std::string(memory.data() + c.room, 8), "########");
         // A failed read closes the request.
