@@ -116,6 +116,7 @@ struct CHttpClient::Transfer {
     std::string cookies;
     bool post = false;
     bool followRedirects = false;
+    bool credentials = false;
     bool added = false;
 
     bool headersDone = false;
@@ -313,7 +314,7 @@ void CHttpClient::ConnectFtp() {
         lastError_ = request_->result;
         throw CHttpError(u"InternetConnect() failed...");
     }
-    // The logged-in connection stays with the connection handle until Close.
+    // Logged in: that is all an FTP connection does here, as it takes no HTTP request.
     CloseRequest();
 }
 
@@ -421,6 +422,7 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
     if (!referrerText.empty()) check(curl_easy_setopt(easy, CURLOPT_REFERER, referrerText.c_str()));
     if (!user_.empty()) {
         // Credentials go out only when the server asks for them.
+        t.credentials = true;
         const std::string user = Utf8FromText(user_);
         const std::string password = Utf8FromText(password_);
         check(curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()));
@@ -556,10 +558,14 @@ size_t CHttpClient::OnHeader(char* data, size_t size, size_t count, void* self) 
                                  ? 0
                                  : ReadDecimal(std::string_view(t.statusLine).substr(space), found);
         const bool interim = code >= 100 && code < 200;
-        // The library goes on to the new location itself; the final answer comes after it.
+        // The library goes on to the new location, or answers the challenge with the credentials,
+        // by itself; the final answer comes after that. Should it not, the body or the end of the
+        // transfer still completes the headers.
         const bool followed =
             t.followRedirects && code >= 300 && code < 400 && code != 304 && t.blockHasLocation;
-        if (!interim && !followed) t.headersDone = true;
+        const bool challenged = (code == 401 && t.Field("WWW-Authenticate") && t.credentials) ||
+                                (code == 407 && t.Field("Proxy-Authenticate"));
+        if (!interim && !followed && !challenged) t.headersDone = true;
     } else {
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos) {

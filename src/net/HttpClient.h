@@ -15,7 +15,8 @@
 // A small client for one request at a time: open a URL, send a GET or a POST (URL-encoded or
 // multipart), then read the status, the announced length and the body. Built on libcurl, but
 // what the server sees is fixed: an HTTP/1.0 request line, Host, User-Agent, Accept and the
-// headers of the request kind, nothing else.
+// headers of the request kind, nothing else. Requests are synchronous (both programs run them on
+// a worker thread); there is no status call-back mode.
 
 inline constexpr char16_t kHttpUserAgent[] = u"Mozilla/4.0 (compatible; )";
 

@@ -314,6 +314,36 @@ TEST_F(HttpClientTest, GetFollowsRedirectsAndPostDoesNot) {
     EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /b HTTP/1.0");
 }
 
+TEST_F(HttpClientTest, CredentialsGoOutOnlyWhenTheServerAsksForThem) {
+    CRawHttpServer server({{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"k\"\r\n"
+                             "Content-Length: 0\r\n\r\n"},
+                            {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+    CHttpClient client;
+    ASSERT_TRUE(client.Open(U("http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/s")));
+    ASSERT_TRUE(client.Request(kHttpRequestGet));
+    EXPECT_EQ(client.QueryResult(), 200);
+    client.Close();
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+    EXPECT_NE(requests[1].find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos);
+
+    // Refused again: the refusal is the answer.
+    const std::string refusal =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"k\"\r\n"
+        "Content-Length: 2\r\n\r\nno";
+    CRawHttpServer refusing({{refusal}, {refusal}});
+    ASSERT_TRUE(client.Open(U(refusing.Url("/s")), u"u", u"wrong"));
+    ASSERT_TRUE(client.Request(kHttpRequestGet));
+    EXPECT_EQ(client.QueryResult(), 401);
+    char body[3] = {};
+    EXPECT_TRUE(client.ReadAll(body));
+    EXPECT_STREQ(body, "no");
+    client.Close();
+    EXPECT_EQ(refusing.Requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, ConfiguredProxyCarriesTheRequest) {
     CRawHttpServer proxy({{"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n1310"}});
     setenv("http_proxy", proxy.Url("").c_str(), 1);
