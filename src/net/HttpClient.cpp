@@ -1,5 +1,10 @@
 #include "net/HttpClient.h"
 
+#include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -7,11 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include "platform/DebugOutput.h"
-#include "platform/FileSystem.h"
-#include "platform/Format.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -157,9 +157,15 @@ struct CHttpClient::Transfer {
         return ReadDecimal(text, found);
     }
 
+    // Whether the server keeps the connection after the response, so that the body ends at its
+    // announced length and not at the connection's end: HTTP/1.1 does unless it says "close".
     bool KeepAlive() const {
-        const std::string* value = Field("Connection");
-        return value && EqualsNoCaseAscii(TrimSpaces(*value), "keep-alive");
+        if (const std::string* value = Field("Connection")) {
+            const std::string_view token = TrimSpaces(*value);
+            if (EqualsNoCaseAscii(token, "close")) return false;
+            if (EqualsNoCaseAscii(token, "keep-alive")) return true;
+        }
+        return statusLine.compare(0, 8, "HTTP/1.0") != 0 && statusLine.compare(0, 5, "HTTP/") == 0;
     }
 };
 

@@ -1,5 +1,11 @@
 #include "net/HttpClient.h"
 
+#include "LocalServers.h"
+#include "net/HttpClientA.h"
+#include "platform/DebugOutput.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,12 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "LocalServers.h"
-#include "net/HttpClientA.h"
-#include "platform/DebugOutput.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
 
 namespace {
 
@@ -249,8 +249,13 @@ TEST_F(HttpClientTest, ReadAllStaysInsideItsBufferAndFailsOnWrongLengths) {
          false, "1310"},
         // A server that keeps the connection open ends the body at the announced length.
         {"kept alive",
-         {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n1310", true},
+         {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n1310", true},
          5, true, "1310"},
+        {"HTTP/1.1 keeps by default", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1310", true},
+         5, true, "1310"},
+        {"HTTP/1.1 closing, longer",
+         {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n13101310"}, 5,
+         false, "1310"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

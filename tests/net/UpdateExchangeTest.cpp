@@ -1,5 +1,11 @@
 #include "net/UpdateExchange.h"
 
+#include "LocalServers.h"
+#include "net/HttpClientA.h"
+#include "platform/DebugOutput.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "LocalServers.h"
-#include "net/HttpClientA.h"
-#include "platform/DebugOutput.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
 
 namespace {
 
