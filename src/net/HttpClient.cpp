@@ -266,7 +266,10 @@ bool CHttpClient::Connect(std::u16string_view server, uint32_t port, std::u16str
                 std::lock_guard<std::mutex> guard(sessionLock_);
                 session_ = curl_multi_init();
             }
-            if (!session_) throw CHttpError(u"InternetOpen() failed...");
+            if (!session_) {
+                lastError_ = CURLE_FAILED_INIT;
+                throw CHttpError(u"InternetOpen() failed...");
+            }
             if (cancelled_) {
                 lastError_ = CURLE_ABORTED_BY_CALLBACK;
                 throw CHttpError(u"InternetOpen() failed...");
