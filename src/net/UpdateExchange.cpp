@@ -1,0 +1,118 @@
+#include "net/UpdateExchange.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t kDownloadPiece = 64 * 1024;
+constexpr uint32_t kInstallerMode = 0755;  // it is run after the download
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::u16string UpdateServiceUrl(std::u16string_view path) {
+    const char* overrideUrl = std::getenv("KESTROVA_UPDATE_URL");
+    std::u16string base = TextFromUtf8(overrideUrl && *overrideUrl ? overrideUrl
+                                                                   : KESTROVA_UPDATE_SERVER);
+    while (!base.empty() && base.back() == u'/') base.pop_back();
+    return base + std::u16string(path);
+}
+
+int32_t ReadVersionNumber(std::string_view answer) {
+    size_t i = 0;
+    while (i < answer.size() && IsCSpace(answer[i])) ++i;
+    bool negative = false;
+    if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) negative = answer[i++] == '-';
+    int64_t value = 0;
+    for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (answer[i] - '0'), int64_t{INT32_MAX} + 1);
+    }
+    if (negative) return static_cast<int32_t>(std::max<int64_t>(-value, INT32_MIN));
+    return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+}
+
+bool IsNewerVersion(int32_t newestVersion) { return newestVersion > kProgramVersionNumber; }
+
+bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion) {
+    newestVersion = 0;
+    bool answered = false;
+    if (client.Open(UpdateServiceUrl(kVersionQuestionPath)) &&
+        client.Request(kHttpRequestGet) && client.QueryResult() == 200) {
+        // Sized from the announced length plus a zero byte, but never beyond the cap: a
+        // negative or absurd length must not become an allocation.
+        const int64_t announced = client.QueryContentLength();
+        const auto room = static_cast<size_t>(
+            std::clamp<int64_t>(announced, 0, static_cast<int64_t>(kMaxVersionAnswer)));
+        std::vector<char> answer(room + 1, 0);
+        size_t received = 0;
+        if (client.ReadAll(answer, received)) {
+            newestVersion = ReadVersionNumber(std::string_view(answer.data(), received));
+            answered = true;
+        }
+    }
+    client.Close();
+    return answered;
+}
+
+bool NewerVersionAnnounced(CHttpClient& client) {
+    int32_t newestVersion = 0;
+    return AskNewestVersion(client, newestVersion) && IsNewerVersion(newestVersion);
+}
+
+namespace {
+
+InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view folder,
+                                   const InstallerDownloadEvents& events) {
+    if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
+    if (events.connected) events.connected();
+    if (!client.Request(kHttpRequestGet) || client.QueryResult() != 200) {
+        return InstallerDownload::Refused;
+    }
+    const int64_t announced = client.QueryContentLength();
+    if (events.downloading) events.downloading(announced);
+    // Without a length there is no telling a whole installer from a cut one, and an empty one
+    // cannot be run.
+    if (announced <= 0) return InstallerDownload::ReadFailed;
+
+    std::u16string target(folder);
+    if (!target.empty() && target.back() != u'\\') target += u'\\';
+    target += kInstallerFileName;
+    std::string hostPath;
+    if (WindowsToHost(target, hostPath) != 0) return InstallerDownload::WriteFailed;
+    CAtomicFileWriter writer;
+    if (writer.Begin(hostPath, kInstallerMode) != 0) return InstallerDownload::WriteFailed;
+
+    std::vector<char> piece(kDownloadPiece);
+    int64_t received = 0;
+    for (;;) {
+        size_t length = piece.size();
+        // The client fails a body that ends early or runs past the announced length.
+        if (!client.ReadChunk(piece.data(), length)) return InstallerDownload::ReadFailed;
+        if (length == 0) break;
+        if (writer.Write(piece.data(), length) != 0) return InstallerDownload::WriteFailed;
+        received += static_cast<int64_t>(length);
+        if (events.progress) events.progress(received, announced);
+    }
+    if (received != announced) return InstallerDownload::ReadFailed;
+    if (writer.Commit() != 0) return InstallerDownload::WriteFailed;
+    return InstallerDownload::Done;
+}
+
+}  // namespace
+
+InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
+                                    const InstallerDownloadEvents& events) {
+    const InstallerDownload result = ReceiveInstaller(client, folder, events);
+    client.Close();
+    return result;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "net/HttpClient.h"
+
+// The exchange with the update service, shared by the manager's update check and the updater:
+// the version question, the decision against this release, and the installer download.
+
+inline constexpr int32_t kProgramVersionNumber = 1300;  // version 1.3.0.0
+inline constexpr char16_t kVersionQuestionPath[] = u"/kestrova/update/index.asp";
+inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
+inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
+// The version answer is a number; a longer answer is refused rather than allocated.
+inline constexpr size_t kMaxVersionAnswer = 64 * 1024;
+
+// The service's base address (a build setting, KESTROVA_UPDATE_URL overrides it) with the path.
+std::u16string UpdateServiceUrl(std::u16string_view path);
+
+// The leading decimal number of the answer as the C library reads it (white space, sign,
+// digits; saturating at the 32-bit limits); 0 when there is none.
+int32_t ReadVersionNumber(std::string_view answer);
+bool IsNewerVersion(int32_t newestVersion);
+
+// Asks the version question. True when an answer arrived (status 200, whole body); the number
+// it holds is then in newestVersion, otherwise newestVersion is 0. Closes the client.
+bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion);
+
+// The manager's question: an answer arrived and it names a newer version.
+bool NewerVersionAnnounced(CHttpClient& client);
+
+enum class InstallerDownload {
+    Done,          // "Setup.exe" holds exactly the announced bytes
+    NotConnected,  // the client could not be opened
+    Refused,       // the request failed or the status was not 200
+    ReadFailed,    // the body failed, or was shorter or longer than announced, or empty
+    WriteFailed,   // the file could not be written
+};
+
+// Steps of a download, for the updater's status line and progress bar.
+struct InstallerDownloadEvents {
+    std::function<void()> connected;                        // the client is open
+    std::function<void(int64_t announced)> downloading;     // status 200, body follows
+    std::function<void(int64_t received, int64_t announced)> progress;
+};
+
+// Downloads the installer into "Setup.exe" in the folder (a Windows path). The body streams into
+// a temporary file that replaces "Setup.exe" only when it arrived whole; on any failure nothing
+// new is left behind. Closes the client.
+InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
+                                    const InstallerDownloadEvents& events = {});

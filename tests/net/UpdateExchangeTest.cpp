@@ -1,0 +1,233 @@
+#include "net/UpdateExchange.h"
+
+#include "LocalServers.h"
+#include "net/HttpClientA.h"
+#include "platform/DebugOutput.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class UpdateExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearProxyVariables();
+        root_ = MakeTestFolder("service");
+        appFolder_ = Utf8FromText(GetAppFolder());
+        ASSERT_TRUE(std::getenv("KESTROVA_APP_FOLDER"));
+        hostAppFolder_ = std::getenv("KESTROVA_APP_FOLDER");
+        // Each test starts with an empty program folder, also when the tests share a process.
+        for (const std::string& name : ListFolder(hostAppFolder_)) {
+            std::filesystem::remove_all(hostAppFolder_ + "/" + name);
+        }
+    }
+    void TearDown() override { unsetenv("KESTROVA_UPDATE_URL"); }
+
+    void PointAt(const CUpdateService& service) {
+        ASSERT_TRUE(service.Running());
+        setenv("KESTROVA_UPDATE_URL", service.BaseUrl().c_str(), 1);
+    }
+
+    std::string root_;
+    std::string appFolder_;
+    std::string hostAppFolder_;
+};
+
+TEST(UpdateDecision, ReadsTheLeadingNumberAsTheCLibraryDoes) {
+    struct Case {
+        std::string answer;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"1300", 1300},           {"1301", 1301},      {"1310\r\n", 1310},
+        {"abc", 0},               {"", 0},             {" \t\r\n+1400x", 1400},
+        {"-7", -7},               {"- 5", 0},          {"0x10", 0},
+        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {std::string("13\0" "99", 5), 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(ReadVersionNumber(c.answer), c.number);
+    }
+    EXPECT_FALSE(IsNewerVersion(1300));
+    EXPECT_TRUE(IsNewerVersion(1301));
+}
+
+TEST(UpdateServiceAddress, BuildSettingWithEnvironmentOverride) {
+    unsetenv("KESTROVA_UPDATE_URL");
+    const std::u16string built = UpdateServiceUrl(kVersionQuestionPath);
+    EXPECT_EQ(built.substr(built.size() - 26), u"/kestrova/update/index.asp");
+    EXPECT_NE(built.find(u"://"), std::u16string::npos);
+    setenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:9/", 1);
+    EXPECT_EQ(UpdateServiceUrl(kInstallerPath), u"http://127.0.0.1:9/kestrova/update/update.asp");
+    unsetenv("KESTROVA_UPDATE_URL");
+}
+
+TEST_F(UpdateExchangeTest, VersionQuestionAndDecision) {
+    struct Case {
+        std::string answer;
+        std::vector<std::string> switches;
+        bool answered;
+        int32_t number;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1300", {}, true, 1300, false},
+        {"1301", {}, true, 1301, true},
+        {"1310\r\n", {}, true, 1310, true},
+        {"letters", {}, true, 0, false},
+        {"", {}, true, 0, false},
+        {"1310", {"--status", "404"}, false, 0, false},
+        {"1310", {"--status", "500"}, false, 0, false},
+        {"1310", {"--length-delta", "2"}, false, 0, false},   // shorter than announced
+        {"1310", {"--length-delta", "-2"}, false, 0, false},  // longer than announced
+        {"1310", {"--length-delta", "-100000"}, false, 0, false},  // negative length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer + " " + (c.switches.empty() ? "" : c.switches[1]));
+        WriteHostFile(root_ + "/index.asp", c.answer);
+        CUpdateService service(root_, c.switches);
+        PointAt(service);
+        CHttpClient client;
+        int32_t number = -1;
+        EXPECT_EQ(AskNewestVersion(client, number), c.answered);
+        EXPECT_EQ(number, c.number);
+        CHttpClient managerClient;
+        EXPECT_EQ(NewerVersionAnnounced(managerClient), c.newer);
+    }
+}
+
+TEST_F(UpdateExchangeTest, VersionAnswerBeyondTheCapIsRefused) {
+    WriteHostFile(root_ + "/index.asp", "1310" + std::string(kMaxVersionAnswer, ' '));
+    CUpdateService service(root_);
+    PointAt(service);
+    CHttpClient client;
+    int32_t number = -1;
+    EXPECT_FALSE(AskNewestVersion(client, number));
+    EXPECT_EQ(number, 0);
+}
+
+TEST_F(UpdateExchangeTest, UnreachableServiceIsNoAnswer) {
+    setenv("KESTROVA_UPDATE_URL", ("http://127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+    CHttpClient client;
+    int32_t number = -1;
+    EXPECT_FALSE(AskNewestVersion(client, number));
+    setenv("KESTROVA_UPDATE_URL", "gopher://127.0.0.1/", 1);
+    EXPECT_FALSE(AskNewestVersion(client, number));
+    EXPECT_EQ(DownloadInstaller(client, GetAppFolder()), InstallerDownload::NotConnected);
+}
+
+TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
+    std::string installer(200 * 1024 + 17, '\0');
+    for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 31 + 5);
+    WriteHostFile(root_ + "/update.asp", installer);
+    // An earlier installer is replaced.
+    WriteHostFile(hostAppFolder_ + "/Setup.exe", "old");
+    CUpdateService service(root_);
+    PointAt(service);
+
+    std::vector<std::string> steps;
+    int64_t lastProgress = 0;
+    InstallerDownloadEvents events;
+    events.connected = [&] { steps.push_back("connected"); };
+    events.downloading = [&](int64_t announced) {
+        steps.push_back("downloading " + std::to_string(announced));
+    };
+    events.progress = [&](int64_t received, int64_t) { lastProgress = received; };
+    CHttpClientA client;
+    EXPECT_EQ(DownloadInstaller(client.Client(), GetAppFolder(), events), InstallerDownload::Done);
+    EXPECT_EQ(steps, (std::vector<std::string>{"connected",
+                                               "downloading " + std::to_string(installer.size())}));
+    EXPECT_EQ(lastProgress, static_cast<int64_t>(installer.size()));
+    EXPECT_EQ(ReadHostFile(hostAppFolder_ + "/Setup.exe"), installer);
+    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{"Setup.exe"});
+}
+
+TEST_F(UpdateExchangeTest, FailedDownloadsLeaveNoInstaller) {
+    struct Case {
+        const char* name;
+        bool withFile;
+        std::vector<std::string> switches;
+        InstallerDownload result;
+    };
+    const Case cases[] = {
+        {"refused with 404", false, {}, InstallerDownload::Refused},
+        {"status 500", true, {"--status", "500"}, InstallerDownload::Refused},
+        {"shorter than announced", true, {"--length-delta", "10"}, InstallerDownload::ReadFailed},
+        {"longer than announced", true, {"--length-delta", "-10"}, InstallerDownload::ReadFailed},
+        {"no length", true, {"--no-length"}, InstallerDownload::ReadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(root_ + "/update.asp");
+        if (c.withFile) WriteHostFile(root_ + "/update.asp", std::string(5000, 'i'));
+        CUpdateService service(root_, c.switches);
+        PointAt(service);
+        CHttpClient client;
+        EXPECT_EQ(DownloadInstaller(client, GetAppFolder()), c.result);
+        EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdateExchangeTest, SlowDownloadCanBeCancelledFromAnotherThread) {
+    WriteHostFile(root_ + "/update.asp", std::string(100 * 1024, 'i'));
+    CUpdateService service(root_, {"--slow-ms", "50"});
+    PointAt(service);
+    CHttpClient client;
+    bool receiving = false;
+    InstallerDownloadEvents events;
+    events.progress = [&](int64_t, int64_t) { receiving = true; };
+    std::thread canceller([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        client.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), events), InstallerDownload::ReadFailed);
+    canceller.join();
+    EXPECT_TRUE(receiving);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+}
+
+TEST_F(UpdateExchangeTest, HttpsChecksTheServersCertificate) {
+    const std::string folder = MakeTestFolder("tls");
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" + folder +
+        "/cert.pem' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+    WriteHostFile(root_ + "/index.asp", "1301");
+    CUpdateService service(root_, {"--tls-cert", folder + "/cert.pem", "--tls-key",
+                                   folder + "/key.pem"});
+    ASSERT_TRUE(service.Running());
+    setenv("KESTROVA_UPDATE_URL", ("https://127.0.0.1:" + std::to_string(service.Port())).c_str(),
+           1);
+
+    // Unknown issuer: refused, and the updater's client says why.
+    std::vector<std::string> texts;
+    SetDebugOutputSink([&texts](std::u16string_view text) { texts.push_back(Utf8FromText(text)); });
+    CHttpClientA updaterClient;
+    int32_t number = -1;
+    EXPECT_FALSE(AskNewestVersion(updaterClient.Client(), number));
+    SetDebugOutputSink({});
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].substr(0, 17), "[0x0000003c(60)] ");
+
+    // Trusted through OpenSSL's own variable: answered.
+    setenv("SSL_CERT_FILE", (folder + "/cert.pem").c_str(), 1);
+    CHttpClient client;
+    EXPECT_TRUE(AskNewestVersion(client, number));
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(number, 1301);
+}
+
+}  // namespace
