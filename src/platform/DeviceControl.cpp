@@ -106,8 +106,7 @@ uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
 CVolumeHandle::~CVolumeHandle() { Close(); }
 
 uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
-    // The driver decides what each request may do; the access only matters on Windows, where
-    // the query opens read-only so as not to disturb a lock held by another handle.
+    // Access is not part of the protocol: the driver decides what each request may do.
     Close();
     const auto target = DriveTarget(letter);
     if (!target) return kErrorFileNotFound;
