@@ -1,10 +1,5 @@
 #include "engine/SafeBoxCatalogue.h"
 
-#include <pugixml.hpp>
-
-#include <climits>
-#include <cstring>
-
 #include "engine/CatalogueFile.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"

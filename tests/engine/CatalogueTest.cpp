@@ -244,15 +244,19 @@ TEST_F(CatalogueTest, LoadReadsValuesAsTheOriginalDid) {
         BoxXml("dup", "C:\\boxes\\a.kva", "12abc", " 72") + BoxXml("dup", "C:\\boxes\\b.kva") +
         // Following siblings count whatever their name.
         BoxXml("other", "C:\\boxes\\c.kva", "", "-1", "box") +
-        "<kestrova><name>mixed<x/></name><size> +9</size><path>C:\\boxes\\d.kva</path></kestrova>";
+        "<kestrova><name>mixed<x/></name><size> +9</size><path>C:\\boxes\\d.kva</path></kestrova>" +
+        "<kestrova><name><![CDATA[cdata]]></name><path>C:\\boxes\\e.kva</path></kestrova>";
     WriteHost(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" + boxes +
                             "</kv_list></Anything>");
     ASSERT_TRUE(catalogue.Load());
-    const auto loaded = catalogue.Boxes();
-    ASSERT_EQ(loaded.size(), 3u);
+    auto loaded = catalogue.Boxes();
+    ASSERT_EQ(loaded.size(), 4u);
     EXPECT_EQ(loaded[0].name, u"");  // mixed content reads as empty
     EXPECT_EQ(loaded[0].sizeMB, 9u);
     EXPECT_EQ(loaded[0].driveLetter, 0);
+    EXPECT_EQ(loaded[1].name, u"cdata");
+    EXPECT_EQ(loaded[1].path, u"C:\\boxes\\e.kva");
+    loaded.erase(loaded.begin() + 1);
     EXPECT_EQ(loaded[1].name, u"dup");
     EXPECT_EQ(loaded[1].path, u"C:\\boxes\\a.kva");
     EXPECT_EQ(loaded[1].sizeMB, 12u);

@@ -135,6 +135,18 @@ TEST_F(DeviceControlTest, DriveFactsComeFromTheMountTable) {
     ASSERT_TRUE(GetVolumeFileSystemName(u"R:\\", name));
     EXPECT_EQ(name, u"TMPFS");
     umount2(point.c_str(), 0);
+
+    // A device letter is a fixed disk; it names a file system only once one is mounted on it.
+    const fs::path volume = fs::path(DeviceFolderHost(11)) / "volume";
+    fs::create_directories(volume);
+    ASSERT_EQ(DefineDosDeviceRaw(u'L', u"\\Device\\tessdrv\\tessdrv11"), 0u);
+    EXPECT_EQ(GetDriveTypeOf(u"L:\\"), kDriveFixed);
+    EXPECT_FALSE(GetVolumeFileSystemName(u"L:\\", name));
+    ASSERT_EQ(mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m"), 0);
+    EXPECT_EQ(GetDriveTypeOf(u"L:\\"), kDriveFixed);
+    EXPECT_TRUE(GetVolumeFileSystemName(u"L:\\", name));
+    EXPECT_EQ(name, u"TMPFS");
+    umount2(volume.c_str(), 0);
 }
 
 TEST(ShellDriveTypeName, UsesTheChineseNames) {
