@@ -6,6 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -381,4 +384,69 @@ TEST_F(CatalogueTest, KillDuringSaveLeavesAWholeFile) {
         EXPECT_TRUE(now == bytesFirst || now == bytesSecond) << "round " << round << ", " << now.size();
         EXPECT_TRUE(catalogue.Load());
     }
+}
+
+namespace {
+
+// Runs `work` on another thread and tells whether it finished within two seconds; the thread is
+// joined by the caller once whatever might block it has let go.
+bool FinishesSoon(std::function<void()> work, std::thread& runner) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    runner = std::thread([work, done] {
+        work();
+        done->set_value();
+    });
+    return finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+}
+
+class ReentrantHandler : public IMessageBoxHandler {
+public:
+    explicit ReentrantHandler(SafeBoxCatalogue& catalogue) : catalogue_(catalogue) {
+        previous_ = SetMessageBoxHandler(this);
+    }
+    ~ReentrantHandler() override {
+        SetMessageBoxHandler(previous_);
+        for (auto& t : runners_) t.join();
+    }
+    int Show(const MessageBoxRequest&) override {
+        runners_.emplace_back();
+        unblocked.push_back(FinishesSoon([this] { catalogue_.Boxes(); }, runners_.back()));
+        return kIdOk;
+    }
+    std::vector<bool> unblocked;
+
+private:
+    SafeBoxCatalogue& catalogue_;
+    IMessageBoxHandler* previous_ = nullptr;
+    std::vector<std::thread> runners_;
+};
+
+}  // namespace
+
+// The GUI shows the worker's boxes on its own thread, which also reads the catalogue: a box
+// shown while the catalogue is locked would hang both.
+TEST_F(CatalogueTest, MessagesAreShownWithoutHoldingTheCatalogue) {
+    ReentrantHandler handler(catalogue);
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    EXPECT_FALSE(catalogue.AddNew(MakeBox(u"a")));
+    EXPECT_FALSE(catalogue.Import(MakeBox(u"a")));
+    EXPECT_EQ(handler.unblocked, (std::vector<bool>{true, true}));
+}
+
+TEST_F(CatalogueTest, WorkerAndInterfaceThreadsShareTheCatalogue) {
+    std::thread worker([this] {
+        for (int i = 0; i < 200; ++i) {
+            catalogue.Import(MakeBox(u"w"));
+            catalogue.Remove(u"w");
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        SafeBox found;
+        for (const auto& box : catalogue.Boxes()) EXPECT_TRUE(catalogue.Find(box.name, found) || box.name == u"w");
+        EXPECT_LE(catalogue.Count(), 1u);
+    }
+    worker.join();
+    EXPECT_EQ(catalogue.Count(), 0u);
+    EXPECT_TRUE(messages.Shown().empty());
 }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "FakeTessdrv.h"
 #include "MessageBoxRecorder.h"
@@ -302,4 +304,24 @@ TEST_F(MountTest, PartitionTypeOfDevicesAndFolders) {
     // C: is a folder of the test's machine, on whatever file system the host has.
     const uint8_t c = QueryPartitionType(u'C');
     EXPECT_TRUE(c == kPartitionTypeNtfs || c == kPartitionTypeLinux) << int(c);
+}
+
+// The creation worker opens a box while the interface keeps reading the catalogue.
+TEST_F(MountTest, DriverRequestsRunWithoutHoldingTheCatalogue) {
+    CFakeTessdrv device(u'H' - u'A');
+    std::thread reader;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    bool unblocked = false;
+    device.SetHandler(IOCTL_VDISK_OPEN_FILE, [&](const FakeTessdrvRequest&) {
+        reader = std::thread([this, done] {
+            catalogue.Boxes();
+            done->set_value();
+        });
+        unblocked = finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        return FakeTessdrvAnswer{};
+    });
+    EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    reader.join();
+    EXPECT_TRUE(unblocked);
 }
