@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "FakeTessdrv.h"
 #include "platform/DeviceControl.h"
@@ -154,4 +155,15 @@ TEST(ShellDriveTypeName, UsesTheChineseNames) {
     EXPECT_EQ(ShellDriveTypeName(kDriveRemovable), u"可移动磁盘");
     EXPECT_EQ(ShellDriveTypeName(kDriveUnknown), u"");
     EXPECT_EQ(ShellDriveTypeName(kDriveNoRootDir), u"");
+}
+
+TEST_F(DeviceControlTest, ADriverThatGoesAwayFailsTheRequest) {
+    auto device = std::make_unique<CFakeTessdrv>(6);
+    ASSERT_EQ(DefineDosDeviceRaw(u'G', u"\\Device\\tessdrv\\tessdrv6"), 0u);
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'G', VolumeAccess::ReadWrite), 0u);
+    device.reset();
+    EXPECT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), kErrorIoDevice);
+    EXPECT_FALSE(volume.IsOpen());
+    EXPECT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), kErrorInvalidHandle);
 }
