@@ -242,7 +242,7 @@ TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
     EXPECT_EQ(saved.find("gone"), std::string::npos);
 }
 
-TEST_F(CatalogueTest, LoadReadsValuesAsTheOriginalDid) {
+TEST_F(CatalogueTest, LoadReadsOddValuesLeniently) {
     const std::string boxes =
         BoxXml("dup", "C:\\boxes\\a.kva", "12abc", " 72") + BoxXml("dup", "C:\\boxes\\b.kva") +
         // Following siblings count whatever their name.
