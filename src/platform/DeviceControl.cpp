@@ -15,6 +15,7 @@
 
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 
@@ -85,6 +86,21 @@ std::string DeviceFolderHost(unsigned deviceNumber) {
 
 std::string DeviceControlSocketHost(unsigned deviceNumber) {
     return DeviceFolderHost(deviceNumber) + "/control";
+}
+
+uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
+    constexpr std::u16string_view kDevicePrefix = u"\\Device\\";
+    if (ntDeviceName.substr(0, kDevicePrefix.size()) != kDevicePrefix) return kErrorInvalidParameter;
+    fs::path target = DeviceRootFolder();
+    std::u16string_view rest = ntDeviceName.substr(kDevicePrefix.size());
+    while (!rest.empty()) {
+        const size_t cut = rest.find(u'\\');
+        const std::u16string_view part = rest.substr(0, cut);
+        if (part.empty() || part == u"." || part == u"..") return kErrorInvalidParameter;
+        target /= Utf8FromText(part);
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
+    }
+    return DefineDrive(letter, target);
 }
 
 CVolumeHandle::~CVolumeHandle() { Close(); }

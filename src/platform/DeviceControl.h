@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The device control protocol between a volume handle and the driver stand-in.
 //
@@ -37,6 +38,10 @@ static_assert(sizeof(DeviceRequestHeader) == 16 && sizeof(DeviceReplyHeader) == 
 // The folder of device N (0 for A .. 25 for Z) and its control socket.
 std::string DeviceFolderHost(unsigned deviceNumber);
 std::string DeviceControlSocketHost(unsigned deviceNumber);
+
+// Binds a letter to a raw target such as \Device\tessdrv\tessdrv4 (the link points to the
+// device's folder) and returns a Windows error code: 87 for a target outside \Device.
+uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName);
 
 enum class VolumeAccess { Read, ReadWrite };
 

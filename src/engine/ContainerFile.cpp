@@ -1,0 +1,34 @@
+#include "engine/ContainerFile.h"
+
+#include "engine/CheckBlock.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr uint32_t kContainerMode = 0600;
+
+}  // namespace
+
+bool CreateContainerFile(const SafeBox& box) {
+    // A replaced file would keep its old, possibly looser, permissions: start from a new one.
+    // A missing file is the usual case, so the result is not looked at.
+    RemoveFile(box.path);
+    CFileHandle file;
+    if (file.Open(box.path, FileAccess::ReadWrite, FileDisposition::CreateAlways, kContainerMode))
+        return false;
+    // Setting the length leaves a hole: the file is sparse without asking.
+    if (file.SetLength(uint64_t(box.sizeMB) * kBytesPerMB)) return false;
+    const CheckBlock block = ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(box.password));
+    size_t written = 0;
+    const uint32_t error = file.WriteAt(kCheckBlockOffset, block.data(), block.size(), written);
+    return error == 0 && written == block.size();
+}
+
+uint32_t GetContainerSizeMB(std::u16string_view path) {
+    CFileHandle file;
+    if (file.Open(path, FileAccess::Read, FileDisposition::OpenExisting)) return 0;
+    uint64_t length = 0;
+    if (file.GetLength(length)) return 0;
+    return static_cast<uint32_t>(length / kBytesPerMB);
+}

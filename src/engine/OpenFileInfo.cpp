@@ -1,0 +1,28 @@
+#include "engine/OpenFileInfo.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/Text.h"
+#include "platform/VdiskInterface.h"
+
+std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16string_view password,
+                                       uint64_t sizeBytes, std::u16string_view path) {
+    const std::string ansiTag = ToAnsi(keyTag);
+    const std::string ansiPassword = ToAnsi(password);
+    const std::string_view tag = CutAtCharBoundary(ansiTag, kKeyFieldSize - 1);
+    const std::string_view pass = CutAtCharBoundary(ansiPassword, kKeyFieldSize);
+    std::string name = kNtNamePrefix + ToAnsi(path);
+    // The length travels in 16 bits; a Windows path never comes near it.
+    if (name.size() > 0xFFFF) name.resize(0xFFFF);
+    const uint16_t nameLength = static_cast<uint16_t>(name.size());
+
+    std::vector<uint8_t> info(nameLength + kOpenInfoFixedLength, 0);
+    std::memcpy(info.data() + kOpenInfoKeyTagOffset, tag.data(), tag.size());
+    std::memcpy(info.data() + kOpenInfoPasswordOffset, pass.data(), pass.size());
+    for (int i = 0; i < 8; ++i) info[kOpenInfoSizeOffset + i] = uint8_t(sizeBytes >> (8 * i));
+    info[kOpenInfoNameLengthOffset] = uint8_t(nameLength);
+    info[kOpenInfoNameLengthOffset + 1] = uint8_t(nameLength >> 8);
+    std::memcpy(info.data() + kOpenInfoNameOffset, name.data(), nameLength);
+    return info;
+}

@@ -1,0 +1,295 @@
+#include "engine/SafeBoxCatalogue.h"
+
+#include <pugixml.hpp>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/CatalogueFile.h"
+#include "engine/CheckBlock.h"
+#include "engine/ContainerFile.h"
+#include "engine/DriveLetters.h"
+#include "engine/OpenFileInfo.h"
+#include "platform/DeviceControl.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/MessageBoxSeam.h"
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+#include "platform/Volume.h"
+#include "platform/WindowsPath.h"
+
+SafeBoxCatalogue g_catalogue;
+
+namespace {
+
+void ShowAddNewRefusal(const char16_t* text) {
+    XMessageBox(nullptr, text, kProductTitle, kMbIconError | kMbOk);
+}
+
+void ShowImportRefusal(const char16_t* text) { PlainMessageBox(nullptr, text, u"", 0); }
+
+// Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
+void ProbeAttachedLetter(SafeBox& box) {
+    const std::u16string wanted = UpperText(box.path);
+    auto shows = [&](char16_t letter) {
+        QueryReply reply{};
+        if (!QueryAttachedFile(letter, reply)) return false;
+        std::u16string name = AttachedFileName(reply);
+        if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
+        return UpperText(name) == wanted;
+    };
+    const char16_t first = box.driveLetter ? UpperChar(box.driveLetter) : u'D';
+    const char16_t last = box.driveLetter ? first : u'Z';
+    for (char16_t letter = first; letter <= last; ++letter) {
+        if (shows(letter)) {
+            box.mounted = 1;
+            box.mountedLetter = letter;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+SafeBoxCatalogue::SafeBoxCatalogue() {
+    const std::u16string appData = ExpandEnvironmentText(u"%appdata%");
+    catalogueFilePath_ = FormatText(u"%s\\Morvane\\kestrova.xml", appData.c_str());
+    const std::u16string folder = FormatText(u"%s\\Morvane", appData.c_str());
+    // When this fails, Save fails later and says so.
+    if (!FolderExists(folder)) CreateFolderTree(folder);
+}
+
+SafeBoxCatalogue::SafeBoxCatalogue(std::u16string catalogueFilePath)
+    : catalogueFilePath_(std::move(catalogueFilePath)) {}
+
+bool SafeBoxCatalogue::IsFull() const {
+    std::lock_guard guard(lock_);
+    return boxes_.size() >= kMaxSafeBoxes;
+}
+
+bool SafeBoxCatalogue::Find(std::u16string_view name, SafeBox& box) const {
+    std::lock_guard guard(lock_);
+    const auto it = boxes_.find(std::u16string(name));
+    if (it == boxes_.end()) return false;
+    box = it->second;
+    return true;
+}
+
+bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
+    const char16_t* refusal = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (box.password.size() > kMaxPasswordLength)
+            refusal = u"文件保险箱的密码超过32位!";
+        else if (boxes_.size() >= kMaxSafeBoxes)
+            refusal = u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!";
+        else if (boxes_.count(box.name))
+            refusal = u"已经有同名的保险箱存在\n请更换一个新的保险箱名字!";
+        else {
+            if (!CreateContainerFile(box)) return false;
+            SafeBox stored = box;
+            stored.password.clear();
+            stored.valid = 1;
+            boxes_.emplace(stored.name, stored);
+            return Save();
+        }
+    }
+    ShowAddNewRefusal(refusal);
+    return false;
+}
+
+bool SafeBoxCatalogue::Import(const SafeBox& box) {
+    const char16_t* refusal = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (boxes_.size() >= kMaxSafeBoxes)
+            refusal = u"已经达到文件保险箱的最大个数,无法再导入新的保险箱!";
+        else if (boxes_.count(box.name))
+            refusal = u"同名的保险箱已经存在，请更改保险箱名字";
+        else {
+            SafeBox stored = box;
+            stored.password.clear();
+            stored.valid = 1;
+            boxes_.emplace(stored.name, stored);
+            return Save();
+        }
+    }
+    ShowImportRefusal(refusal);
+    return false;
+}
+
+bool SafeBoxCatalogue::Update(const SafeBox& box) {
+    std::lock_guard guard(lock_);
+    const auto it = boxes_.find(box.name);
+    if (it == boxes_.end()) return false;
+    it->second = box;
+    return Save();
+}
+
+bool SafeBoxCatalogue::Remove(std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    const auto it = boxes_.find(std::u16string(name));
+    if (it == boxes_.end()) return false;
+    boxes_.erase(it);
+    return Save();
+}
+
+bool SafeBoxCatalogue::Load() {
+    std::lock_guard guard(lock_);
+    CatalogueContent content;
+    if (!ReadCatalogueFile(catalogueFilePath_, content)) return false;
+
+    BoxMap boxes;
+    for (SafeBox& box : content.boxes) {
+        if (!FileExists(box.path)) continue;
+        box.valid = 1;
+        ProbeAttachedLetter(box);
+        boxes.emplace(box.name, box);  // a later box of the same name is dropped
+        if (boxes.size() >= kMaxSafeBoxes) break;
+    }
+    boxes_ = std::move(boxes);
+    loadOnStart_ = content.loadOnStart;
+    upgradeMode_ = content.upgradeMode;
+    defaultDataPath_ = content.defaultDataPath;
+    return true;
+}
+
+std::string SafeBoxCatalogue::SerializedCatalogue() const {
+    std::lock_guard guard(lock_);
+    CatalogueContent content;
+    content.loadOnStart = loadOnStart_;
+    content.upgradeMode = upgradeMode_;
+    content.defaultDataPath = defaultDataPath_;
+    for (const auto& [name, box] : boxes_) content.boxes.push_back(box);
+    return WriteCatalogueText(content);
+}
+
+bool SafeBoxCatalogue::Save() {
+    // Held while writing so that two saves cannot land in the opposite order.
+    std::lock_guard guard(lock_);
+    return ReplaceFileContent(catalogueFilePath_, SerializedCatalogue(), kCatalogueFileMode) == 0;
+}
+
+bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
+                               bool autoPick, bool& letterBusy) {
+    letterBusy = false;
+    SafeBox box;
+    if (!Find(name, box) || box.valid == 0 || box.mounted == 1) return false;
+
+    char16_t letter = box.driveLetter;
+    if (letter == 0) letter = PickFreeDriveLetter();
+    if (letter == 0) return false;
+
+    {
+        CFileHandle container;
+        if (container.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting))
+            return false;
+        CheckBlock stored{};
+        size_t done = 0;
+        container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);  // short: zeros
+        if (stored != ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(password))) return false;
+    }
+
+    if (VolumeOpens(letter)) {
+        if (!autoPick) {
+            letterBusy = true;
+            return false;
+        }
+        letter = PickFreeDriveLetter();
+        if (letter == 0 || VolumeOpens(letter)) {
+            letterBusy = true;
+            return false;
+        }
+    }
+
+    if (DefineDosDeviceRaw(letter, DeviceNameForLetter(letter))) return false;
+    CVolumeHandle volume;
+    if (volume.Open(letter, VolumeAccess::ReadWrite)) {
+        RemoveDrive(letter);
+        return false;
+    }
+    const std::vector<uint8_t> info =
+        BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
+    if (volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0)) {
+        RemoveDrive(letter);
+        return false;
+    }
+    MarkMounted(name, letter);
+    return true;
+}
+
+bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUse) {
+    inUse = false;
+    SafeBox box;
+    if (!Find(name, box) || box.mounted == 0) return false;
+
+    const char16_t letter = box.mountedLetter;
+    CVolumeHandle volume;
+    if (volume.Open(letter, VolumeAccess::ReadWrite)) {
+        RemoveDrive(letter);  // the record stays open
+        return false;
+    }
+    const bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
+    if (!locked && !force) {
+        inUse = true;
+        return false;
+    }
+    if (volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0)) return false;
+    if (volume.Control(FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0)) return false;
+    if (locked && volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0)) return false;
+    volume.Close();
+    if (RemoveDrive(letter)) return false;
+    MarkMounted(name, 0);
+    return true;
+}
+
+void SafeBoxCatalogue::MarkMounted(std::u16string_view name, char16_t letter) {
+    std::lock_guard guard(lock_);
+    const auto it = boxes_.find(std::u16string(name));
+    if (it == boxes_.end()) return;  // removed meanwhile: nothing left to mark
+    it->second.mounted = letter ? 1 : 0;
+    it->second.mountedLetter = letter;
+}
+
+std::vector<SafeBox> SafeBoxCatalogue::Boxes() const {
+    std::lock_guard guard(lock_);
+    std::vector<SafeBox> out;
+    for (const auto& [name, box] : boxes_) out.push_back(box);
+    return out;
+}
+
+size_t SafeBoxCatalogue::Count() const {
+    std::lock_guard guard(lock_);
+    return boxes_.size();
+}
+
+std::u16string SafeBoxCatalogue::CatalogueFilePath() const {
+    std::lock_guard guard(lock_);
+    return catalogueFilePath_;
+}
+
+std::u16string SafeBoxCatalogue::DefaultDataPath() const {
+    std::lock_guard guard(lock_);
+    return defaultDataPath_;
+}
+
+void SafeBoxCatalogue::SetDefaultDataPath(std::u16string path) {
+    std::lock_guard guard(lock_);
+    defaultDataPath_ = std::move(path);
+}
+
+int32_t SafeBoxCatalogue::LoadOnStart() const {
+    std::lock_guard guard(lock_);
+    return loadOnStart_;
+}
+
+void SafeBoxCatalogue::SetLoadOnStart(int32_t value) {
+    std::lock_guard guard(lock_);
+    loadOnStart_ = value;
+}
+
+int32_t SafeBoxCatalogue::UpgradeMode() const {
+    std::lock_guard guard(lock_);
+    return upgradeMode_;
+}

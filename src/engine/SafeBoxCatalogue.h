@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/SafeBox.h"
+
+inline constexpr size_t kMaxSafeBoxes = 4;
+inline constexpr size_t kMaxPasswordLength = 32;  // UTF-16 code units
+
+// The catalogue of safe boxes and the manager's settings, kept in the catalogue file. There is
+// one in the process, g_catalogue; tests may make their own. Every operation takes the lock, so
+// the creation worker may use the catalogue from its own thread; message boxes and driver
+// requests run outside the lock, so the user-interface thread is never held up by them.
+class SafeBoxCatalogue {
+public:
+    // Boxes in plain UTF-16 code-unit order of their names.
+    using BoxMap = std::map<std::u16string, SafeBox>;
+
+    // The file is "%appdata%\Morvane\kestrova.xml"; its folder is created when missing.
+    SafeBoxCatalogue();
+    // A catalogue on a file of the caller's choice (Windows path), for tests and tools.
+    explicit SafeBoxCatalogue(std::u16string catalogueFilePath);
+
+    SafeBoxCatalogue(const SafeBoxCatalogue&) = delete;
+    SafeBoxCatalogue& operator=(const SafeBoxCatalogue&) = delete;
+
+    bool IsFull() const;
+    bool Find(std::u16string_view name, SafeBox& box) const;
+    bool AddNew(const SafeBox& box);
+    bool Import(const SafeBox& box);
+    bool Update(const SafeBox& box);
+    bool Remove(std::u16string_view name);
+
+    // Fills the catalogue from its file, replacing what it held; false, changing nothing, when
+    // the file cannot be loaded as an XML document.
+    bool Load();
+    // Replaces the file atomically with the whole catalogue; false when it was not written.
+    bool Save();
+
+    bool OpenBox(std::u16string_view name, std::u16string_view password, bool autoPick,
+                 bool& letterBusy);
+    bool CloseBox(std::u16string_view name, bool force, bool& inUse);
+
+    // A snapshot of the boxes, in key order.
+    std::vector<SafeBox> Boxes() const;
+    size_t Count() const;
+
+    std::u16string CatalogueFilePath() const;
+    std::u16string DefaultDataPath() const;
+    void SetDefaultDataPath(std::u16string path);
+    int32_t LoadOnStart() const;
+    void SetLoadOnStart(int32_t value);
+    int32_t UpgradeMode() const;
+
+    // The bytes Save writes for the current state.
+    std::string SerializedCatalogue() const;
+
+private:
+    void MarkMounted(std::u16string_view name, char16_t letter);
+
+    mutable std::recursive_mutex lock_;
+    std::u16string catalogueFilePath_;
+    std::u16string defaultDataPath_;
+    BoxMap boxes_;
+    int32_t loadOnStart_ = 0;
+    int32_t upgradeMode_ = 0;
+};
+
+// The one catalogue of the process, built during static initialisation.
+extern SafeBoxCatalogue g_catalogue;
