@@ -23,7 +23,6 @@ void* Init(fuse_conn_info* conn, fuse_config* config) {
     config->attr_timeout = 0;
     // Large requests keep the cipher's per-request work small against the data.
     conn->max_write = 1024 * 1024;
-    conn->max_read = 1024 * 1024;
     return fuse_get_context()->private_data;
 }
 

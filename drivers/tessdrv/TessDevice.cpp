@@ -387,7 +387,7 @@ uint32_t CTessDevice::MountVolume() {
                                 ",umask=007,big_writes,no_detach";
     const pid_t pid = SpawnProgram({program, "-o", options, folder_ + "/" + kRawDiskRelativePath,
                                     volumeFolder_},
-                                   {.stdoutFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
+                                   {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         if (IsMountPoint(volumeFolder_, folder_)) {

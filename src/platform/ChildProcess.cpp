@@ -62,6 +62,7 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const ChildOptions& opt
         if (getppid() != parent) _exit(127);
     }
     if (options.stdoutFd >= 0) dup2(options.stdoutFd, STDOUT_FILENO);
+    if (options.stderrFd >= 0) dup2(options.stderrFd, STDERR_FILENO);
     syscall(SYS_close_range, 3u, ~0u, 0u);
     sigset_t none;
     sigemptyset(&none);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -56,14 +57,24 @@ bool RunMkntfs(const std::string& rawDisk, const std::u16string& label, uint32_t
     }
     argv.push_back(rawDisk);
     argv.push_back(std::to_string(static_cast<uint64_t>(st.st_size) / kMkntfsSectorSize));
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Its chatter (a file is not a block device) is shown only when it fails.
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return false;
     // mkntfs converts the label through the locale: a UTF-8 one keeps Chinese labels.
-    const pid_t pid = SpawnProgram(argv, {.stdoutFd = devNull, .dieWithParent = false,
+    const pid_t pid = SpawnProgram(argv, {.stdoutFd = output[1], .stderrFd = output[1],
+                                          .dieWithParent = false,
                                           .environment = {"LC_ALL=C.UTF-8"}});
-    if (devNull >= 0) close(devNull);
+    close(output[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; pid > 0 && ((n = read(output[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR));)
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    close(output[0]);
     if (pid < 0) return false;
     const auto status = WaitProgram(pid);
-    return status && *status == 0;
+    if (status && *status == 0) return true;
+    OutputDebugNarrow("fmifs: " + text);
+    return false;
 }
 
 }  // namespace
