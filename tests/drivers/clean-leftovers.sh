@@ -13,7 +13,7 @@ for note in "$leftovers"/*; do
     for environ in /proc/[0-9]*/environ; do
         pid=${environ#/proc/}
         pid=${pid%/environ}
-        if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "KESTROVA_PREFIX=$top/c/prefix"; then
+        if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "KESTROVA_PREFIX=$top/c/prefix"; then
             kill -KILL "$pid" 2>/dev/null
         fi
     done
