@@ -37,9 +37,11 @@ constexpr size_t kWrappedKeySize = 64;
 constexpr size_t kTagOffset = 136;
 constexpr size_t kTagSize = 16;
 
-// scrypt with N = 2^15, r = 8: about 32 MiB and well under a second per open. A header asking
-// for more than this is refused, so that a crafted container cannot exhaust the daemon.
-constexpr uint32_t kLogN = 15;
+// scrypt with N = 2^14, r = 8: 16 MiB and well under a tenth of a second per open. A dearer
+// setting would buy nothing: the manager's check block in the same container already verifies
+// a password with one MD5 compression. A header asking for more than kMax... is refused, so that
+// a crafted container cannot exhaust the daemon.
+constexpr uint32_t kLogN = 14;
 constexpr uint32_t kR = 8;
 constexpr uint32_t kP = 1;
 constexpr uint32_t kMaxLogN = 20;

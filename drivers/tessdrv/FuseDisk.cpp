@@ -121,7 +121,9 @@ uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
     }
     mountPoint_ = mountPoint;
     struct fuse* f = fuse_;
-    loop_ = std::thread([f] { fuse_loop_mt(f, 0); });
+    // One serving thread: ntfs-3g sends one request at a time, and handing each one to another
+    // worker cost more than it gained (the disk itself is safe from many threads).
+    loop_ = std::thread([f] { fuse_loop(f); });
     return 0;
 }
 
