@@ -69,6 +69,24 @@ std::vector<std::string> MountsBelow(const std::string& folder) {
     return found;
 }
 
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Running, as opposed to gone or a zombie nobody has reaped yet.
+bool IsAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 struct FormatRecord {
     std::vector<uint32_t> percents;
     int done = -1;
@@ -395,11 +413,19 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     const SafeBox box = NewBox(u"killed", 64, u'M', u"pw");
     CreateAndFormat(box, true);
     ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
+    const std::vector<pid_t> children = ChildrenOf(daemon_);
+    ASSERT_FALSE(children.empty());  // ntfs-3g
     kill(daemon_, SIGKILL);
     WaitProgram(daemon_);
     // ntfs-3g dies with the daemon.
-    for (int i = 0; i < 200 && system(("fuser -s " + DeviceFolderHost(12) + "/raw/disk 2>/dev/null").c_str()) == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    for (const pid_t child : children) {
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = !IsAlive(child);
+            if (!gone) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
+    }
     StartDaemon();
     EXPECT_TRUE(MountsBelow(PrefixFolder().string()).empty());
     EXPECT_FALSE(DriveTarget(u'M'));
