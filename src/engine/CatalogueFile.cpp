@@ -12,10 +12,12 @@
 namespace {
 
 // An element's value is the text of its only child, when it has exactly one child and that
-// child is text; anything else (missing, empty, mixed content) reads as empty.
+// child is text (a CDATA section is text too); anything else (missing, empty, mixed content)
+// reads as empty.
 std::u16string ValueOf(const pugi::xml_node& element) {
     const pugi::xml_node child = element.first_child();
-    if (!child || child.next_sibling() || child.type() != pugi::node_pcdata) return {};
+    if (!child || child.next_sibling()) return {};
+    if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) return {};
     return TextFromUtf8(child.value());
 }
 

@@ -1,10 +1,5 @@
 #include "engine/SafeBoxCatalogue.h"
 
-#include <pugixml.hpp>
-
-#include <climits>
-#include <cstring>
-
 #include "engine/CatalogueFile.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
@@ -39,9 +34,15 @@ void ProbeAttachedLetter(SafeBox& box) {
         if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
         return UpperText(name) == wanted;
     };
-    const char16_t first = box.driveLetter ? UpperChar(box.driveLetter) : u'D';
-    const char16_t last = box.driveLetter ? first : u'Z';
-    for (char16_t letter = first; letter <= last; ++letter) {
+    if (box.driveLetter != 0) {
+        const char16_t letter = UpperChar(box.driveLetter);
+        if (shows(letter)) {
+            box.mounted = 1;
+            box.mountedLetter = letter;
+        }
+        return;
+    }
+    for (char16_t letter = u'D'; letter <= u'Z'; ++letter) {
         if (shows(letter)) {
             box.mounted = 1;
             box.mountedLetter = letter;

@@ -18,9 +18,6 @@ inline constexpr size_t kMaxPasswordLength = 32;  // UTF-16 code units
 // requests run outside the lock, so the user-interface thread is never held up by them.
 class SafeBoxCatalogue {
 public:
-    // Boxes in plain UTF-16 code-unit order of their names.
-    using BoxMap = std::map<std::u16string, SafeBox>;
-
     // The file is "%appdata%\Morvane\kestrova.xml"; its folder is created when missing.
     SafeBoxCatalogue();
     // A catalogue on a file of the caller's choice (Windows path), for tests and tools.
@@ -61,6 +58,9 @@ public:
     std::string SerializedCatalogue() const;
 
 private:
+    // Boxes in plain UTF-16 code-unit order of their names.
+    using BoxMap = std::map<std::u16string, SafeBox>;
+
     void MarkMounted(std::u16string_view name, char16_t letter);
 
     mutable std::recursive_mutex lock_;

@@ -106,8 +106,7 @@ uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
 CVolumeHandle::~CVolumeHandle() { Close(); }
 
 uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
-    // The driver decides what each request may do; the access only matters on Windows, where
-    // the query opens read-only so as not to disturb a lock held by another handle.
+    // Access is not part of the protocol: the driver decides what each request may do.
     Close();
     const auto target = DriveTarget(letter);
     if (!target) return kErrorFileNotFound;
@@ -151,21 +150,26 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
     std::vector<char> frame(sizeof request + inputLength);
     std::memcpy(frame.data(), &request, sizeof request);
     if (inputLength > 0) std::memcpy(frame.data() + sizeof request, input, inputLength);
-    if (!SendAll(fd_, frame.data(), frame.size())) return kErrorIoDevice;
+    // After a broken exchange the stream is out of step: the connection is of no further use.
+    auto broken = [this] {
+        Close();
+        return kErrorIoDevice;
+    };
+    if (!SendAll(fd_, frame.data(), frame.size())) return broken();
 
     for (;;) {
         DeviceReplyHeader reply;
         if (!ReceiveAll(fd_, &reply, sizeof reply) || reply.magic != kDeviceReplyMagic)
-            return kErrorIoDevice;
+            return broken();
         if (reply.kind == static_cast<uint32_t>(DeviceReplyKind::Progress)) {
             if (progress) progress(reply.status);
             continue;
         }
         if (reply.kind != static_cast<uint32_t>(DeviceReplyKind::Final) ||
             reply.outputLength > outputRoom)
-            return kErrorIoDevice;
+            return broken();
         if (reply.outputLength > 0 && !ReceiveAll(fd_, output, reply.outputLength))
-            return kErrorIoDevice;
+            return broken();
         if (returned) *returned = reply.outputLength;
         return reply.status;
     }

@@ -54,16 +54,29 @@ uint32_t DriveTypeOfMount(const MountFacts& mount) {
     return kDriveFixed;
 }
 
-// The host folder that stands for the root of a letter: its target, or a device's volume/.
-std::optional<std::string> RootHost(std::u16string_view root) {
+struct DriveRoot {
+    std::string host;  // the target, or a device's volume/
+    bool device = false;
+};
+
+std::optional<DriveRoot> RootOf(std::u16string_view root) {
     if (root.size() < 2 || root[1] != u':') return std::nullopt;
     if (root.size() > 3 || (root.size() == 3 && root[2] != u'\\' && root[2] != u'/'))
         return std::nullopt;
     const auto target = DriveTarget(root[0]);
     if (!target) return std::nullopt;
-    fs::path host = *target;
-    if (IsDevicePath(host)) host /= "volume";
-    return host.string();
+    if (IsDevicePath(*target)) return DriveRoot{(*target / "volume").string(), true};
+    return DriveRoot{target->string(), false};
+}
+
+// A device's volume/ holds a file system only while one is mounted on it; before the first
+// format the mount found would be the prefix's own.
+std::optional<MountFacts> MountOfRoot(const DriveRoot& root) {
+    auto mount = FindMountOf(root.host);
+    if (!mount || !root.device) return mount;
+    std::error_code ec;
+    if (mount->mountPoint != fs::canonical(root.host, ec).string()) return std::nullopt;
+    return mount;
 }
 
 }  // namespace
@@ -95,23 +108,23 @@ std::optional<MountFacts> FindMountOf(const std::string& hostPath) {
 }
 
 uint32_t GetDriveTypeOf(std::u16string_view root) {
-    const auto host = RootHost(root);
-    if (!host) return kDriveNoRootDir;
-    const auto mount = FindMountOf(*host);
+    const auto drive = RootOf(root);
+    if (!drive) return kDriveNoRootDir;
+    std::error_code ec;
+    // The driver's disks are fixed disks, formatted or not.
+    if (drive->device) return fs::is_directory(drive->host, ec) ? kDriveFixed : kDriveNoRootDir;
+    const auto mount = FindMountOf(drive->host);
     if (!mount) return kDriveNoRootDir;
     return DriveTypeOfMount(*mount);
 }
 
 bool GetVolumeFileSystemName(std::u16string_view root, std::u16string& name) {
-    const auto host = RootHost(root);
-    if (!host) return false;
-    const auto mount = FindMountOf(*host);
+    const auto drive = RootOf(root);
+    if (!drive) return false;
+    const auto mount = MountOfRoot(*drive);
     if (!mount) return false;
-    if (IsNtfs(mount->fileSystemType)) {
-        name = u"NTFS";
-        return true;
-    }
-    name = UpperText(TextFromUtf8(mount->fileSystemType));
+    name = IsNtfs(mount->fileSystemType) ? std::u16string(u"NTFS")
+                                         : UpperText(TextFromUtf8(mount->fileSystemType));
     return true;
 }
 

@@ -32,7 +32,8 @@ std::optional<MountFacts> FindMountOf(const std::string& hostPath);
 uint32_t GetDriveTypeOf(std::u16string_view root);
 
 // The file-system name the volume reports ("NTFS" for ntfs-3g, others their kernel name in
-// capitals). False when the letter is not bound or its target is missing.
+// capitals). False when the letter is not bound, its target is missing, or a device letter has
+// no file system mounted yet.
 bool GetVolumeFileSystemName(std::u16string_view root, std::u16string& name);
 
 // The shell's type name for a drive type, as a Chinese system shows it; empty when the shell

@@ -92,6 +92,13 @@ bool CreateFolderTree(std::u16string_view path) {
     return lastCreated;
 }
 
+uint32_t CreateFolder(std::u16string_view path) {
+    std::string host;
+    if (const uint32_t e = WindowsToHost(path, host)) return e;
+    if (mkdir(host.c_str(), 0755) == 0) return 0;
+    return errno == EEXIST ? kErrorAlreadyExists : ErrorForPath(errno, host);
+}
+
 CFileHandle::CFileHandle(CFileHandle&& other) noexcept : fd_(other.fd_), created_(other.created_) {
     other.fd_ = -1;
 }

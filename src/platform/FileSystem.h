@@ -17,6 +17,9 @@ bool FolderExists(std::u16string_view path);
 // folder already exists; otherwise whether the deepest folder was created by this call.
 bool CreateFolderTree(std::u16string_view path);
 
+// Creates one folder; 183 when it exists, 3 when its parent is missing.
+uint32_t CreateFolder(std::u16string_view path);
+
 // Windows-style file access: every operation reports a Windows error code, 0 for success.
 enum class FileAccess { Read, ReadWrite, Write };
 enum class FileDisposition {

@@ -192,3 +192,11 @@ std::u16string FormatText(const char16_t* format, ...) {
     va_end(args);
     return out;
 }
+
+int FormatTextBounded(char16_t* buffer, size_t capacity, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = FormatTextInto(buffer, capacity, format, args);
+    va_end(args);
+    return n;
+}

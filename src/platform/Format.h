@@ -12,6 +12,8 @@
 // terminator, or -1 when the text did not fit (the buffer then holds a terminated beginning).
 int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va_list args);
 
+int FormatTextBounded(char16_t* buffer, size_t capacity, const char16_t* format, ...);
+
 // Formats into a string; texts longer than kMaxFormattedText are cut there.
 std::u16string FormatTextV(const char16_t* format, va_list args);
 std::u16string FormatText(const char16_t* format, ...);

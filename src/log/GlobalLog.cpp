@@ -1,0 +1,3 @@
+#include "log/ICLog.h"
+
+CICLog g_log;

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FakeTessdrv.h"
+#include "MessageBoxRecorder.h"
+#include "engine/CatalogueFile.h"
+#include "engine/DriveLetters.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/DeviceControl.h"
+#include "platform/FileSystem.h"
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
+
+namespace {
+
+std::string HostOf(std::u16string_view windowsPath) {
+    std::string host;
+    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
+    return host;
+}
+
+std::string ReadHost(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteHost(const std::string& host, const std::string& bytes) {
+    std::ofstream(host, std::ios::binary) << bytes;
+}
+
+std::string BoxXml(const std::string& name, const std::string& path, const std::string& size = "8",
+                   const std::string& driver = "0", const std::string& element = "kestrova") {
+    return "<" + element + "><name>" + name + "</name><size>" + size + "</size><driver>" + driver +
+           "</driver><path>" + path + "</path><description>d " + name + "</description></" +
+           element + ">";
+}
+
+std::string CatalogueXml(const std::string& boxes, const std::string& settings =
+                             "<LoadOnStart>1</LoadOnStart><UpgradeMode>2</UpgradeMode>"
+                             "<DefaultDataPath>C:\\boxes</DefaultDataPath>") {
+    return "<Root><kv_list>" + settings + boxes + "</kv_list></Root>";
+}
+
+SafeBox MakeBox(const std::u16string& name, const std::u16string& password = u"pw") {
+    SafeBox box;
+    box.name = name;
+    box.sizeMB = 8;
+    box.path = u"C:\\boxes\\" + name + u".kva";
+    box.description = u"说明 " + name;
+    box.password = password;
+    return box;
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateFolderTree(u"C:\\boxes");
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            WriteHost(HostOf(u"C:\\boxes\\" + TextFromUtf8(name) + u".kva"), "x");
+        fileHost = HostOf(catalogue.CatalogueFilePath());
+    }
+    void TearDown() override { std::filesystem::remove(fileHost); }
+
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> names;
+        for (const auto& box : catalogue.Boxes()) names.push_back(box.name);
+        return names;
+    }
+
+    SafeBoxCatalogue catalogue;
+    std::string fileHost;
+    CMessageBoxRecorder messages;
+};
+
+}  // namespace
+
+TEST_F(CatalogueTest, FileLiesInTheApplicationDataFolder) {
+    EXPECT_EQ(catalogue.CatalogueFilePath(),
+              ExpandEnvironmentText(u"%appdata%") + u"\\Morvane\\kestrova.xml");
+    EXPECT_TRUE(FolderExists(ExpandEnvironmentText(u"%appdata%\\Morvane")));
+    EXPECT_EQ(g_catalogue.CatalogueFilePath(), catalogue.CatalogueFilePath());
+}
+
+TEST_F(CatalogueTest, AddNewRefusalsComeInOrderWithTheExtendedBox) {
+    const std::u16string tooLong(33, u'x');
+    struct Case {
+        size_t boxesBefore;
+        std::u16string name;
+        std::u16string password;
+        const char16_t* message;
+    } cases[] = {
+        {4, u"a", tooLong, u"文件保险箱的密码超过32位!"},
+        {4, u"a", u"pw", u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!"},
+        {1, u"a", u"pw", u"已经有同名的保险箱存在\n请更换一个新的保险箱名字!"},
+    };
+    for (const auto& c : cases) {
+        SafeBoxCatalogue fresh(catalogue.CatalogueFilePath());
+        const char16_t* names[] = {u"a", u"b", u"c", u"d"};
+        for (size_t i = 0; i < c.boxesBefore; ++i) ASSERT_TRUE(fresh.Import(MakeBox(names[i])));
+        const std::string before = ReadHost(fileHost);
+        const size_t shownBefore = messages.Shown().size();
+        EXPECT_FALSE(fresh.AddNew(MakeBox(c.name, c.password)));
+        const auto shown = messages.Shown();
+        ASSERT_EQ(shown.size(), shownBefore + 1);
+        EXPECT_EQ(shown.back().text, c.message);
+        EXPECT_EQ(shown.back().kind, MessageBoxKind::Extended);
+        EXPECT_EQ(shown.back().owner, nullptr);
+        EXPECT_EQ(shown.back().caption, kProductTitle);
+        EXPECT_EQ(shown.back().style, kMbIconError | kMbOk);
+        EXPECT_EQ(fresh.Count(), c.boxesBefore);
+        EXPECT_EQ(ReadHost(fileHost), before);
+    }
+    // Exactly 32 code units are accepted.
+    EXPECT_TRUE(catalogue.AddNew(MakeBox(u"x", std::u16string(32, u'p'))));
+}
+
+TEST_F(CatalogueTest, ImportRefusalsUseThePlainBox) {
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) ASSERT_TRUE(catalogue.Import(MakeBox(name)));
+    EXPECT_TRUE(catalogue.IsFull());
+    EXPECT_FALSE(catalogue.Import(MakeBox(u"a")));  // full comes before the duplicate
+    SafeBoxCatalogue one(catalogue.CatalogueFilePath());
+    ASSERT_TRUE(one.Import(MakeBox(u"a")));
+    EXPECT_FALSE(one.Import(MakeBox(u"a")));
+    const auto shown = messages.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, u"已经达到文件保险箱的最大个数,无法再导入新的保险箱!");
+    EXPECT_EQ(shown[1].text, u"同名的保险箱已经存在，请更改保险箱名字");
+    for (const auto& s : shown) {
+        EXPECT_EQ(s.kind, MessageBoxKind::Plain);
+        EXPECT_EQ(s.owner, nullptr);
+        EXPECT_EQ(s.caption, u"");
+        EXPECT_EQ(s.style, 0u);
+    }
+}
+
+TEST_F(CatalogueTest, AddNewStoresARecordWithoutItsPassword) {
+    ASSERT_TRUE(catalogue.AddNew(MakeBox(u"new", u"secret")));
+    SafeBox stored;
+    ASSERT_TRUE(catalogue.Find(u"new", stored));
+    EXPECT_EQ(stored.password, u"");
+    EXPECT_EQ(stored.valid, 1);
+    EXPECT_EQ(stored.mounted, 0);
+    EXPECT_EQ(stored.keyTag, u"Morvane");
+    EXPECT_TRUE(FileExists(stored.path));
+    EXPECT_EQ(ReadHost(fileHost).find("secret"), std::string::npos);
+    EXPECT_NE(ReadHost(fileHost).find("<name>new</name>"), std::string::npos);
+    EXPECT_TRUE(messages.Shown().empty());
+}
+
+TEST_F(CatalogueTest, AddNewWithoutAContainerChangesNothing) {
+    SafeBox box = MakeBox(u"new");
+    box.path = u"C:\\missing folder\\new.kva";
+    EXPECT_FALSE(catalogue.AddNew(box));
+    EXPECT_EQ(catalogue.Count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(fileHost));
+    EXPECT_TRUE(messages.Shown().empty());
+}
+
+TEST_F(CatalogueTest, FailedSaveKeepsTheChangeInMemory) {
+    SafeBoxCatalogue unwritable(u"C:\\no folder\\kestrova.xml");
+    EXPECT_FALSE(unwritable.Import(MakeBox(u"a")));
+    SafeBox found;
+    EXPECT_TRUE(unwritable.Find(u"a", found));
+    found.description = u"changed";
+    EXPECT_FALSE(unwritable.Update(found));
+    ASSERT_TRUE(unwritable.Find(u"a", found));
+    EXPECT_EQ(found.description, u"changed");
+    EXPECT_FALSE(unwritable.Remove(u"a"));
+    EXPECT_EQ(unwritable.Count(), 0u);
+}
+
+TEST_F(CatalogueTest, UpdateAndRemoveOfAnUnknownNameWriteNothing) {
+    EXPECT_FALSE(catalogue.Update(MakeBox(u"nobody")));
+    EXPECT_FALSE(catalogue.Remove(u"nobody"));
+    EXPECT_FALSE(std::filesystem::exists(fileHost));
+}
+
+TEST_F(CatalogueTest, UpdateReplacesTheWholeRecordAndFindHandsOutACopy) {
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    SafeBox copy;
+    ASSERT_TRUE(catalogue.Find(u"a", copy));
+    copy.description = u"new text";
+    copy.driveLetter = u'H';
+    copy.mounted = 1;
+    copy.mountedLetter = u'H';
+    SafeBox unchanged;
+    ASSERT_TRUE(catalogue.Find(u"a", unchanged));
+    EXPECT_EQ(unchanged.description, u"说明 a");
+    ASSERT_TRUE(catalogue.Update(copy));
+    SafeBox stored;
+    ASSERT_TRUE(catalogue.Find(u"a", stored));
+    EXPECT_EQ(stored, copy);
+    EXPECT_NE(ReadHost(fileHost).find("<driver>72</driver>"), std::string::npos);
+    ASSERT_TRUE(catalogue.Remove(u"a"));
+    EXPECT_EQ(ReadHost(fileHost).find("kestrova>"), std::string::npos);
+}
+
+TEST_F(CatalogueTest, KeysAreOrderedByCodeUnit) {
+    for (const char16_t* name : {u"box", u"Box", u"b", u"保"}) ASSERT_TRUE(catalogue.Import(MakeBox(name)));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Box", u"b", u"box", u"保"}));
+}
+
+TEST_F(CatalogueTest, SaveOfAnEmptyCatalogueWritesTheSettingsOnly) {
+    ASSERT_TRUE(catalogue.Save());
+    EXPECT_EQ(ReadHost(fileHost),
+              "<Root>\n\t<kv_list>\n\t\t<LoadOnStart>0</LoadOnStart>\n\t\t<UpgradeMode>0</UpgradeMode>\n"
+              "\t\t<DefaultDataPath />\n\t</kv_list>\n</Root>\n");
+}
+
+TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
+    std::string boxes = BoxXml("gone", "C:\\boxes\\gone.kva") + BoxXml("folder", "C:\\boxes");
+    for (const char* n : {"f", "e", "d", "c", "b", "a"})
+        boxes += BoxXml(n, std::string("C:\\boxes\\") + n + ".kva");
+    WriteHost(fileHost, CatalogueXml(boxes));
+    ASSERT_TRUE(catalogue.Load());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"c", u"d", u"e", u"f"}));
+    EXPECT_EQ(catalogue.LoadOnStart(), 1);
+    EXPECT_EQ(catalogue.UpgradeMode(), 2);
+    EXPECT_EQ(catalogue.DefaultDataPath(), u"C:\\boxes");
+    for (const auto& box : catalogue.Boxes()) {
+        EXPECT_EQ(box.valid, 1);
+        EXPECT_EQ(box.mounted, 0);
+    }
+    ASSERT_TRUE(catalogue.Save());
+    const std::string saved = ReadHost(fileHost);
+    size_t count = 0;
+    for (size_t at = saved.find("<kestrova>"); at != std::string::npos; at = saved.find("<kestrova>", at + 1))
+        ++count;
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(saved.find("gone"), std::string::npos);
+}
+
+TEST_F(CatalogueTest, LoadReadsOddValuesLeniently) {
+    const std::string boxes =
+        BoxXml("dup", "C:\\boxes\\a.kva", "12abc", " 72") + BoxXml("dup", "C:\\boxes\\b.kva") +
+        // Following siblings count whatever their name.
+        BoxXml("other", "C:\\boxes\\c.kva", "", "-1", "box") +
+        "<kestrova><name>mixed<x/></name><size> +9</size><path>C:\\boxes\\d.kva</path></kestrova>" +
+        "<kestrova><name><![CDATA[cdata]]></name><path>C:\\boxes\\e.kva</path></kestrova>";
+    WriteHost(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" + boxes +
+                            "</kv_list></Anything>");
+    ASSERT_TRUE(catalogue.Load());
+    auto loaded = catalogue.Boxes();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded[0].name, u"");  // mixed content reads as empty
+    EXPECT_EQ(loaded[0].sizeMB, 9u);
+    EXPECT_EQ(loaded[0].driveLetter, 0);
+    EXPECT_EQ(loaded[1].name, u"cdata");
+    EXPECT_EQ(loaded[1].path, u"C:\\boxes\\e.kva");
+    loaded.erase(loaded.begin() + 1);
+    EXPECT_EQ(loaded[1].name, u"dup");
+    EXPECT_EQ(loaded[1].path, u"C:\\boxes\\a.kva");
+    EXPECT_EQ(loaded[1].sizeMB, 12u);
+    EXPECT_EQ(loaded[1].driveLetter, u'H');
+    EXPECT_EQ(loaded[2].name, u"other");
+    EXPECT_EQ(loaded[2].sizeMB, 0u);
+    EXPECT_EQ(loaded[2].driveLetter, 0xFFFF);
+    EXPECT_EQ(catalogue.LoadOnStart(), 0);
+    EXPECT_EQ(catalogue.UpgradeMode(), 7);
+    EXPECT_EQ(catalogue.DefaultDataPath(), u"");
+}
+
+TEST(ParseIntLikeWtoi, ReadsTheLeadingNumber) {
+    struct Case {
+        const char16_t* text;
+        int32_t value;
+    } cases[] = {{u"12abc", 12}, {u"", 0}, {u"abc", 0}, {u" \t\n-42", -42}, {u"+7", 7},
+                 {u"- 5", 0},    {u"72", 72}, {u"99999999999", INT32_MAX}, {u"-99999999999", INT32_MIN},
+                 {u"2147483647", INT32_MAX}, {u"-2147483648", INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(ParseIntLikeWtoi(c.text), c.value) << Utf8FromText(c.text);
+}
+
+TEST_F(CatalogueTest, LoadOfABrokenFileChangesNothing) {
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    catalogue.SetLoadOnStart(1);
+    const auto before = catalogue.Boxes();
+    for (const std::string content : {"<Root><kv_list>", "", "not xml at all"}) {
+        WriteHost(fileHost, content);
+        EXPECT_FALSE(catalogue.Load()) << content;
+    }
+    std::filesystem::remove(fileHost);
+    EXPECT_FALSE(catalogue.Load());
+    EXPECT_EQ(catalogue.Boxes(), before);
+    EXPECT_EQ(catalogue.LoadOnStart(), 1);
+}
+
+TEST_F(CatalogueTest, MissingListGivesAnEmptyCatalogue) {
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    WriteHost(fileHost, "<Root><other/></Root>");
+    ASSERT_TRUE(catalogue.Load());
+    EXPECT_EQ(catalogue.Count(), 0u);
+    EXPECT_EQ(catalogue.DefaultDataPath(), u"");
+}
+
+TEST_F(CatalogueTest, LoadThenSaveReproducesTheFile) {
+    for (const char16_t* name : {u"b", u"保险箱", u"a&<>\"'"}) {
+        SafeBox box = MakeBox(name);
+        box.path = u"C:\\boxes\\a.kva";
+        box.description = u"多行\n说明 & <tag>";
+        box.driveLetter = u'K';
+        ASSERT_TRUE(catalogue.Import(box));
+    }
+    catalogue.SetDefaultDataPath(u"D:\\Qel Kestrova");
+    catalogue.SetLoadOnStart(1);
+    ASSERT_TRUE(catalogue.Save());
+    const std::string written = ReadHost(fileHost);
+    SafeBoxCatalogue again;
+    ASSERT_TRUE(again.Load());
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(ReadHost(fileHost), written);
+    EXPECT_EQ(written.rfind("<?xml", 0), std::string::npos);
+    EXPECT_EQ(written.rfind("<Root>\n\t<kv_list>\n\t\t<LoadOnStart>1</LoadOnStart>", 0), 0u);
+}
+
+// The probe finds a box that a running driver still shows; the letter link is what an earlier
+// run of the manager left behind.
+TEST_F(CatalogueTest, LoadFindsBoxesStillOpenOnTheirLetters) {
+    CFakeTessdrv onH(u'H' - u'A');
+    CFakeTessdrv onE(u'E' - u'A');
+    ASSERT_EQ(DefineDosDeviceRaw(u'H', DeviceNameForLetter(u'H')), 0u);
+    ASSERT_EQ(DefineDosDeviceRaw(u'E', DeviceNameForLetter(u'E')), 0u);
+    onH.SetAttachedName("\\??\\C:\\BOXES\\A.KVA");
+    onE.SetAttachedName("C:\\BOXES\\B.KVA");
+    WriteHost(fileHost, CatalogueXml(BoxXml("a", "c:\\boxes\\a.kva", "8", "104") +  // 'h'
+                                     BoxXml("b", "C:\\boxes\\b.kva") +
+                                     BoxXml("c", "C:\\boxes\\c.kva", "8", "69")));  // 'E'
+    ASSERT_TRUE(catalogue.Load());
+    const auto boxes = catalogue.Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].mounted, 1);
+    EXPECT_EQ(boxes[0].mountedLetter, u'H');
+    EXPECT_EQ(boxes[1].mounted, 1);  // automatic: D to Z finds E
+    EXPECT_EQ(boxes[1].mountedLetter, u'E');
+    EXPECT_EQ(boxes[2].mounted, 0);  // E shows another container
+    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_QUERY_FILE}));
+
+    // A reply of exactly 79 bytes says nothing is attached.
+    std::vector<uint8_t> shortReply(79, 0);
+    onH.SetQueryReply(shortReply);
+    ASSERT_TRUE(catalogue.Load());
+    EXPECT_EQ(catalogue.Boxes()[0].mounted, 0);
+    RemoveDrive(u'H');
+    RemoveDrive(u'E');
+}
+
+// A kill at any moment of Save leaves the old or the new file, never a broken one.
+TEST_F(CatalogueTest, KillDuringSaveLeavesAWholeFile) {
+    SafeBoxCatalogue first(catalogue.CatalogueFilePath());
+    SafeBoxCatalogue second(catalogue.CatalogueFilePath());
+    first.SetDefaultDataPath(std::u16string(400000, u'a'));
+    second.SetDefaultDataPath(std::u16string(400000, u'b'));
+    const std::string bytesFirst = first.SerializedCatalogue();
+    const std::string bytesSecond = second.SerializedCatalogue();
+    ASSERT_TRUE(first.Save());
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                second.Save();
+                first.Save();
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string now = ReadHost(fileHost);
+        EXPECT_TRUE(now == bytesFirst || now == bytesSecond) << "round " << round << ", " << now.size();
+        EXPECT_TRUE(catalogue.Load());
+    }
+}
+
+namespace {
+
+// Runs `work` on another thread and tells whether it finished within two seconds; the thread is
+// joined by the caller once whatever might block it has let go.
+bool FinishesSoon(std::function<void()> work, std::thread& runner) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    runner = std::thread([work, done] {
+        work();
+        done->set_value();
+    });
+    return finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+}
+
+class ReentrantHandler : public IMessageBoxHandler {
+public:
+    explicit ReentrantHandler(SafeBoxCatalogue& catalogue) : catalogue_(catalogue) {
+        previous_ = SetMessageBoxHandler(this);
+    }
+    ~ReentrantHandler() override {
+        SetMessageBoxHandler(previous_);
+        for (auto& t : runners_) t.join();
+    }
+    int Show(const MessageBoxRequest&) override {
+        runners_.emplace_back();
+        unblocked.push_back(FinishesSoon([this] { catalogue_.Boxes(); }, runners_.back()));
+        return kIdOk;
+    }
+    std::vector<bool> unblocked;
+
+private:
+    SafeBoxCatalogue& catalogue_;
+    IMessageBoxHandler* previous_ = nullptr;
+    std::vector<std::thread> runners_;
+};
+
+}  // namespace
+
+// The GUI shows the worker's boxes on its own thread, which also reads the catalogue: a box
+// shown while the catalogue is locked would hang both.
+TEST_F(CatalogueTest, MessagesAreShownWithoutHoldingTheCatalogue) {
+    ReentrantHandler handler(catalogue);
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    EXPECT_FALSE(catalogue.AddNew(MakeBox(u"a")));
+    EXPECT_FALSE(catalogue.Import(MakeBox(u"a")));
+    EXPECT_EQ(handler.unblocked, (std::vector<bool>{true, true}));
+}
+
+TEST_F(CatalogueTest, WorkerAndInterfaceThreadsShareTheCatalogue) {
+    std::thread worker([this] {
+        for (int i = 0; i < 200; ++i) {
+            catalogue.Import(MakeBox(u"w"));
+            catalogue.Remove(u"w");
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        SafeBox found;
+        for (const auto& box : catalogue.Boxes()) EXPECT_TRUE(catalogue.Find(box.name, found) || box.name == u"w");
+        EXPECT_LE(catalogue.Count(), 1u);
+    }
+    worker.join();
+    EXPECT_EQ(catalogue.Count(), 0u);
+    EXPECT_TRUE(messages.Shown().empty());
+}

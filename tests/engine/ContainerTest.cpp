@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/CheckBlock.h"
+#include "engine/ContainerFile.h"
+#include "engine/OpenFileInfo.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WindowsPath.h"
+
+namespace {
+
+// The message block MD5 itself would compress for a short text: with the padding and the
+// length, one compression of it is the real digest, which pins down every round constant.
+std::string PaddedBlock(const std::string& text) {
+    std::string block(64, '\0');
+    std::memcpy(block.data(), text.data(), text.size());
+    block[text.size()] = char(0x80);
+    const uint64_t bits = uint64_t(text.size()) * 8;
+    for (int i = 0; i < 8; ++i) block[56 + i] = char(bits >> (8 * i));
+    return block;
+}
+
+std::string HostOf(const std::u16string& windowsPath) {
+    std::string host;
+    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
+    return host;
+}
+
+}  // namespace
+
+TEST(CheckHalf, IsOneCompressionOfTheZeroFilledBlock) {
+    struct Case {
+        std::string input;
+        const char* expected;
+    } cases[] = {
+        {"abc", "8d79d3ef90251767c77913a4bc7ba7e3"},
+        {PaddedBlock(""), "d41d8cd98f00b204e9800998ecf8427e"},
+        {PaddedBlock("abc"), "900150983cd24fb0d6963f7d28e17f72"},
+        {PaddedBlock(std::string(55, 'a')), "ef1772b6dff9a122358552954ad0df65"},
+        // Only the first 64 bytes count.
+        {PaddedBlock("abc") + "tail", "900150983cd24fb0d6963f7d28e17f72"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckHalf(c.input), c.expected) << c.input.size();
+    // An empty password gives the all-zero block.
+    EXPECT_EQ(CheckHalf(""), CheckHalf(std::string(64, '\0')));
+}
+
+TEST(CheckBlock, IsTheKeyTagHalfThenThePasswordHalf) {
+    const CheckBlock block = ComputeCheckBlock("Morvane", "secret");
+    EXPECT_EQ(std::string(block.data(), 32), CheckHalf("Morvane"));
+    EXPECT_EQ(std::string(block.data() + 32, 32), CheckHalf("secret"));
+}
+
+TEST(ContainerFile, NewContainerHoldsOnlyTheCheckBlock) {
+    SafeBox box;
+    box.path = u"C:\\boxes\\eight.kva";
+    box.sizeMB = 8;
+    box.password = u"密码pw";
+    ASSERT_TRUE(CreateFolderTree(u"C:\\boxes"));
+    ASSERT_TRUE(CreateContainerFile(box));
+
+    const std::string host = HostOf(box.path);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(host, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 8388608u);
+    const CheckBlock expected = ComputeCheckBlock("Morvane", ToAnsi(u"密码pw"));
+    EXPECT_EQ(bytes.substr(448, 64), std::string(expected.data(), 64));
+    for (char c : bytes.substr(448, 64)) EXPECT_TRUE(std::isxdigit(c) && !std::isupper(c));
+    EXPECT_EQ(bytes.find_first_not_of('\0'), 448u);
+    EXPECT_EQ(bytes.find_first_not_of('\0', 512), std::string::npos);
+    EXPECT_EQ(GetContainerSizeMB(box.path), 8u);
+}
+
+TEST(ContainerFile, TenGigabyteContainerIsSparse) {
+    SafeBox box;
+    box.path = u"C:\\big.kva";
+    box.sizeMB = 10240;
+    ASSERT_TRUE(CreateContainerFile(box));
+    struct stat st;
+    ASSERT_EQ(stat(HostOf(box.path).c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), 10737418240ull);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, 1024u * 1024u);
+    EXPECT_EQ(GetContainerSizeMB(box.path), 10240u);
+}
+
+TEST(ContainerFile, ReplacesAnExistingFileAndTightensItsMode) {
+    const std::string host = HostOf(u"C:\\old.kva");
+    { std::ofstream(host) << std::string(3 * 1048576, 'x'); }
+    chmod(host.c_str(), 0666);
+    SafeBox box;
+    box.path = u"C:\\old.kva";
+    box.sizeMB = 8;
+    ASSERT_TRUE(CreateContainerFile(box));
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    char head[16];
+    std::ifstream(host, std::ios::binary).read(head, sizeof head);
+    EXPECT_EQ(std::string(head, 16), std::string(16, '\0'));
+}
+
+TEST(ContainerFile, FailsInAMissingFolder) {
+    SafeBox box;
+    box.path = u"C:\\no such folder\\a.kva";
+    box.sizeMB = 8;
+    EXPECT_FALSE(CreateContainerFile(box));
+}
+
+TEST(ContainerFile, SizeIsMeasuredInWholeMegabytes) {
+    const std::string host = HostOf(u"C:\\measure.kva");
+    std::ofstream{host};
+    struct Case {
+        uint64_t length;
+        uint32_t mb;
+    } cases[] = {{0, 0}, {1048575, 0}, {8388609, 8}, {4294967296ull, 4096}};
+    for (const auto& c : cases) {
+        std::filesystem::resize_file(host, 0);
+        std::filesystem::resize_file(host, c.length);
+        EXPECT_EQ(GetContainerSizeMB(u"C:\\measure.kva"), c.mb) << c.length;
+    }
+    EXPECT_EQ(GetContainerSizeMB(u"C:\\missing.kva"), 0u);
+}
+
+TEST(OpenFileInfo, CarriesTheKeyFieldsSizeAndName) {
+    const std::u16string password(32, u'p');
+    const auto info = BuildOpenFileInfo(u"Morvane", password, 8ull * 1048576 * 1024, u"C:\\B\\a.kva");
+    const std::string name = "\\??\\C:\\B\\a.kva";
+    ASSERT_EQ(info.size(), name.size() + 79);
+    std::string expected(info.size(), '\0');
+    std::memcpy(expected.data(), "Morvane", 7);
+    std::memset(expected.data() + 32, 'p', 32);  // fills the field, no terminator
+    const uint64_t size = 8ull << 30;
+    std::memcpy(expected.data() + 64, &size, 8);
+    expected[74] = char(name.size());
+    std::memcpy(expected.data() + 76, name.data(), name.size());
+    EXPECT_EQ(std::string(info.begin(), info.end()), expected);
+}
+
+TEST(OpenFileInfo, LongKeyTextsAreCutAtACharacterBoundary) {
+    // 11 Chinese characters are 33 bytes: the password field takes 10 of them (30 bytes).
+    const std::u16string password(11, u'密');
+    const std::u16string tag(11, u'钥');
+    const auto info = BuildOpenFileInfo(tag, password, 0, u"C:\\a.kva");
+    const std::string field(info.begin() + 32, info.begin() + 64);
+    EXPECT_EQ(field, ToAnsi(std::u16string(10, u'密')) + std::string(2, '\0'));
+    // The key tag keeps its terminator: 31 bytes at most, so also 10 characters.
+    EXPECT_EQ(std::string(info.begin(), info.begin() + 32),
+              ToAnsi(std::u16string(10, u'钥')) + std::string(2, '\0'));
+    EXPECT_EQ(info[64], 0);  // nothing spilled into the size
+}

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FakeTessdrv.h"
+#include "MessageBoxRecorder.h"
+#include "engine/CheckBlock.h"
+#include "engine/ContainerFile.h"
+#include "engine/DriveLetters.h"
+#include "engine/OpenFileInfo.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/DeviceControl.h"
+#include "platform/FileSystem.h"
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WindowsPath.h"
+
+namespace {
+
+std::string HostOf(std::u16string_view windowsPath) {
+    std::string host;
+    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
+    return host;
+}
+
+std::string ReadHost(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Bound(char16_t letter) { return DriveTarget(letter).has_value(); }
+
+class MountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateFolderTree(u"C:\\boxes");
+        CreateFolderTree(u"C:\\busy");
+        box.name = u"box";
+        box.sizeMB = 8;
+        box.path = u"C:\\boxes\\box.kva";
+        box.driveLetter = u'H';
+        box.password = u"right";
+        ASSERT_TRUE(catalogue.AddNew(box));
+    }
+    void TearDown() override {
+        for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
+            if (letter != u'C') RemoveDrive(letter);
+    }
+
+    // A letter that another volume holds: a link to a folder.
+    void MakeBusy(char16_t letter) { ASSERT_EQ(DefineDrive(letter, HostOf(u"C:\\busy")), 0u); }
+
+    SafeBox Stored() {
+        SafeBox stored;
+        EXPECT_TRUE(catalogue.Find(u"box", stored));
+        return stored;
+    }
+
+    void SetPreferred(char16_t letter) {
+        SafeBox stored = Stored();
+        stored.driveLetter = letter;
+        ASSERT_TRUE(catalogue.Update(stored));
+    }
+
+    SafeBoxCatalogue catalogue{u"C:\\kestrova-test.xml"};
+    SafeBox box;
+    CMessageBoxRecorder messages;
+    bool letterBusy = true;
+    bool inUse = true;
+};
+
+}  // namespace
+
+TEST_F(MountTest, OpenBoxSendsTheOpenRequestOnThePreferredLetter) {
+    CFakeTessdrv device(u'H' - u'A');
+    const std::string catalogueBefore = ReadHost(HostOf(u"C:\\kestrova-test.xml"));
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_FALSE(letterBusy);
+    EXPECT_EQ(Stored().mounted, 1);
+    EXPECT_EQ(Stored().mountedLetter, u'H');
+    EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
+
+    const auto requests = device.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, IOCTL_VDISK_OPEN_FILE);
+    EXPECT_EQ(requests[0].outputRoom, 0u);
+    const std::string name = "\\??\\C:\\boxes\\box.kva";
+    std::string expected(name.size() + 79, '\0');
+    std::memcpy(expected.data(), "Morvane", 7);
+    std::memcpy(expected.data() + 32, "right", 5);
+    const uint64_t size = 8388608;
+    std::memcpy(expected.data() + 64, &size, 8);
+    expected[74] = char(name.size());
+    std::memcpy(expected.data() + 76, name.data(), name.size());
+    EXPECT_EQ(std::string(requests[0].input.begin(), requests[0].input.end()), expected);
+    // Opening never writes the catalogue file.
+    EXPECT_EQ(ReadHost(HostOf(u"C:\\kestrova-test.xml")), catalogueBefore);
+
+    // The box is found again through the query.
+    QueryReply reply{};
+    ASSERT_TRUE(QueryAttachedFile(u'H', reply));
+    EXPECT_EQ(AttachedFileName(reply), u"\\??\\C:\\boxes\\box.kva");
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", true, letterBusy));  // already open
+    EXPECT_FALSE(letterBusy);
+}
+
+TEST_F(MountTest, PasswordOfThirtyTwoBytesFillsItsField) {
+    CFakeTessdrv device(u'H' - u'A');
+    const std::u16string password(32, u'k');
+    SafeBox other = box;
+    other.name = u"long";
+    other.path = u"C:\\boxes\\long.kva";
+    other.password = password;
+    ASSERT_TRUE(catalogue.AddNew(other));
+    ASSERT_TRUE(catalogue.OpenBox(u"long", password, false, letterBusy));
+    const auto input = device.Requests().at(0).input;
+    EXPECT_EQ(std::string(input.begin() + 32, input.begin() + 64), std::string(32, 'k'));
+    EXPECT_EQ(input[64], 0);  // the size follows at once: 8 MiB has a zero low byte
+    EXPECT_EQ(input[66], 0x80);
+}
+
+TEST_F(MountTest, WrongPasswordBindsNothingAndLeavesTheContainer) {
+    CFakeTessdrv device(u'H' - u'A');
+    const std::string before = ReadHost(HostOf(box.path));
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"wrong", true, letterBusy));
+    EXPECT_FALSE(letterBusy);
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_EQ(ReadHost(HostOf(box.path)), before);
+    EXPECT_EQ(Stored().mounted, 0);
+}
+
+TEST_F(MountTest, BusyPreferredLetterWithoutAutoPick) {
+    MakeBusy(u'H');
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_TRUE(letterBusy);
+    EXPECT_EQ(Stored().mounted, 0);
+}
+
+TEST_F(MountTest, BusyPreferredLetterWithAutoPickTakesTheHighestFree) {
+    MakeBusy(u'H');
+    MakeBusy(u'Z');
+    CFakeTessdrv device(u'Y' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'Y');
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+}
+
+TEST_F(MountTest, AllLettersBusy) {
+    for (char16_t letter = u'D'; letter <= u'Z'; ++letter) MakeBusy(letter);
+    EXPECT_EQ(PickFreeDriveLetter(), 0);
+    EXPECT_TRUE(ListFreeDriveLetters().empty());
+    SetPreferred(0);
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
+    EXPECT_FALSE(letterBusy);
+    // A preferred letter that is busy, with nothing left to pick, is a busy letter.
+    SetPreferred(u'H');
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
+    EXPECT_TRUE(letterBusy);
+}
+
+TEST_F(MountTest, LetterListsAndAutomaticChoice) {
+    MakeBusy(u'Z');
+    MakeBusy(u'E');
+    EXPECT_EQ(PickFreeDriveLetter(), u'Y');
+    const auto used = ListUsedDriveLetters();
+    EXPECT_EQ(used, (std::vector<char16_t>{u'C', u'E', u'Z'}));
+    const auto free = ListFreeDriveLetters();
+    ASSERT_EQ(free.size(), 21u);
+    EXPECT_EQ(free.front(), u'D');
+    EXPECT_EQ(free.back(), u'Y');
+}
+
+TEST_F(MountTest, PreferredLetterBIsUsedWhenFree) {
+    CFakeTessdrv device(1);
+    SetPreferred(u'B');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'B');
+}
+
+TEST_F(MountTest, UnknownOrInvalidBoxesDoNotOpen) {
+    CFakeTessdrv device(u'H' - u'A');
+    EXPECT_FALSE(catalogue.OpenBox(u"nobody", u"right", true, letterBusy));
+    SafeBox stored = Stored();
+    stored.valid = 0;
+    ASSERT_TRUE(catalogue.Update(stored));
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
+    EXPECT_FALSE(letterBusy);
+    EXPECT_TRUE(device.Requests().empty());
+}
+
+TEST_F(MountTest, FailedOpenLeavesNoLetterBound) {
+    // No driver answers on the device.
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_FALSE(Bound(u'H'));
+    // The driver refuses the container.
+    CFakeTessdrv device(u'H' - u'A');
+    device.Fail(IOCTL_VDISK_OPEN_FILE, 5);
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_FALSE(letterBusy);
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(Stored().mounted, 0);
+    // A missing container.
+    device.Fail(IOCTL_VDISK_OPEN_FILE, 0);
+    std::filesystem::remove(HostOf(box.path));
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+}
+
+TEST_F(MountTest, CloseBoxSendsItsControlsOnOneConnection) {
+    CFakeTessdrv device(u'H' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    device.ClearRequests();
+    ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+    EXPECT_FALSE(inUse);
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{FSCTL_LOCK_VOLUME, IOCTL_VDISK_CLOSE_FILE,
+                                                     FSCTL_DISMOUNT_VOLUME, FSCTL_UNLOCK_VOLUME}));
+    for (const auto& r : device.Requests()) {
+        EXPECT_EQ(r.connection, device.Requests()[0].connection);
+        EXPECT_TRUE(r.input.empty());
+    }
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(Stored().mounted, 0);
+    EXPECT_EQ(Stored().mountedLetter, 0);
+    EXPECT_FALSE(catalogue.CloseBox(u"box", true, inUse));  // no longer open
+}
+
+TEST_F(MountTest, CloseBoxWithFilesInUse) {
+    CFakeTessdrv device(u'H' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    device.SetFilesInUse(true);
+    device.ClearRequests();
+    EXPECT_FALSE(catalogue.CloseBox(u"box", false, inUse));
+    EXPECT_TRUE(inUse);
+    EXPECT_TRUE(Bound(u'H'));
+    EXPECT_EQ(Stored().mounted, 1);
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{FSCTL_LOCK_VOLUME}));
+
+    device.ClearRequests();
+    ASSERT_TRUE(catalogue.CloseBox(u"box", true, inUse));
+    EXPECT_FALSE(inUse);
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{FSCTL_LOCK_VOLUME, IOCTL_VDISK_CLOSE_FILE,
+                                                     FSCTL_DISMOUNT_VOLUME}));
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_FALSE(device.Attached());
+}
+
+TEST_F(MountTest, CloseBoxFailures) {
+    auto device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+
+    // A control fails: the letter and the record stay.
+    device->Fail(IOCTL_VDISK_CLOSE_FILE, 31);
+    EXPECT_FALSE(catalogue.CloseBox(u"box", false, inUse));
+    EXPECT_FALSE(inUse);
+    EXPECT_TRUE(Bound(u'H'));
+    EXPECT_EQ(Stored().mounted, 1);
+
+    // The volume no longer opens: the letter goes, the record stays open.
+    device.reset();
+    EXPECT_FALSE(catalogue.CloseBox(u"box", true, inUse));
+    EXPECT_FALSE(inUse);
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(Stored().mounted, 1);
+    EXPECT_EQ(Stored().mountedLetter, u'H');
+}
+
+TEST_F(MountTest, QueryCountsOnlyRepliesLongerThanSeventyNineBytes) {
+    CFakeTessdrv device(u'K' - u'A');
+    ASSERT_EQ(DefineDosDeviceRaw(u'K', DeviceNameForLetter(u'K')), 0u);
+    struct Case {
+        size_t length;
+        bool attached;
+    } cases[] = {{0, false}, {79, false}, {80, true}, {340, true}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> reply(c.length, 0);
+        if (c.length > 80) std::memcpy(reply.data() + 76, "\\??\\C:\\a", 8);
+        device.SetQueryReply(reply);
+        QueryReply out{};
+        EXPECT_EQ(QueryAttachedFile(u'K', out), c.attached) << c.length;
+    }
+    device.Fail(IOCTL_VDISK_QUERY_FILE, 1);
+    QueryReply out{};
+    EXPECT_FALSE(QueryAttachedFile(u'K', out));
+    EXPECT_FALSE(QueryAttachedFile(u'L', out));  // nothing bound
+}
+
+TEST_F(MountTest, PartitionTypeOfDevicesAndFolders) {
+    CFakeTessdrv device(u'K' - u'A');
+    ASSERT_EQ(DefineDosDeviceRaw(u'K', DeviceNameForLetter(u'K')), 0u);
+    EXPECT_EQ(QueryPartitionType(u'K'), kPartitionTypeNtfs);
+    EXPECT_EQ(device.Requests().at(0).outputRoom, kPartitionInfoSize);
+    device.Fail(IOCTL_DISK_GET_PARTITION_INFO, 1);
+    EXPECT_EQ(QueryPartitionType(u'K'), 0);
+    EXPECT_EQ(QueryPartitionType(u'L'), 0);
+    // C: is a folder of the test's machine, on whatever file system the host has.
+    const uint8_t c = QueryPartitionType(u'C');
+    EXPECT_TRUE(c == kPartitionTypeNtfs || c == kPartitionTypeLinux) << int(c);
+}
+
+// The creation worker opens a box while the interface keeps reading the catalogue.
+TEST_F(MountTest, DriverRequestsRunWithoutHoldingTheCatalogue) {
+    CFakeTessdrv device(u'H' - u'A');
+    std::thread reader;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    bool unblocked = false;
+    device.SetHandler(IOCTL_VDISK_OPEN_FILE, [&](const FakeTessdrvRequest&) {
+        reader = std::thread([this, done] {
+            catalogue.Boxes();
+            done->set_value();
+        });
+        unblocked = finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        return FakeTessdrvAnswer{};
+    });
+    EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    reader.join();
+    EXPECT_TRUE(unblocked);
+}

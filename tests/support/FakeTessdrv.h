@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// An in-process stand-in for one tessdrv device: a thread that listens on the device's control
+// socket in the test's prefix, speaks the device protocol and records every request byte for
+// byte. By default it behaves like a healthy driver: open attaches, close detaches, the query
+// reports what is attached (340 bytes) or nothing (0 bytes), lock, dismount and unlock succeed,
+// partition information reports NTFS. Knobs make it fail, report files in use, or answer a
+// query with a chosen reply.
+
+struct FakeTessdrvRequest {
+    uint32_t code = 0;
+    std::vector<uint8_t> input;
+    uint32_t outputRoom = 0;
+    unsigned connection = 0;  // counts connections from 1
+};
+
+struct FakeTessdrvAnswer {
+    uint32_t status = 0;
+    std::vector<uint8_t> output;
+    std::vector<uint32_t> progress;  // progress frames sent before the final one
+};
+
+class CFakeTessdrv {
+public:
+    // Listens on <prefix>/Device/tessdrv/tessdrvN/control (N = 0 for A .. 25 for Z).
+    explicit CFakeTessdrv(unsigned deviceNumber);
+    ~CFakeTessdrv();
+    CFakeTessdrv(const CFakeTessdrv&) = delete;
+    CFakeTessdrv& operator=(const CFakeTessdrv&) = delete;
+    CFakeTessdrv(CFakeTessdrv&&) = delete;
+
+    unsigned DeviceNumber() const { return deviceNumber_; }
+    char16_t Letter() const { return char16_t(u'A' + deviceNumber_); }
+
+    // Answers every request with this code with `error` and no output; 0 restores the default.
+    void Fail(uint32_t code, uint32_t error);
+    // While set, FSCTL_LOCK_VOLUME is refused with 5 (access denied), as with open files.
+    void SetFilesInUse(bool inUse);
+    // The query's reply from now on, sent as it is (a short one says nothing is attached).
+    void SetQueryReply(std::vector<uint8_t> reply);
+    // Shorthand: a 340-byte reply naming this container ("\??\C:\..." as the driver keeps it).
+    void SetAttachedName(const std::string& ansiName);
+    // Replaces the behaviour for one code entirely.
+    void SetHandler(uint32_t code, std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)> handler);
+
+    bool Attached() const;
+    std::vector<FakeTessdrvRequest> Requests() const;
+    std::vector<uint32_t> Codes() const;
+    void ClearRequests();
+
+private:
+    void Serve();
+    FakeTessdrvAnswer Answer(const FakeTessdrvRequest& request);
+
+    unsigned deviceNumber_;
+    std::string socketPath_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+
+    mutable std::mutex lock_;
+    std::vector<FakeTessdrvRequest> requests_;
+    std::map<uint32_t, uint32_t> failures_;
+    std::map<uint32_t, std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)>> handlers_;
+    bool filesInUse_ = false;
+    bool attached_ = false;
+    std::vector<uint8_t> queryReply_;  // empty: nothing attached
+};
