@@ -4,12 +4,13 @@
 #    8 GiB image, ext4 on the host disk and gocryptfs (when installed), all in one work folder;
 #  - creating and fully formatting a 200 MB and a 2 GB box, against dd writing as many bytes;
 #  - open and close latency of a box.
-# Writes end with fsync; reads start with the file's and its backing file's cache dropped.
+# Writes end with fsync; reads start with the host's page cache dropped.
 # Usage: scripts/bench-volume.sh [build-folder] [parent of the work folder, on the host disk]
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 parent=${2:-/var/tmp}
+rounds=${ROUNDS:-3}
 daemon_program=$build/drv/QelKestrova.sys
 bench=$build/benchmarks/kestrova-volume-bench
 [[ $(id -u) -eq 0 ]] || { echo "run as root" >&2; exit 1; }
@@ -33,7 +34,9 @@ trap clean_up EXIT
 now() { date +%s.%N; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1048576 / s }'; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-drop_cache() { for f in "$@"; do dd if="$f" iflag=nocache count=0 status=none 2>/dev/null || true; done; }
+# Cold reads: the host's page cache is written out and dropped (the whole cache: dropping single
+# files' pages proved unreliable). This slows the machine's other work for a moment.
+drop_cache() { sync; echo 1 >/proc/sys/vm/drop_caches; }
 
 # Writes the source file to $1 and prints MB/s.
 timed_write() {
@@ -62,50 +65,58 @@ sleep 0.1
 
 volume_of() { echo "$KESTROVA_PREFIX/Device/tessdrv/tessdrv$(( $(printf '%d' "'$1") - 65 ))/volume"; }
 
-echo "== sequential 1 GiB (MB/s), 8 GiB volumes"
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== sequential 1 GiB (MB/s, median of $rounds rounds taken in turns), 8 GiB volumes"
 "$bench" create big 8192 pw quick >/dev/null
 letter=$("$bench" open big pw | awk '{ print $NF }')
-box_write=$(timed_write "$(volume_of "$letter")/file")
-"$bench" close big >/dev/null
-"$bench" open big pw >/dev/null
-drop_cache "$work/c/bench/big.kva"
-box_read=$(timed_read "$(volume_of "$letter")/file")
-"$bench" close big >/dev/null
-
+box=$(volume_of "$letter")
 truncate -s 8G "$work/plain.img"
 mkntfs -Q -F -q "$work/plain.img" >/dev/null 2>&1
 ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
-plain_write=$(timed_write "$work/plain/file")
-umount "$work/plain"; sleep 0.2
-drop_cache "$work/plain.img"
-ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
-plain_read=$(timed_read "$work/plain/file")
-umount "$work/plain"
-
-ext4_write=$(timed_write "$work/ext4.file")
-drop_cache "$work/ext4.file"
-ext4_read=$(timed_read "$work/ext4.file")
-rm -f "$work/ext4.file"
-
-gocrypt="not installed"
+have_gocrypt=0
 if command -v gocryptfs >/dev/null; then
+    have_gocrypt=1
     gocryptfs -q -init -extpass "echo benchpw" "$work/gocrypt/cipher" >/dev/null
     gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
-    gw=$(timed_write "$work/gocrypt/plain/file")
-    fusermount3 -u "$work/gocrypt/plain"
-    mapfile -t cipher_files < <(find "$work/gocrypt/cipher" -type f)
-    drop_cache "${cipher_files[@]}"
-    gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
-    gr=$(timed_read "$work/gocrypt/plain/file")
-    fusermount3 -u "$work/gocrypt/plain"
-    gocrypt="write $gw  read $gr"
 fi
-printf '%-34s write %5s  read %5s  (write %.2f of plain ntfs-3g, read %.2f)\n' "box (FUSE+XTS+ntfs-3g)" \
-    "$box_write" "$box_read" "$(awk -v a="$box_write" -v b="$plain_write" 'BEGIN{print a/b}')" \
-    "$(awk -v a="$box_read" -v b="$plain_read" 'BEGIN{print a/b}')"
-printf '%-34s write %5s  read %5s\n' "ntfs-3g on a plain image" "$plain_write" "$plain_read"
-printf '%-34s write %5s  read %5s\n' "ext4 on the host disk" "$ext4_write" "$ext4_read"
-printf '%-34s %s\n' "gocryptfs on the host disk" "$gocrypt"
+declare -A w r
+for round in $(seq "$rounds"); do
+    w[box]+=" $(timed_write "$box/file$round")"
+    w[plain]+=" $(timed_write "$work/plain/file$round")"
+    w[ext4]+=" $(timed_write "$work/ext4.file$round")"
+    ((have_gocrypt)) && w[gocrypt]+=" $(timed_write "$work/gocrypt/plain/file$round")"
+done
+# Cold reads: every layer's cache is dropped by unmounting (or closing the box) and by dropping
+# the backing files' pages.
+"$bench" close big >/dev/null
+umount "$work/plain"
+((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
+sleep 0.2
+for round in $(seq "$rounds"); do
+    "$bench" open big pw >/dev/null
+    ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+    ((have_gocrypt)) && gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+    mapfile -t cipher_files < <(find "$work/gocrypt/cipher" -type f)
+    drop_cache "$work/c/bench/big.kva" "$work/plain.img" "$work/ext4.file$round" "${cipher_files[@]}"
+    r[box]+=" $(timed_read "$box/file$round")"
+    r[plain]+=" $(timed_read "$work/plain/file$round")"
+    r[ext4]+=" $(timed_read "$work/ext4.file$round")"
+    ((have_gocrypt)) && r[gocrypt]+=" $(timed_read "$work/gocrypt/plain/file$round")"
+    "$bench" close big >/dev/null
+    umount "$work/plain"
+    ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
+    sleep 0.2
+done
+for k in box plain ext4 gocrypt; do
+    [[ -n ${w[$k]:-} ]] || continue
+    printf '%-8s write %5s  read %5s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
+        "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
+done
+echo "box / plain ntfs-3g: write $(ratio "$(median ${w[box]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[box]})" "$(median ${r[plain]})")"
+((have_gocrypt)) || echo "gocryptfs: not installed"
+rm -f "$work"/ext4.file*
 rm -f "$work/plain.img" "$work/c/bench/big.kva"
 
 echo "== create and fully format (seconds)"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,9 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         close(fd);
         return result;
     }
+    // Reads reach the daemon one request at a time and uncached (direct I/O): a wide read-ahead
+    // on the container keeps the disk busy while the cipher and ntfs-3g work.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     diskSize_ = containerSize - kDataOffset;
     device_ = st.st_dev;
@@ -279,24 +283,44 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
 
 int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     if (fd_ < 0) return -EIO;
-    std::vector<uint8_t> chunk(kZeroChunk);
     const uint64_t sectors = diskSize_ / kSectorSize;
     const size_t perChunk = kZeroChunk / kSectorSize;
+    auto chunkAt = [&](uint64_t sector) {
+        return static_cast<size_t>(std::min<uint64_t>(perChunk, sectors - sector));
+    };
+    auto encryptZeros = [this](std::vector<uint8_t>& buffer, uint64_t sector, size_t count) {
+        std::memset(buffer.data(), 0, count * kSectorSize);
+        return CryptSectors(buffer.data(), sector, count, true);
+    };
+    // The next chunk is encrypted while this one is written, so the cipher's time hides
+    // behind the disk's.
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kZeroChunk),
+                                       std::vector<uint8_t>(kZeroChunk)};
+    int current = 0;
+    uint64_t sector = 0;
+    size_t count = sectors > 0 ? chunkAt(0) : 0;
+    int rc = count > 0 ? encryptZeros(buffers[0], 0, count) : 0;
     uint32_t reported = 0;
-    for (uint64_t sector = 0; sector < sectors;) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(perChunk, sectors - sector));
-        std::memset(chunk.data(), 0, count * kSectorSize);
-        int rc = CryptSectors(chunk.data(), sector, count, true);
-        if (rc == 0)
-            rc = PwriteAll(fd_, chunk.data(), count * kSectorSize,
-                           kDataOffset + sector * kSectorSize);
-        if (rc != 0) return rc;
-        sector += count;
+    while (rc == 0 && sector < sectors) {
+        const uint64_t nextSector = sector + count;
+        const size_t nextCount = nextSector < sectors ? chunkAt(nextSector) : 0;
+        std::future<int> next;
+        if (nextCount > 0) {
+            next = std::async(std::launch::async, encryptZeros, std::ref(buffers[current ^ 1]),
+                              nextSector, nextCount);
+        }
+        rc = PwriteAll(fd_, buffers[current].data(), count * kSectorSize,
+                       kDataOffset + sector * kSectorSize);
+        const int nextRc = next.valid() ? next.get() : 0;
+        if (rc == 0) rc = nextRc;
+        sector = nextSector;
+        count = nextCount;
+        current ^= 1;
         const auto percent = static_cast<uint32_t>(sector * 100 / sectors);
-        if (percent != reported && progress) progress(percent);
+        if (rc == 0 && percent != reported && progress) progress(percent);
         reported = percent;
     }
-    return 0;
+    return rc;
 }
 
 bool CCipherDisk::HoldsNtfs() {
