@@ -204,7 +204,8 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     return 0;
 }
 
-int CCipherDisk::CryptSectors(uint8_t* data, uint64_t firstSector, size_t count, bool encrypt) {
+int CCipherDisk::CryptSectors(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
+                              bool encrypt) {
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_xts(), nullptr, volumeKey_.data(),
                                   nullptr, encrypt ? 1 : 0) != 1)
@@ -213,12 +214,16 @@ int CCipherDisk::CryptSectors(uint8_t* data, uint64_t firstSector, size_t count,
         uint8_t tweak[16] = {};
         const uint64_t sector = firstSector + i;
         std::memcpy(tweak, &sector, sizeof sector);  // little-endian sector number
-        uint8_t* p = data + i * kSectorSize;
+        const uint8_t* from = in + i * kSectorSize;
+        uint8_t* to = out + i * kSectorSize;
         // A sector never written (the container is sparse) reads as zeros, as a new disk does.
-        if (!encrypt && p[0] == 0 && std::memcmp(p, p + 1, kSectorSize - 1) == 0) continue;
+        if (!encrypt && from[0] == 0 && std::memcmp(from, from + 1, kSectorSize - 1) == 0) {
+            if (to != from) std::memset(to, 0, kSectorSize);
+            continue;
+        }
         int n = 0;
         if (EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, tweak, -1) != 1 ||
-            EVP_CipherUpdate(ctx.get(), p, &n, p, kSectorSize) != 1)
+            EVP_CipherUpdate(ctx.get(), to, &n, from, kSectorSize) != 1)
             return -EIO;
     }
     return 0;
@@ -236,10 +241,16 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
     const uint64_t first = offset / kSectorSize;
     const uint64_t last = (offset + length - 1) / kSectorSize;
     const size_t count = static_cast<size_t>(last - first + 1);
+    if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
+        // Whole sectors (ntfs-3g's data reads): decrypted where they land.
+        auto* out = static_cast<uint8_t*>(buffer);
+        const int rc = PreadAll(fd_, out, length, kDataOffset + offset);
+        return rc != 0 ? rc : CryptSectors(out, out, first, count, false);
+    }
     thread_local std::vector<uint8_t> span;
     span.resize(count * kSectorSize);
     int rc = PreadAll(fd_, span.data(), span.size(), kDataOffset + first * kSectorSize);
-    if (rc == 0) rc = CryptSectors(span.data(), first, count, false);
+    if (rc == 0) rc = CryptSectors(span.data(), span.data(), first, count, false);
     if (rc == 0) std::memcpy(buffer, span.data() + (offset - first * kSectorSize), length);
     return rc;
 }
@@ -268,15 +279,36 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
     }
     auto readSector = [&](uint64_t sector, uint8_t* into) {
         const int rc = PreadAll(fd_, into, kSectorSize, kDataOffset + sector * kSectorSize);
-        return rc != 0 ? rc : CryptSectors(into, sector, 1, false);
+        return rc != 0 ? rc : CryptSectors(into, into, sector, 1, false);
     };
     int rc = 0;
     if (head != 0) rc = readSector(first, span.data());
     if (rc == 0 && tail != 0 && (last != first || head == 0))
         rc = readSector(last, span.data() + (count - 1) * kSectorSize);
     if (rc != 0) return rc;
-    std::memcpy(span.data() + head, data, length);
-    rc = CryptSectors(span.data(), first, count, true);
+    // Whole sectors are encrypted straight from the caller's data; only the partial edge
+    // sectors go through their patched plaintext.
+    const auto* in = static_cast<const uint8_t*>(data);
+    if (head != 0 || (count == 1 && tail != 0)) {
+        std::memcpy(span.data() + head, in, std::min(length, kSectorSize - head));
+        rc = CryptSectors(span.data(), span.data(), first, 1, true);
+    } else {
+        rc = CryptSectors(in, span.data(), first, 1, true);
+    }
+    if (rc == 0 && count > 2) {
+        const size_t inner = kSectorSize - head;  // the caller's bytes before the second sector
+        rc = CryptSectors(in + inner, span.data() + kSectorSize, first + 1, count - 2, true);
+    }
+    if (rc == 0 && count > 1) {
+        uint8_t* lastSector = span.data() + (count - 1) * kSectorSize;
+        const size_t lastBytes = kSectorSize - tail;  // the caller's bytes in the last sector
+        if (tail != 0) {
+            std::memcpy(lastSector, in + length - lastBytes, lastBytes);
+            rc = CryptSectors(lastSector, lastSector, last, 1, true);
+        } else {
+            rc = CryptSectors(in + length - kSectorSize, lastSector, last, 1, true);
+        }
+    }
     if (rc == 0) rc = PwriteAll(fd_, span.data(), span.size(), kDataOffset + first * kSectorSize);
     return rc;
 }
@@ -290,7 +322,7 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     };
     auto encryptZeros = [this](std::vector<uint8_t>& buffer, uint64_t sector, size_t count) {
         std::memset(buffer.data(), 0, count * kSectorSize);
-        return CryptSectors(buffer.data(), sector, count, true);
+        return CryptSectors(buffer.data(), buffer.data(), sector, count, true);
     };
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's.

@@ -48,7 +48,9 @@ public:
     int Close();
 
 private:
-    int CryptSectors(uint8_t* data, uint64_t firstSector, size_t count, bool encrypt);
+    // In place when in == out.
+    int CryptSectors(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
+                     bool encrypt);
     std::mutex& SectorLock(uint64_t sector);
 
     int fd_ = -1;
