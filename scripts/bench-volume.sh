@@ -11,7 +11,8 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 parent=${2:-/var/tmp}
 rounds=${ROUNDS:-3}
-daemon_program=$build/drivers/tessdrv/tessdrv
+# KESTROVA_BENCH_DAEMON measures another build of the daemon against the same baselines.
+daemon_program=${KESTROVA_BENCH_DAEMON:-$build/drivers/tessdrv/tessdrv}
 bench=$build/benchmarks/kestrova-volume-bench
 [[ $(id -u) -eq 0 ]] || { echo "run as root" >&2; exit 1; }
 [[ -x $daemon_program && -x $bench ]] || { echo "build first: $daemon_program, $bench" >&2; exit 1; }
