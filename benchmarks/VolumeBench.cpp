@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
         catalogue.Find(name, open);
         std::u16string root = u"?:\\";
         root[0] = open.mountedLetter;
-        auto formatEx = reinterpret_cast<PFORMATEX>(
-            GetProcAddress(LoadLibraryW(u"fmifs.dll"), "FormatEx"));
+        auto formatEx =
+            reinterpret_cast<PFORMATEX>(GetProcAddress(LoadLibraryW(u"fmifs.dll"), "FormatEx"));
         if (!formatEx) return 1;
         formatEx(root.c_str(), 12, u"NTFS", name.c_str(), argc >= 6 ? 1 : 0, 0, Progress);
         const double formatted = Since(start);

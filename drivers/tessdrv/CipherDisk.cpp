@@ -57,7 +57,9 @@ uint32_t GetU32(const uint8_t* p) {
     return v;
 }
 
-void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+void PutU32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -75,9 +77,9 @@ bool DeriveWrapKey(const uint8_t* header, const std::array<uint8_t, 32>& keyTag,
     std::memcpy(secret, keyTag.data(), 32);
     std::memcpy(secret + 32, password.data(), 32);
     const uint64_t maxMemory = 130ull * r * (1ull << logN) * p + (1u << 20);
-    const int ok = EVP_PBE_scrypt(reinterpret_cast<const char*>(secret), sizeof secret,
-                                  header + kSaltOffset, kSaltSize, 1ull << logN, r, p, maxMemory,
-                                  key, sizeof key);
+    const int ok =
+        EVP_PBE_scrypt(reinterpret_cast<const char*>(secret), sizeof secret, header + kSaltOffset,
+                       kSaltSize, 1ull << logN, r, p, maxMemory, key, sizeof key);
     OPENSSL_cleanse(secret, sizeof secret);
     return ok == 1;
 }
@@ -92,8 +94,7 @@ bool WrapKey(uint8_t* header, const uint8_t (&wrapKey)[32], const uint8_t* volum
            EVP_EncryptUpdate(ctx.get(), header + kWrappedKeyOffset, &n, volumeKey,
                              kWrappedKeySize) == 1 &&
            EVP_EncryptFinal_ex(ctx.get(), header + kWrappedKeyOffset + n, &n) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, header + kTagOffset) ==
-               1;
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, header + kTagOffset) == 1;
 }
 
 bool UnwrapKey(const uint8_t* header, const uint8_t (&wrapKey)[32], uint8_t* volumeKey) {
@@ -141,7 +142,9 @@ int PwriteAll(int fd, const uint8_t* p, size_t length, uint64_t offset) {
 
 }  // namespace
 
-CCipherDisk::~CCipherDisk() { Close(); }
+CCipherDisk::~CCipherDisk() {
+    Close();
+}
 
 uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
                            const std::array<uint8_t, 32>& keyTag,
@@ -207,8 +210,8 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 int CCipherDisk::CryptSectors(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
                               bool encrypt) {
     CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_xts(), nullptr, volumeKey_.data(),
-                                  nullptr, encrypt ? 1 : 0) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_xts(), nullptr, volumeKey_.data(), nullptr,
+                                  encrypt ? 1 : 0) != 1)
         return -EIO;
     for (size_t i = 0; i < count; ++i) {
         uint8_t tweak[16] = {};

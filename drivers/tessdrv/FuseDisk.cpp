@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kDiskPath = "/disk";
 
-CCipherDisk& DiskOf() { return *static_cast<CCipherDisk*>(fuse_get_context()->private_data); }
+CCipherDisk& DiskOf() {
+    return *static_cast<CCipherDisk*>(fuse_get_context()->private_data);
+}
 
 void* Init(fuse_conn_info* conn, fuse_config* config) {
     config->direct_io = 1;
@@ -82,9 +84,13 @@ int Truncate(const char* path, off_t size, fuse_file_info*) {
     return static_cast<uint64_t>(size) == DiskOf().DiskSize() || size == 0 ? 0 : -EPERM;
 }
 
-int Fsync(const char*, int, fuse_file_info*) { return DiskOf().Flush(); }
+int Fsync(const char*, int, fuse_file_info*) {
+    return DiskOf().Flush();
+}
 
-int Flush(const char*, fuse_file_info*) { return 0; }
+int Flush(const char*, fuse_file_info*) {
+    return 0;
+}
 
 fuse_operations MakeOperations() {
     fuse_operations ops{};
@@ -102,7 +108,9 @@ fuse_operations MakeOperations() {
 
 }  // namespace
 
-CFuseDisk::~CFuseDisk() { Stop(); }
+CFuseDisk::~CFuseDisk() {
+    Stop();
+}
 
 uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
     Stop();

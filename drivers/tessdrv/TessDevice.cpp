@@ -39,7 +39,9 @@ constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
 
-void Log(const std::string& text) { OutputDebugNarrow("tessdrv: " + text + "\n"); }
+void Log(const std::string& text) {
+    OutputDebugNarrow("tessdrv: " + text + "\n");
+}
 
 bool SendAll(int fd, const void* data, size_t length) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -107,7 +109,9 @@ CTessDevice::CTessDevice(unsigned number, CDeviceSet& set) : number_(number), se
     volumeFolder_ = folder_ + "/volume";
 }
 
-CTessDevice::~CTessDevice() { Stop(); }
+CTessDevice::~CTessDevice() {
+    Stop();
+}
 
 bool CTessDevice::Start() {
     std::error_code ec;
@@ -219,23 +223,31 @@ void CTessDevice::ConnectionClosed(int connection) {
 CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
                                          const std::vector<uint8_t>& input, uint32_t outputRoom) {
     switch (code) {
-    case IOCTL_VDISK_OPEN_FILE: return {OpenFile(input), {}};
-    case IOCTL_VDISK_CLOSE_FILE: return {CloseFile(connection), {}};
-    case IOCTL_VDISK_QUERY_FILE: {
-        Reply reply = QueryFile();
-        if (reply.output.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
-        return reply;
-    }
-    case FSCTL_LOCK_VOLUME: return {LockVolume(connection), {}};
-    case FSCTL_UNLOCK_VOLUME: return {UnlockVolume(connection), {}};
-    case FSCTL_DISMOUNT_VOLUME: return {DismountVolume(connection), {}};
-    case IOCTL_DISK_GET_PARTITION_INFO: return PartitionInfo(outputRoom);
-    case kIoctlTessPrepareFormat: return {PrepareFormat(connection, input), {}};
-    case kIoctlTessMountVolume:
-        if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
-        if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
-        return {MountVolume(), {}};
-    default: return {kErrorInvalidFunction, {}};
+        case IOCTL_VDISK_OPEN_FILE:
+            return {OpenFile(input), {}};
+        case IOCTL_VDISK_CLOSE_FILE:
+            return {CloseFile(connection), {}};
+        case IOCTL_VDISK_QUERY_FILE: {
+            Reply reply = QueryFile();
+            if (reply.output.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return reply;
+        }
+        case FSCTL_LOCK_VOLUME:
+            return {LockVolume(connection), {}};
+        case FSCTL_UNLOCK_VOLUME:
+            return {UnlockVolume(connection), {}};
+        case FSCTL_DISMOUNT_VOLUME:
+            return {DismountVolume(connection), {}};
+        case IOCTL_DISK_GET_PARTITION_INFO:
+            return PartitionInfo(outputRoom);
+        case kIoctlTessPrepareFormat:
+            return {PrepareFormat(connection, input), {}};
+        case kIoctlTessMountVolume:
+            if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
+            if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
+            return {MountVolume(), {}};
+        default:
+            return {kErrorInvalidFunction, {}};
     }
 }
 
@@ -383,11 +395,11 @@ uint32_t CTessDevice::MountVolume() {
     }
     // Owner root, the administrators' group, never readable by other users. The child dies
     // with this thread, which lives as long as the daemon.
-    const std::string options = "uid=0,gid=" + std::to_string(AdministratorsGroup()) +
-                                ",umask=007,big_writes,no_detach";
-    const pid_t pid = SpawnProgram({program, "-o", options, folder_ + "/" + kRawDiskRelativePath,
-                                    volumeFolder_},
-                                   {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
+    const std::string options =
+        "uid=0,gid=" + std::to_string(AdministratorsGroup()) + ",umask=007,big_writes,no_detach";
+    const pid_t pid = SpawnProgram(
+        {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
+        {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         if (IsMountPoint(volumeFolder_, folder_)) {

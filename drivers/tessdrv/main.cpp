@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Log(const std::string& text) { OutputDebugNarrow("tessdrv: " + text + "\n"); }
+void Log(const std::string& text) {
+    OutputDebugNarrow("tessdrv: " + text + "\n");
+}
 
 class CDaemon : public CDeviceSet {
 public:

@@ -22,7 +22,8 @@ std::string FindProgram(std::string_view name) {
     } else {
         const char* path = std::getenv("PATH");
         // A desktop session's PATH often lacks the sbin folders where mkntfs lives.
-        folders = std::string(path ? path : "") + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+        folders = std::string(path ? path : "") +
+                  ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
     }
     std::stringstream list(folders);
     std::string folder;

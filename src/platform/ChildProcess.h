@@ -15,9 +15,9 @@
 std::string FindProgram(std::string_view name);
 
 struct ChildOptions {
-    int stdoutFd = -1;           // the child's standard output; -1 keeps the parent's
-    int stderrFd = -1;           // the same for its standard error
-    bool dieWithParent = false;  // killed when the spawning thread ends (SIGKILL)
+    int stdoutFd = -1;                     // the child's standard output; -1 keeps the parent's
+    int stderrFd = -1;                     // the same for its standard error
+    bool dieWithParent = false;            // killed when the spawning thread ends (SIGKILL)
     std::vector<std::string> environment;  // NAME=value entries added to the parent's
 };
 

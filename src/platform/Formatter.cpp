@@ -32,7 +32,8 @@ bool DeviceOfLetter(char16_t letter, unsigned& number) {
     if (target->parent_path() != DeviceRootFolder() / "tessdrv" || !name.starts_with("tessdrv"))
         return false;
     const std::string digits = name.substr(7);
-    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     number = static_cast<unsigned>(std::stoul(digits));
     return number < kDeviceCount && DeviceFolderHost(number) == target->string();
@@ -48,9 +49,13 @@ bool RunMkntfs(const std::string& rawDisk, const std::u16string& label, uint32_t
     if (stat(rawDisk.c_str(), &st) != 0 || st.st_size <= 0) return false;
     const std::string program = FindProgram("mkntfs");
     if (program.empty()) return false;
-    std::vector<std::string> argv = {program, "-Q", "-F", "-q", "-s",
-                                     std::to_string(kMkntfsSectorSize), "-p", "0", "-H", "0",
-                                     "-S", "0", "-L", Utf8FromText(label)};
+    std::vector<std::string> argv = {program, "-Q",
+                                     "-F",    "-q",
+                                     "-s",    std::to_string(kMkntfsSectorSize),
+                                     "-p",    "0",
+                                     "-H",    "0",
+                                     "-S",    "0",
+                                     "-L",    Utf8FromText(label)};
     if (clusterSize != 0) {
         argv.push_back("-c");
         argv.push_back(std::to_string(clusterSize));
@@ -61,13 +66,15 @@ bool RunMkntfs(const std::string& rawDisk, const std::u16string& label, uint32_t
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return false;
     // mkntfs converts the label through the locale: a UTF-8 one keeps Chinese labels.
-    const pid_t pid = SpawnProgram(argv, {.stdoutFd = output[1], .stderrFd = output[1],
+    const pid_t pid = SpawnProgram(argv, {.stdoutFd = output[1],
+                                          .stderrFd = output[1],
                                           .dieWithParent = false,
                                           .environment = {"LC_ALL=C.UTF-8"}});
     close(output[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; pid > 0 && ((n = read(output[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR));)
+    for (ssize_t n; pid > 0 && ((n = read(output[0], buffer, sizeof buffer)) > 0 ||
+                                (n < 0 && errno == EINTR));)
         if (n > 0) text.append(buffer, static_cast<size_t>(n));
     close(output[0]);
     if (pid < 0) return false;
@@ -79,7 +86,9 @@ bool RunMkntfs(const std::string& rawDisk, const std::u16string& label, uint32_t
 
 }  // namespace
 
-bool FormatterAvailable() { return !FindProgram("mkntfs").empty(); }
+bool FormatterAvailable() {
+    return !FindProgram("mkntfs").empty();
+}
 
 void FormatEx(const char16_t* driveRoot, uint32_t /*mediaType*/, const char16_t* fileSystemName,
               const char16_t* label, int32_t quickFormat, uint32_t clusterSize,
@@ -113,7 +122,8 @@ void FormatEx(const char16_t* driveRoot, uint32_t /*mediaType*/, const char16_t*
     const uint8_t sectorPass = quickFormat ? 0 : 1;
     progress(0);
     if (volume.Control(kIoctlTessPrepareFormat, &sectorPass, 1, nullptr, 0, nullptr,
-                       [&](uint32_t percent) { progress(percent * kSectorPassShare / 100); }) != 0) {
+                       [&](uint32_t percent) { progress(percent * kSectorPassShare / 100); }) !=
+        0) {
         OutputDebugNarrow("fmifs: the driver refused to prepare the volume\n");
         return finish(false);
     }

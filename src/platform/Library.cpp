@@ -40,4 +40,6 @@ void* GetProcAddress(HMODULE module, const char* procName) {
     return nullptr;
 }
 
-bool FreeLibrary(HMODULE module) { return module != nullptr; }
+bool FreeLibrary(HMODULE module) {
+    return module != nullptr;
+}

@@ -75,8 +75,8 @@ TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
         size_t length;
     };
     // Within one sector, across one boundary, across several, whole aligned sectors.
-    const Piece pieces[] = {{1, 1}, {4090, 12}, {100, 9000}, {8192, 4096}, {511, 1},
-                            {20000, 30000}, {4095, 2}, {0, 65536}, {33, 7}};
+    const Piece pieces[] = {{1, 1},         {4090, 12}, {100, 9000}, {8192, 4096}, {511, 1},
+                            {20000, 30000}, {4095, 2},  {0, 65536},  {33, 7}};
     for (const auto& piece : pieces) {
         std::vector<uint8_t> data(piece.length);
         for (auto& b : data) b = static_cast<uint8_t>(random());
@@ -153,27 +153,35 @@ TEST(OpenRequestTest, EveryLengthIsChecked) {
         {"well formed", Request(good), 0},
         {"without the two spare bytes", Request(good, 0), 0},
         {"too short for the fixed part", std::vector<uint8_t>(76, 0), 87},
-        {"name runs past the input", [&] {
+        {"name runs past the input",
+         [&] {
              auto b = Request(good, 0);
              b.pop_back();
              return b;
-         }(), 87},
-        {"name without its terminator", [&] {
+         }(),
+         87},
+        {"name without its terminator",
+         [&] {
              auto b = Request(good);
              b[kOpenInfoNameOffset + good.size()] = 'x';
              return b;
-         }(), 87},
-        {"NUL inside the name", [&] {
+         }(),
+         87},
+        {"NUL inside the name",
+         [&] {
              auto b = Request(good);
              b[kOpenInfoNameOffset + 6] = 0;
              return b;
-         }(), 87},
-        {"length claims more than sent", [&] {
+         }(),
+         87},
+        {"length claims more than sent",
+         [&] {
              auto b = Request(good);
              const uint16_t huge = 60000;
              std::memcpy(b.data() + kOpenInfoNameLengthOffset, &huge, 2);
              return b;
-         }(), 87},
+         }(),
+         87},
         {"no \\??\\ prefix", Request("C:\\boxes\\a.kva"), 87},
         {"name of 263 bytes fits the query reply",
          Request("\\??\\C:\\" + std::string(263 - 7, 'a')), 0},

@@ -120,11 +120,14 @@ protected:
             const auto target = DriveTarget(l);
             EXPECT_FALSE(target && IsDevicePath(*target)) << "letter left bound: " << char(l);
         }
-        std::remove((std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid())).c_str());
+        std::remove(
+            (std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid())).c_str());
     }
 
     void StartDaemon(std::vector<std::string> environment = {}) {
-        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = false,
+        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
+                                                        .stderrFd = -1,
+                                                        .dieWithParent = false,
                                                         .environment = std::move(environment)});
         ASSERT_GT(daemon_, 0);
         ASSERT_TRUE(WaitForDevices()) << "the daemon did not come up";
@@ -211,8 +214,8 @@ protected:
                      const std::u16string& path) {
         CVolumeHandle volume;
         if (volume.Open(letter, VolumeAccess::ReadWrite) != 0) return 0xFFFFFFFF;
-        const auto request = BuildOpenFileInfo(kSafeBoxKeyTag, password,
-                                               uint64_t{box.sizeMB} << 20, path);
+        const auto request =
+            BuildOpenFileInfo(kSafeBoxKeyTag, password, uint64_t{box.sizeMB} << 20, path);
         return volume.Control(IOCTL_VDISK_OPEN_FILE, request.data(),
                               static_cast<uint32_t>(request.size()), nullptr, 0);
     }
@@ -364,8 +367,7 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     inner.sizeMB = 8;
     EXPECT_EQ(RawOpen(u'J', u"pw", inner, u"I:\\inner.kva"), 5u);
     // Reached another way, through C: and the device folder.
-    const std::u16string sneaky =
-        HostToWindows(DeviceFolderHost(8) + "/volume/inner.kva");
+    const std::u16string sneaky = HostToWindows(DeviceFolderHost(8) + "/volume/inner.kva");
     ASSERT_FALSE(sneaky.empty());
     EXPECT_NE(RawOpen(u'J', u"pw", inner, sneaky), 0u);
     EXPECT_EQ(RawOpen(u'J', u"pw", box, box.path), 32u);  // already attached to I:
