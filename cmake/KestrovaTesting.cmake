@@ -6,17 +6,21 @@ include(GoogleTest)
 set(KESTROVA_ISOLATE "${CMAKE_SOURCE_DIR}/tests/isolate.sh")
 
 function(kestrova_add_gtest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTROVA_ISOLATE}")
+    set(properties TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+        PROPERTIES ${properties})
 endfunction()
 
 # QtTest suites: one ctest test per binary, offscreen, with a short watchdog so that a hung

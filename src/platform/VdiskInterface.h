@@ -26,6 +26,14 @@ inline constexpr uint32_t IOCTL_DISK_GET_PARTITION_INFO = 0x00074004;
 inline constexpr uint32_t kPrivateCodeFirst = 0x80010000;
 inline constexpr uint32_t kPrivateCodeLast = 0x8001FFFF;
 
+// The formatter's requests. Prepare unmounts the volume (refused with 5 while it is in use) and,
+// when its one input byte is 1, writes every sector of the volume as encrypted zeros, sending
+// progress frames. Mount mounts the file system the formatter has written.
+inline constexpr uint32_t kIoctlTessPrepareFormat = 0x80010000;
+inline constexpr uint32_t kIoctlTessMountVolume = 0x80010004;
+// The decrypted disk of an attached device: <device folder>/raw/disk, root's alone.
+inline constexpr const char* kRawDiskRelativePath = "raw/disk";
+
 // VDISK_OPEN_FILE_INFO; the query returns the same layout.
 inline constexpr size_t kKeyFieldSize = 32;
 inline constexpr size_t kOpenInfoKeyTagOffset = 0;

@@ -1,0 +1,148 @@
+#define FUSE_USE_VERSION 31
+#include "FuseDisk.h"
+
+#include <fuse3/fuse.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "CipherDisk.h"
+#include "platform/WinError.h"
+
+namespace {
+
+constexpr const char* kDiskPath = "/disk";
+
+CCipherDisk& DiskOf() {
+    return *static_cast<CCipherDisk*>(fuse_get_context()->private_data);
+}
+
+void* Init(fuse_conn_info* conn, fuse_config* config) {
+    config->direct_io = 1;
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    // Large requests keep the cipher's per-request work small against the data.
+    conn->max_write = 1024 * 1024;
+    return fuse_get_context()->private_data;
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0700;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (std::strcmp(path, kDiskPath) == 0) {
+        st->st_mode = S_IFREG | 0600;
+        st->st_nlink = 1;
+        st->st_size = static_cast<off_t>(DiskOf().DiskSize());
+        st->st_blksize = CCipherDisk::kSectorSize;
+        st->st_blocks = st->st_size / 512;
+        return 0;
+    }
+    return -ENOENT;
+}
+
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+    if (std::strcmp(path, "/") != 0) return -ENOENT;
+    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, CFuseDisk::kFileName, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    return 0;
+}
+
+int Open(const char* path, fuse_file_info* fi) {
+    if (std::strcmp(path, kDiskPath) != 0) return -ENOENT;
+    fi->direct_io = 1;
+    return 0;
+}
+
+int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+    CCipherDisk& disk = DiskOf();
+    if (offset < 0) return -EINVAL;
+    const uint64_t end = disk.DiskSize();
+    if (static_cast<uint64_t>(offset) >= end) return 0;
+    const size_t length =
+        static_cast<size_t>(std::min<uint64_t>(size, end - static_cast<uint64_t>(offset)));
+    const int rc = disk.Read(static_cast<uint64_t>(offset), buffer, length);
+    return rc < 0 ? rc : static_cast<int>(length);
+}
+
+int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info*) {
+    if (offset < 0) return -EINVAL;
+    const int rc = DiskOf().Write(static_cast<uint64_t>(offset), data, size);
+    return rc < 0 ? rc : static_cast<int>(size);
+}
+
+int Truncate(const char* path, off_t size, fuse_file_info*) {
+    // The disk has a fixed size; opening with O_TRUNC must not fail.
+    if (std::strcmp(path, kDiskPath) != 0) return -ENOENT;
+    return static_cast<uint64_t>(size) == DiskOf().DiskSize() || size == 0 ? 0 : -EPERM;
+}
+
+int Fsync(const char*, int, fuse_file_info*) {
+    return DiskOf().Flush();
+}
+
+int Flush(const char*, fuse_file_info*) {
+    return 0;
+}
+
+fuse_operations MakeOperations() {
+    fuse_operations ops{};
+    ops.init = Init;
+    ops.getattr = GetAttr;
+    ops.readdir = ReadDir;
+    ops.open = Open;
+    ops.read = Read;
+    ops.write = Write;
+    ops.truncate = Truncate;
+    ops.fsync = Fsync;
+    ops.flush = Flush;
+    return ops;
+}
+
+}  // namespace
+
+CFuseDisk::~CFuseDisk() {
+    Stop();
+}
+
+uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
+    Stop();
+    static const fuse_operations kOperations = MakeOperations();
+    std::vector<std::string> arguments = {"tessdrv", "-o", "fsname=tessdrv,subtype=tessdrv"};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    fuse_ = fuse_new(&args, &kOperations, sizeof kOperations, &disk);
+    fuse_opt_free_args(&args);
+    if (!fuse_) return kErrorNotEnoughMemory;
+    if (fuse_mount(fuse_, mountPoint.c_str()) != 0) {
+        fuse_destroy(fuse_);
+        fuse_ = nullptr;
+        return kErrorAccessDenied;
+    }
+    mountPoint_ = mountPoint;
+    struct fuse* f = fuse_;
+    // One serving thread: ntfs-3g sends one request at a time, and handing each one to another
+    // worker cost more than it gained (the disk itself is safe from many threads).
+    loop_ = std::thread([f] { fuse_loop(f); });
+    return 0;
+}
+
+void CFuseDisk::Stop() {
+    if (!fuse_) return;
+    fuse_exit(fuse_);
+    // The unmount ends the kernel connection once the last opener has gone; the loop's
+    // workers then return from their reads.
+    fuse_unmount(fuse_);
+    if (loop_.joinable()) loop_.join();
+    fuse_destroy(fuse_);
+    fuse_ = nullptr;
+    mountPoint_.clear();
+}

@@ -1,0 +1,35 @@
+#include "OpenRequest.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
+
+OpenRequest::~OpenRequest() {
+    OPENSSL_cleanse(keyTag.data(), keyTag.size());
+    OPENSSL_cleanse(password.data(), password.size());
+}
+
+uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& request) {
+    // The name's terminator must lie inside the input; callers send name length + 79 bytes.
+    if (!bytes || length < kOpenInfoNameOffset + 1) return kErrorInvalidParameter;
+    uint16_t nameLength = 0;
+    std::memcpy(&nameLength, bytes + kOpenInfoNameLengthOffset, sizeof nameLength);
+    if (size_t{nameLength} + kOpenInfoNameOffset + 1 > length) return kErrorInvalidParameter;
+    const char* name = reinterpret_cast<const char*>(bytes + kOpenInfoNameOffset);
+    if (name[nameLength] != '\0' || std::memchr(name, '\0', nameLength) != nullptr)
+        return kErrorInvalidParameter;
+    const size_t prefixLength = std::strlen(kNtNamePrefix);
+    if (nameLength <= prefixLength || std::memcmp(name, kNtNamePrefix, prefixLength) != 0)
+        return kErrorInvalidParameter;
+    // A box whose name a query could not return would be lost to a restarted manager.
+    if (nameLength > kMaxAttachedNameLength) return kErrorFilenameExcedRange;
+
+    std::memcpy(request.keyTag.data(), bytes + kOpenInfoKeyTagOffset, kKeyFieldSize);
+    std::memcpy(request.password.data(), bytes + kOpenInfoPasswordOffset, kKeyFieldSize);
+    std::memcpy(&request.containerSize, bytes + kOpenInfoSizeOffset, sizeof request.containerSize);
+    request.name.assign(name, nameLength);
+    return 0;
+}

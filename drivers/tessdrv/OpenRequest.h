@@ -1,0 +1,21 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The open request as the driver takes it: every length checked before a byte is read, the
+// key fields kept as the fixed 32-byte fields they travel in.
+struct OpenRequest {
+    std::array<uint8_t, 32> keyTag{};
+    std::array<uint8_t, 32> password{};
+    uint64_t containerSize = 0;
+    std::string name;  // "\??\" + the container's Windows path, as received
+
+    ~OpenRequest();  // wipes the key fields
+};
+
+// Windows error code: 0 when the bytes are a well-formed request whose name fits the query
+// reply; 87 for anything malformed; 206 for a name too long to be found again by a query.
+uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& request);

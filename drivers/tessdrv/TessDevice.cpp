@@ -1,0 +1,440 @@
+#include "TessDevice.h"
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "OpenRequest.h"
+#include "platform/ChildProcess.h"
+#include "platform/DebugOutput.h"
+#include "platform/DeviceControl.h"
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
+#include "platform/WindowsPath.h"
+
+namespace {
+
+constexpr uint32_t kErrorNotLocked = 158;
+constexpr uint32_t kErrorUnrecognizedVolume = 1005;
+
+// A client that stalls in the middle of a request must not hold the device for ever.
+constexpr int kReceiveTimeoutSeconds = 10;
+constexpr int kMountTimeoutMs = 20000;
+constexpr int kOrderlyExitTimeoutMs = 60000;
+constexpr int kForcedExitTimeoutMs = 5000;
+
+void Log(const std::string& text) {
+    OutputDebugNarrow("tessdrv: " + text + "\n");
+}
+
+bool SendAll(int fd, const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, void* data, size_t length) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = recv(fd, p, length, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<uint8_t>& output) {
+    DeviceReplyHeader reply;
+    reply.kind = static_cast<uint32_t>(kind);
+    reply.status = status;
+    reply.outputLength = static_cast<uint32_t>(output.size());
+    std::vector<uint8_t> frame(reinterpret_cast<const uint8_t*>(&reply),
+                               reinterpret_cast<const uint8_t*>(&reply) + sizeof reply);
+    frame.insert(frame.end(), output.begin(), output.end());
+    return SendAll(fd, frame.data(), frame.size());
+}
+
+// The group the volume is mounted for: the administrators'.
+gid_t AdministratorsGroup() {
+    for (const char* name : {"sudo", "wheel", "admin"}) {
+        if (const group* g = getgrnam(name)) return g->gr_gid;
+    }
+    return 0;
+}
+
+bool IsMountPoint(const std::string& folder, const std::string& parent) {
+    struct stat a, b;
+    return stat(folder.c_str(), &a) == 0 && stat(parent.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+}
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() &&
+           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+CTessDevice::CTessDevice(unsigned number, CDeviceSet& set) : number_(number), set_(set) {
+    folder_ = DeviceFolderHost(number);
+    rawFolder_ = folder_ + "/raw";
+    volumeFolder_ = folder_ + "/volume";
+}
+
+CTessDevice::~CTessDevice() {
+    Stop();
+}
+
+bool CTessDevice::Start() {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    // Administrators reach volume/ through the device folder; raw/ is root's alone.
+    chmod(folder_.c_str(), 0755);
+    mkdir(rawFolder_.c_str(), 0700);
+    chmod(rawFolder_.c_str(), 0700);
+    mkdir(volumeFolder_.c_str(), 0755);
+
+    const std::string socketPath = DeviceControlSocketHost(number_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        Log("control socket path too long: " + socketPath);
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    unlink(socketPath.c_str());
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The daemon's umask keeps the socket root's alone from the moment it exists.
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(socketPath.c_str(), 0600) != 0 || listen(listener_, 16) != 0) {
+        Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
+        return false;
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void CTessDevice::Stop() {
+    if (thread_.joinable()) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(wakeWrite_, &byte, 1);
+        thread_.join();
+    }
+    for (int* fd : {&listener_, &wakeRead_, &wakeWrite_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+bool CTessDevice::IsAttachedTo(dev_t device, ino_t inode) const {
+    return attachedInode_.load() == inode && attachedDevice_.load() == device && inode != 0;
+}
+
+void CTessDevice::Serve() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({listener_, POLLIN, 0});
+        for (int c : connections_) fds.push_back({c, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                ucred peer{};
+                socklen_t length = sizeof peer;
+                if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
+                    close(c);  // only root attaches and detaches
+                } else {
+                    timeval timeout{kReceiveTimeoutSeconds, 0};
+                    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                    connections_.push_back(c);
+                }
+            }
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (!HandleRequest(fds[i].fd)) ConnectionClosed(fds[i].fd);
+        }
+    }
+    if (attachedInode_.load() != 0) Detach();
+    for (int c : connections_) close(c);
+    connections_.clear();
+    lockOwner_ = -1;
+    unlink(DeviceControlSocketHost(number_).c_str());
+}
+
+bool CTessDevice::HandleRequest(int connection) {
+    DeviceRequestHeader request;
+    if (!ReceiveAll(connection, &request, sizeof request) || request.magic != kDeviceRequestMagic ||
+        request.inputLength > kMaxDeviceTransfer || request.outputRoom > kMaxDeviceTransfer)
+        return false;
+    std::vector<uint8_t> input(request.inputLength);
+    if (!input.empty() && !ReceiveAll(connection, input.data(), input.size())) return false;
+    Reply reply = Dispatch(connection, request.code, input, request.outputRoom);
+    OPENSSL_cleanse(input.data(), input.size());  // the open request carries the password
+    if (reply.output.size() > request.outputRoom) reply.output.resize(request.outputRoom);
+    return SendFrame(connection, DeviceReplyKind::Final, reply.status, reply.output);
+}
+
+void CTessDevice::ConnectionClosed(int connection) {
+    // A lock dies with the handle that took it.
+    if (lockOwner_ == connection) UnlockVolume(connection);
+    close(connection);
+    std::erase(connections_, connection);
+}
+
+CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
+                                         const std::vector<uint8_t>& input, uint32_t outputRoom) {
+    switch (code) {
+        case IOCTL_VDISK_OPEN_FILE:
+            return {OpenFile(input), {}};
+        case IOCTL_VDISK_CLOSE_FILE:
+            return {CloseFile(connection), {}};
+        case IOCTL_VDISK_QUERY_FILE: {
+            Reply reply = QueryFile();
+            if (reply.output.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return reply;
+        }
+        case FSCTL_LOCK_VOLUME:
+            return {LockVolume(connection), {}};
+        case FSCTL_UNLOCK_VOLUME:
+            return {UnlockVolume(connection), {}};
+        case FSCTL_DISMOUNT_VOLUME:
+            return {DismountVolume(connection), {}};
+        case IOCTL_DISK_GET_PARTITION_INFO:
+            return PartitionInfo(outputRoom);
+        case kIoctlTessPrepareFormat:
+            return {PrepareFormat(connection, input), {}};
+        case kIoctlTessMountVolume:
+            if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
+            if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
+            return {MountVolume(), {}};
+        default:
+            return {kErrorInvalidFunction, {}};
+    }
+}
+
+uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
+    if (attachedInode_.load() != 0) return kErrorBusy;
+    OpenRequest request;
+    uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
+    if (rc != 0) return rc;
+    std::string host;
+    rc = WindowsToHost(TextFromUtf8(request.name), host);
+    if (rc != 0) return rc;
+    const std::string real = RealPath(host);
+    if (real.empty()) return WinErrorFromErrno(errno);
+    // A box inside a box would hang the daemon on its own volume.
+    if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
+        Log("refused a container below the devices: " + host);
+        return kErrorAccessDenied;
+    }
+    struct stat st;
+    if (stat(real.c_str(), &st) != 0) return WinErrorFromErrno(errno);
+    if (set_.IsAttachedElsewhere(*this, st.st_dev, st.st_ino)) return kErrorSharingViolation;
+
+    rc = disk_.Open(real, request.containerSize, request.keyTag, request.password);
+    if (rc != 0) return rc;
+    rc = fuseDisk_.Start(rawFolder_, disk_);
+    if (rc != 0) {
+        disk_.Close();
+        return rc;
+    }
+    attachedName_ = request.name;
+    attachedSize_ = request.containerSize;
+    attachedDevice_ = disk_.Device();
+    attachedInode_ = disk_.Inode();
+    if (disk_.HoldsNtfs()) {
+        rc = MountVolume();
+        if (rc != 0) {
+            Detach();
+            return rc;
+        }
+    }
+    return 0;
+}
+
+uint32_t CTessDevice::CloseFile(int connection) {
+    if (attachedInode_.load() == 0) return 0;
+    if (lockOwner_ == connection) {
+        const uint32_t rc = UnmountVolume(false);
+        if (rc != 0) return rc;
+    }
+    // Without the lock this is the forced path: Detach unmounts lazily at once.
+    Detach();
+    return 0;
+}
+
+void CTessDevice::Detach() {
+    UnmountVolume(true);
+    fuseDisk_.Stop();
+    if (disk_.Close() != 0) Log("flushing the container failed: " + attachedName_);
+    attachedName_.clear();
+    attachedSize_ = 0;
+    attachedDevice_ = 0;
+    attachedInode_ = 0;
+}
+
+CTessDevice::Reply CTessDevice::QueryFile() const {
+    Reply reply;
+    if (attachedInode_.load() == 0) {
+        reply.output.assign(kQueryNothingAttached, 0);
+        return reply;
+    }
+    // The key fields stay zero: nobody needs the password back.
+    reply.output.assign(kQueryReplySize, 0);
+    std::memcpy(reply.output.data() + kOpenInfoSizeOffset, &attachedSize_, sizeof attachedSize_);
+    const auto nameLength = static_cast<uint16_t>(attachedName_.size());
+    std::memcpy(reply.output.data() + kOpenInfoNameLengthOffset, &nameLength, sizeof nameLength);
+    std::memcpy(reply.output.data() + kOpenInfoNameOffset, attachedName_.data(), nameLength);
+    return reply;
+}
+
+uint32_t CTessDevice::LockVolume(int connection) {
+    if (lockOwner_ == connection) return 0;
+    if (lockOwner_ >= 0) return kErrorAccessDenied;
+    if (attachedInode_.load() != 0) {
+        // The kernel refuses the unmount while anything holds a file or a working folder on
+        // the volume: that is exactly "in use".
+        const uint32_t rc = UnmountVolume(false);
+        if (rc != 0) return rc;
+    }
+    lockOwner_ = connection;
+    return 0;
+}
+
+uint32_t CTessDevice::UnlockVolume(int connection) {
+    if (lockOwner_ != connection) return attachedInode_.load() != 0 ? kErrorNotLocked : 0;
+    lockOwner_ = -1;
+    // Locked but not closed: the volume comes back.
+    if (attachedInode_.load() != 0 && ntfsPid_ < 0 && disk_.HoldsNtfs()) return MountVolume();
+    return 0;
+}
+
+uint32_t CTessDevice::DismountVolume(int connection) {
+    if (attachedInode_.load() == 0 || lockOwner_ == connection) return 0;
+    if (lockOwner_ >= 0) return kErrorAccessDenied;
+    return UnmountVolume(false);
+}
+
+CTessDevice::Reply CTessDevice::PartitionInfo(uint32_t outputRoom) {
+    if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
+    if (outputRoom < kPartitionInfoSize) return {kErrorInsufficientBuffer, {}};
+    Reply reply;
+    reply.output.assign(kPartitionInfoSize, 0);
+    const uint64_t length = disk_.DiskSize();
+    const uint32_t partitionNumber = 1;
+    const uint8_t type = disk_.HoldsNtfs() ? kPartitionTypeNtfs : 0;
+    std::memcpy(reply.output.data() + 8, &length, sizeof length);
+    std::memcpy(reply.output.data() + 20, &partitionNumber, sizeof partitionNumber);
+    reply.output[kPartitionTypeOffset] = type;
+    reply.output[kPartitionTypeOffset + 2] = type != 0 ? 1 : 0;  // RecognizedPartition
+    return reply;
+}
+
+uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& input) {
+    if (attachedInode_.load() == 0) return kErrorNotReady;
+    if (input.size() != 1 || input[0] > 1) return kErrorInvalidParameter;
+    if (lockOwner_ >= 0 && lockOwner_ != connection) return kErrorAccessDenied;
+    uint32_t rc = UnmountVolume(false);
+    if (rc != 0) return rc;
+    if (input[0] == 1) {
+        const int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
+            SendFrame(connection, DeviceReplyKind::Progress, percent, {});
+        });
+        if (zeroed != 0) return WinErrorFromErrno(-zeroed);
+        if (disk_.Flush() != 0) return kErrorIoDevice;
+    }
+    return 0;
+}
+
+uint32_t CTessDevice::MountVolume() {
+    if (ntfsPid_ > 0) return 0;
+    if (!disk_.HoldsNtfs()) return kErrorUnrecognizedVolume;
+    const std::string program = FindProgram("ntfs-3g");
+    if (program.empty()) {
+        Log("ntfs-3g is not installed");
+        return kErrorFileNotFound;
+    }
+    // Owner root, the administrators' group, never readable by other users. The child dies
+    // with this thread, which lives as long as the daemon.
+    const std::string options =
+        "uid=0,gid=" + std::to_string(AdministratorsGroup()) + ",umask=007,big_writes,no_detach";
+    const pid_t pid = SpawnProgram(
+        {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
+        {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
+    if (pid < 0) return WinErrorFromErrno(errno);
+    for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
+        if (IsMountPoint(volumeFolder_, folder_)) {
+            ntfsPid_ = pid;
+            return 0;
+        }
+        if (WaitProgram(pid, 5)) {
+            Log("ntfs-3g could not mount " + attachedName_);
+            return kErrorUnrecognizedVolume;
+        }
+    }
+    kill(pid, SIGKILL);
+    WaitProgram(pid);
+    umount2(volumeFolder_.c_str(), MNT_DETACH);
+    return kErrorTimeout;
+}
+
+uint32_t CTessDevice::UnmountVolume(bool lazy) {
+    if (ntfsPid_ <= 0) return 0;
+    if (umount2(volumeFolder_.c_str(), lazy ? MNT_DETACH : 0) != 0) {
+        if (errno == EBUSY) return kErrorAccessDenied;
+        // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
+    }
+    // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.
+    // Lazily detached, it lives on while files are held open: those lose their handles.
+    std::optional<int> exited = WaitProgram(ntfsPid_, lazy ? 200 : kOrderlyExitTimeoutMs);
+    if (!exited) {
+        kill(ntfsPid_, SIGTERM);
+        exited = WaitProgram(ntfsPid_, kForcedExitTimeoutMs);
+    }
+    if (!exited) {
+        kill(ntfsPid_, SIGKILL);
+        WaitProgram(ntfsPid_);
+    }
+    ntfsPid_ = -1;
+    if (IsMountPoint(volumeFolder_, folder_)) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    return 0;
+}

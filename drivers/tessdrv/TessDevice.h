@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CipherDisk.h"
+#include "FuseDisk.h"
+
+class CTessDevice;
+
+// The devices of one daemon, so that a container is never attached to two of them at once.
+class CDeviceSet {
+public:
+    virtual ~CDeviceSet() = default;
+    virtual bool IsAttachedElsewhere(const CTessDevice& asker, dev_t device, ino_t inode) = 0;
+};
+
+// One device, \Device\tessdrv\tessdrvN: its control socket, its attached container (served as
+// raw/disk through FUSE) and the NTFS volume mounted from it on volume/ by an ntfs-3g child.
+// One thread serves all of its connections in turn, so requests on a device never overlap, and
+// the ntfs-3g children it spawns live as long as that thread (they die with the daemon).
+class CTessDevice {
+public:
+    CTessDevice(unsigned number, CDeviceSet& set);
+    CTessDevice(const CTessDevice&) = delete;
+    CTessDevice& operator=(const CTessDevice&) = delete;
+    ~CTessDevice();
+
+    // Creates the device folder and its control socket and starts serving; false on failure.
+    bool Start();
+    // Detaches whatever is attached (as a forced close does) and stops serving.
+    void Stop();
+
+    bool IsAttachedTo(dev_t device, ino_t inode) const;
+
+private:
+    struct Reply {
+        uint32_t status = 0;
+        std::vector<uint8_t> output;
+    };
+
+    void Serve();
+    bool HandleRequest(int connection);
+    Reply Dispatch(int connection, uint32_t code, const std::vector<uint8_t>& input,
+                   uint32_t outputRoom);
+    void ConnectionClosed(int connection);
+
+    uint32_t OpenFile(const std::vector<uint8_t>& input);
+    uint32_t CloseFile(int connection);
+    Reply QueryFile() const;
+    uint32_t LockVolume(int connection);
+    uint32_t UnlockVolume(int connection);
+    uint32_t DismountVolume(int connection);
+    Reply PartitionInfo(uint32_t outputRoom);
+    uint32_t PrepareFormat(int connection, const std::vector<uint8_t>& input);
+
+    uint32_t MountVolume();
+    // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
+    uint32_t UnmountVolume(bool lazy);
+    void Detach();
+
+    const unsigned number_;
+    CDeviceSet& set_;
+    std::string folder_;
+    std::string rawFolder_;
+    std::string volumeFolder_;
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+
+    // Owned by the serving thread.
+    std::vector<int> connections_;
+    int lockOwner_ = -1;
+    std::string attachedName_;
+    uint64_t attachedSize_ = 0;
+    CCipherDisk disk_;
+    CFuseDisk fuseDisk_;
+    pid_t ntfsPid_ = -1;
+    std::atomic<dev_t> attachedDevice_{0};
+    std::atomic<ino_t> attachedInode_{0};
+};

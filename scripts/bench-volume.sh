@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Volume benchmark of the driver stand-in, side by side in one run (as root, not run by ctest):
+#  - sequential write and read of a 1 GiB file on an open 8 GiB box, against ntfs-3g on a plain
+#    8 GiB image, ext4 on the host disk and gocryptfs (when installed), all in one work folder;
+#  - creating and fully formatting a 200 MB and a 2 GB box, against dd writing as many bytes;
+#  - open and close latency of a box.
+# Writes end with fsync; reads start with the host's page cache dropped.
+# Usage: scripts/bench-volume.sh [build-folder] [parent of the work folder, on the host disk]
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+parent=${2:-/var/tmp}
+rounds=${ROUNDS:-3}
+# KESTROVA_BENCH_DAEMON measures another build of the daemon against the same baselines.
+daemon_program=${KESTROVA_BENCH_DAEMON:-$build/drivers/tessdrv/tessdrv}
+bench=$build/benchmarks/kestrova-volume-bench
+[[ $(id -u) -eq 0 ]] || { echo "run as root" >&2; exit 1; }
+[[ -x $daemon_program && -x $bench ]] || { echo "build first: $daemon_program, $bench" >&2; exit 1; }
+
+work=$(mktemp -d "$parent/kestrova-bench.XXXXXX")
+source_file=$(mktemp /dev/shm/kestrova-bench-source.XXXXXX)
+export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
+export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config
+mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER" "$work/plain" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+daemon=
+
+clean_up() {
+    [[ -n $daemon ]] && kill -TERM "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    awk -v t="$work/" 'index($5, t) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
+        while read -r m; do umount -l "$m" 2>/dev/null || true; done
+    rm -rf --one-file-system "$work" "$source_file"
+}
+trap clean_up EXIT
+
+now() { date +%s.%N; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1048576 / s }'; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# Cold reads: the host's page cache is written out and dropped (the whole cache: dropping single
+# files' pages proved unreliable). This slows the machine's other work for a moment.
+drop_cache() { sync; echo 1 >/proc/sys/vm/drop_caches; }
+
+# Writes the source file to $1 and prints MB/s.
+timed_write() {
+    local t0 t1
+    t0=$(now)
+    dd if="$source_file" of="$1" bs=1M conv=fsync status=none
+    t1=$(now)
+    mbps "$size" "$(seconds "$t0" "$t1")"
+}
+timed_read() {
+    local t0 t1
+    t0=$(now)
+    dd if="$1" of=/dev/null bs=1M status=none
+    t1=$(now)
+    mbps "$size" "$(seconds "$t0" "$t1")"
+}
+
+echo "preparing 1 GiB of random data in /dev/shm"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$source_file"
+size=$(stat -c %s "$source_file")
+
+"$daemon_program" 2>"$work/daemon.log" &
+daemon=$!
+for _ in $(seq 500); do [[ -S $KESTROVA_PREFIX/Device/tessdrv/tessdrv25/control ]] && break; sleep 0.01; done
+sleep 0.1
+
+volume_of() { echo "$KESTROVA_PREFIX/Device/tessdrv/tessdrv$(( $(printf '%d' "'$1") - 65 ))/volume"; }
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== sequential 1 GiB (MB/s, median of $rounds rounds taken in turns), 8 GiB volumes"
+"$bench" create big 8192 pw quick >/dev/null
+letter=$("$bench" open big pw | awk '{ print $NF }')
+box=$(volume_of "$letter")
+truncate -s 8G "$work/plain.img"
+mkntfs -Q -F -q "$work/plain.img" >/dev/null 2>&1
+ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+have_gocrypt=0
+if command -v gocryptfs >/dev/null; then
+    have_gocrypt=1
+    gocryptfs -q -init -extpass "echo benchpw" "$work/gocrypt/cipher" >/dev/null
+    gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+fi
+declare -A w r
+for round in $(seq "$rounds"); do
+    w[box]+=" $(timed_write "$box/file$round")"
+    w[plain]+=" $(timed_write "$work/plain/file$round")"
+    w[ext4]+=" $(timed_write "$work/ext4.file$round")"
+    ((have_gocrypt)) && w[gocrypt]+=" $(timed_write "$work/gocrypt/plain/file$round")"
+done
+# Cold reads: every layer's cache is dropped by unmounting (or closing the box) and by dropping
+# the backing files' pages.
+"$bench" close big >/dev/null
+umount "$work/plain"
+((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
+sleep 0.2
+for round in $(seq "$rounds"); do
+    "$bench" open big pw >/dev/null
+    ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+    ((have_gocrypt)) && gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+    mapfile -t cipher_files < <(find "$work/gocrypt/cipher" -type f)
+    drop_cache "$work/c/bench/big.kva" "$work/plain.img" "$work/ext4.file$round" "${cipher_files[@]}"
+    r[box]+=" $(timed_read "$box/file$round")"
+    r[plain]+=" $(timed_read "$work/plain/file$round")"
+    r[ext4]+=" $(timed_read "$work/ext4.file$round")"
+    ((have_gocrypt)) && r[gocrypt]+=" $(timed_read "$work/gocrypt/plain/file$round")"
+    "$bench" close big >/dev/null
+    umount "$work/plain"
+    ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
+    sleep 0.2
+done
+for k in box plain ext4 gocrypt; do
+    [[ -n ${w[$k]:-} ]] || continue
+    printf '%-8s write %5s  read %5s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
+        "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
+done
+echo "box / plain ntfs-3g: write $(ratio "$(median ${w[box]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[box]})" "$(median ${r[plain]})")"
+((have_gocrypt)) || echo "gocryptfs: not installed"
+rm -f "$work"/ext4.file*
+rm -f "$work/plain.img" "$work/c/bench/big.kva"
+
+echo "== create and fully format (seconds)"
+for mb in 200 2048; do
+    line=$("$bench" create "box$mb" "$mb" pw)
+    created=$(awk '{ print $2 }' <<<"$line")
+    t0=$(now)
+    dd if=/dev/zero of="$work/dd.img" bs=1M count="$mb" conv=fsync status=none
+    t1=$(now)
+    dd_time=$(seconds "$t0" "$t1")
+    rm -f "$work/dd.img"
+    printf '%5d MB: box %6.2f s  dd %6.2f s  ratio %.2f   [%s]\n' "$mb" "$created" "$dd_time" \
+        "$(awk -v a="$created" -v b="$dd_time" 'BEGIN{print a/b}')" "$line"
+done
+
+echo "== open and close latency (seconds, 5 rounds, 2 GB box)"
+for _ in 1 2 3 4 5; do
+    o=$("$bench" open box2048 pw | awk '{ print $2 }')
+    c=$("$bench" close box2048 | awk '{ print $2 }')
+    echo "open $o  close $c"
+done

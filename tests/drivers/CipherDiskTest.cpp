@@ -1,0 +1,202 @@
+#include "CipherDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OpenRequest.h"
+#include "platform/VdiskInterface.h"
+
+namespace {
+
+constexpr uint64_t kContainerSize = 4 * 1024 * 1024;
+
+std::array<uint8_t, 32> Field(const char* text) {
+    std::array<uint8_t, 32> field{};
+    std::memcpy(field.data(), text, std::strlen(text));
+    return field;
+}
+
+class CipherDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
+        std::ofstream file(path_, std::ios::binary);
+        file.seekp(448);
+        file.write(checkBlock_, 64);
+        file.seekp(kContainerSize - 1);
+        file.put('\0');
+    }
+    std::string ReadContainer() {
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::string path_;
+    const char checkBlock_[65] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+};
+
+TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
+    CCipherDisk disk;
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
+    const std::string text = "a line of plain text that must never reach the container";
+    ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
+    ASSERT_EQ(disk.Close(), 0);
+
+    const std::string container = ReadContainer();
+    EXPECT_NE(container.substr(0, 8), std::string(8, '\0'));
+    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.find("plain text"), std::string::npos);
+
+    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
+    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Other"), Field("secret")), 5u);
+    EXPECT_EQ(ReadContainer(), container);  // a refused key changes nothing
+
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    std::string back(text.size(), '\0');
+    ASSERT_EQ(disk.Read(12345, back.data(), back.size()), 0);
+    EXPECT_EQ(back, text);
+}
+
+TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
+    CCipherDisk disk;
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    std::vector<uint8_t> model(64 * 1024, 0);
+    std::mt19937 random(7);
+    struct Piece {
+        uint64_t offset;
+        size_t length;
+    };
+    // Within one sector, across one boundary, across several, whole aligned sectors.
+    const Piece pieces[] = {{1, 1},         {4090, 12}, {100, 9000}, {8192, 4096}, {511, 1},
+                            {20000, 30000}, {4095, 2},  {0, 65536},  {33, 7}};
+    for (const auto& piece : pieces) {
+        std::vector<uint8_t> data(piece.length);
+        for (auto& b : data) b = static_cast<uint8_t>(random());
+        ASSERT_EQ(disk.Write(piece.offset, data.data(), data.size()), 0);
+        std::memcpy(model.data() + piece.offset, data.data(), data.size());
+        std::vector<uint8_t> back(model.size());
+        ASSERT_EQ(disk.Read(0, back.data(), back.size()), 0);
+        ASSERT_EQ(back, model) << "after writing " << piece.length << " at " << piece.offset;
+    }
+    uint8_t byte = 0;
+    EXPECT_EQ(disk.Write(disk.DiskSize(), &byte, 1), -ENOSPC);
+}
+
+TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
+    CCipherDisk disk;
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                // Each thread owns bytes t, t + 8, ... of the first two sectors.
+                const uint64_t offset = static_cast<uint64_t>(t + 8 * (r % 1024));
+                const uint8_t value = static_cast<uint8_t>(t + 1);
+                ASSERT_EQ(disk.Write(offset, &value, 1), 0);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::vector<uint8_t> back(8 * kRounds);
+    ASSERT_EQ(disk.Read(0, back.data(), back.size()), 0);
+    for (size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i], (i % 8) + 1) << "byte " << i;
+}
+
+TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
+    CCipherDisk disk;
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    std::vector<uint32_t> seen;
+    ASSERT_EQ(disk.ZeroAll([&](uint32_t percent) { seen.push_back(percent); }), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100u);
+    std::vector<uint8_t> back(disk.DiskSize(), 1);
+    ASSERT_EQ(disk.Read(0, back.data(), back.size()), 0);
+    EXPECT_EQ(std::count(back.begin(), back.end(), 0), static_cast<long>(back.size()));
+    ASSERT_EQ(disk.Close(), 0);
+    const std::string container = ReadContainer();
+    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    // Encrypted zeros, not zeros: the last data sector is no longer blank.
+    EXPECT_NE(container.substr(container.size() - 4096), std::string(4096, '\0'));
+}
+
+// Open requests, as the manager lays them out.
+std::vector<uint8_t> Request(const std::string& name, size_t extra = 2) {
+    std::vector<uint8_t> bytes(kOpenInfoNameOffset + name.size() + 1 + extra, 0);
+    std::memcpy(bytes.data(), "Morvane", 7);
+    std::memcpy(bytes.data() + 32, "12345678901234567890123456789012", 32);
+    const uint64_t size = 8 << 20;
+    std::memcpy(bytes.data() + kOpenInfoSizeOffset, &size, 8);
+    const auto length = static_cast<uint16_t>(name.size());
+    std::memcpy(bytes.data() + kOpenInfoNameLengthOffset, &length, 2);
+    std::memcpy(bytes.data() + kOpenInfoNameOffset, name.data(), name.size());
+    return bytes;
+}
+
+TEST(OpenRequestTest, EveryLengthIsChecked) {
+    const std::string good = "\\??\\C:\\boxes\\a.kva";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t expected;
+    };
+    std::vector<Case> cases = {
+        {"well formed", Request(good), 0},
+        {"without the two spare bytes", Request(good, 0), 0},
+        {"too short for the fixed part", std::vector<uint8_t>(76, 0), 87},
+        {"name runs past the input",
+         [&] {
+             auto b = Request(good, 0);
+             b.pop_back();
+             return b;
+         }(),
+         87},
+        {"name without its terminator",
+         [&] {
+             auto b = Request(good);
+             b[kOpenInfoNameOffset + good.size()] = 'x';
+             return b;
+         }(),
+         87},
+        {"NUL inside the name",
+         [&] {
+             auto b = Request(good);
+             b[kOpenInfoNameOffset + 6] = 0;
+             return b;
+         }(),
+         87},
+        {"length claims more than sent",
+         [&] {
+             auto b = Request(good);
+             const uint16_t huge = 60000;
+             std::memcpy(b.data() + kOpenInfoNameLengthOffset, &huge, 2);
+             return b;
+         }(),
+         87},
+        {"no \\??\\ prefix", Request("C:\\boxes\\a.kva"), 87},
+        {"name of 263 bytes fits the query reply",
+         Request("\\??\\C:\\" + std::string(263 - 7, 'a')), 0},
+        {"name of 264 bytes does not", Request("\\??\\C:\\" + std::string(264 - 7, 'a')), 206},
+    };
+    for (const auto& c : cases) {
+        OpenRequest request;
+        EXPECT_EQ(ParseOpenRequest(c.bytes.data(), c.bytes.size(), request), c.expected) << c.what;
+    }
+    OpenRequest request;
+    const auto bytes = Request(good);
+    ASSERT_EQ(ParseOpenRequest(bytes.data(), bytes.size(), request), 0u);
+    EXPECT_EQ(request.name, good);
+    EXPECT_EQ(request.containerSize, 8u << 20);
+    EXPECT_EQ(request.password[31], '2');  // a 32-byte password fills its field
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// The driver daemon for real (root and /dev/fuse), through the engine's own operations and the
+// formatter. A machine without them fails these tests: they never pass silently.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DriveLetters.h"
+#include "engine/OpenFileInfo.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/ChildProcess.h"
+#include "platform/DeviceControl.h"
+#include "platform/Formatter.h"
+#include "platform/Library.h"
+#include "platform/Prefix.h"
+#include "platform/Text.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WindowsPath.h"
+#include "support/MessageBoxRecorder.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string HostOf(std::u16string_view windowsPath) {
+    std::string host;
+    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u) << Utf8FromText(windowsPath);
+    return host;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return file.good();
+}
+
+// Mount points below a folder, from the mount table.
+std::vector<std::string> MountsBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    std::ifstream table("/proc/self/mountinfo");
+    std::string id, parent, devices, root, point;
+    std::string rest;
+    while (table >> id >> parent >> devices >> root >> point) {
+        std::getline(table, rest);
+        if (point.starts_with(folder + "/")) found.push_back(point);
+    }
+    return found;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Running, as opposed to gone or a zombie nobody has reaped yet.
+bool IsAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+struct FormatRecord {
+    std::vector<uint32_t> percents;
+    int done = -1;
+};
+FormatRecord* g_record = nullptr;
+
+uint8_t RecordFormat(uint32_t command, uint32_t, void* info) {
+    if (command == kFmifsProgress) g_record->percents.push_back(*static_cast<uint32_t*>(info));
+    if (command == kFmifsDone) g_record->done = *static_cast<uint8_t*>(info);
+    return 1;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(geteuid(), 0u) << "the driver tests need root";
+        ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the driver tests need /dev/fuse";
+        root_ = std::getenv("KESTROVA_TEST_ROOT");
+        // Whatever a failed or timed-out test leaves is found by the clean-up fixture.
+        fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
+        WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()), root_);
+        fs::create_directories(root_ + "/c/boxes");
+        catalogue_ = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
+        StartDaemon();
+    }
+
+    void TearDown() override {
+        StopDaemon();
+        EXPECT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+        for (char16_t l = u'A'; l <= u'Z'; ++l) {
+            const auto target = DriveTarget(l);
+            EXPECT_FALSE(target && IsDevicePath(*target)) << "letter left bound: " << char(l);
+        }
+        std::remove(
+            (std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid())).c_str());
+    }
+
+    void StartDaemon(std::vector<std::string> environment = {}) {
+        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
+                                                        .stderrFd = -1,
+                                                        .dieWithParent = false,
+                                                        .environment = std::move(environment)});
+        ASSERT_GT(daemon_, 0);
+        ASSERT_TRUE(WaitForDevices()) << "the daemon did not come up";
+    }
+
+    // Up when the last device answers; a killed daemon's socket files refuse connections.
+    bool WaitForDevices() {
+        const std::string socketPath = DeviceControlSocketHost(kDeviceCount - 1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool answered =
+                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            if (answered) return true;
+            if (WaitProgram(daemon_, 0)) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    void StopDaemon() {
+        if (daemon_ <= 0) return;
+        kill(daemon_, SIGTERM);
+        if (!WaitProgram(daemon_, 30000)) {
+            kill(daemon_, SIGKILL);
+            WaitProgram(daemon_);
+        }
+        daemon_ = -1;
+    }
+
+    SafeBox NewBox(const std::u16string& name, uint32_t sizeMB, char16_t letter,
+                   const std::u16string& password) {
+        SafeBox box;
+        box.name = name;
+        box.sizeMB = sizeMB;
+        box.path = u"C:\\boxes\\" + name + u".kva";
+        box.driveLetter = letter;
+        box.password = password;
+        box.valid = 1;
+        return box;
+    }
+
+    // AddNew, OpenBox and FormatEx, as the creation worker runs them; the box stays open.
+    char16_t CreateAndFormat(const SafeBox& box, bool quick) {
+        EXPECT_TRUE(catalogue_->AddNew(box));
+        bool letterBusy = true;
+        EXPECT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+        SafeBox opened;
+        EXPECT_TRUE(catalogue_->Find(box.name, opened));
+        const char16_t letter = opened.mountedLetter;
+        FormatRecord record;
+        g_record = &record;
+        EXPECT_TRUE(Format(letter, box.name, quick));
+        g_record = nullptr;
+        if (!quick) {
+            EXPECT_GT(record.percents.size(), 10u);
+            EXPECT_TRUE(std::is_sorted(record.percents.begin(), record.percents.end()));
+        }
+        EXPECT_EQ(record.percents.back(), 100u);
+        return letter;
+    }
+
+    bool Format(char16_t letter, const std::u16string& label, bool quick) {
+        HMODULE fmifs = LoadLibraryW(u"fmifs.dll");
+        EXPECT_NE(fmifs, nullptr);
+        auto formatEx = reinterpret_cast<PFORMATEX>(GetProcAddress(fmifs, "FormatEx"));
+        EXPECT_NE(formatEx, nullptr);
+        if (!formatEx) return false;
+        FormatRecord record;
+        FormatRecord* outer = g_record;
+        g_record = outer ? outer : &record;
+        std::u16string root = u"?:\\";
+        root[0] = letter;
+        formatEx(root.c_str(), 12, u"NTFS", label.c_str(), quick ? 1 : 0, 0, RecordFormat);
+        const bool done = g_record->done == 1;
+        g_record = outer;
+        return done;
+    }
+
+    uint32_t RawOpen(char16_t letter, const std::u16string& password, const SafeBox& box,
+                     const std::u16string& path) {
+        CVolumeHandle volume;
+        if (volume.Open(letter, VolumeAccess::ReadWrite) != 0) return 0xFFFFFFFF;
+        const auto request =
+            BuildOpenFileInfo(kSafeBoxKeyTag, password, uint64_t{box.sizeMB} << 20, path);
+        return volume.Control(IOCTL_VDISK_OPEN_FILE, request.data(),
+                              static_cast<uint32_t>(request.size()), nullptr, 0);
+    }
+
+    std::string root_;
+    pid_t daemon_ = -1;
+    std::unique_ptr<SafeBoxCatalogue> catalogue_;
+    CMessageBoxRecorder messages_;
+};
+
+TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
+    const SafeBox box = NewBox(u"资料", 96, u'E', u"口令pw");
+    ASSERT_TRUE(catalogue_->AddNew(box));
+    const std::string containerPath = HostOf(box.path);
+    const std::string checkBlock = ReadFile(containerPath).substr(448, 64);
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+    SafeBox opened;
+    ASSERT_TRUE(catalogue_->Find(box.name, opened));
+    ASSERT_EQ(opened.mountedLetter, u'E');
+    EXPECT_EQ(QueryPartitionType(u'E'), 0);  // no file system yet
+
+    FormatRecord record;
+    g_record = &record;
+    ASSERT_TRUE(Format(u'E', box.name, false));
+    g_record = nullptr;
+    EXPECT_GT(record.percents.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(record.percents.begin(), record.percents.end()));
+    EXPECT_EQ(record.percents.back(), 100u);
+    EXPECT_EQ(QueryPartitionType(u'E'), kPartitionTypeNtfs);
+
+    // Owner root, the administrators' group, nothing for other users.
+    struct stat st;
+    ASSERT_EQ(stat(HostOf(u"E:\\").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07, 0u);
+
+    std::string big(3 * 1024 * 1024 + 123, '\0');
+    std::mt19937 random(1);
+    for (auto& c : big) c = static_cast<char>(random());
+    const std::string marker = "PLAINTEXT-MARKER-that-must-stay-inside-the-box";
+    ASSERT_TRUE(fs::create_directory(HostOf(u"E:\\文件夹")));
+    ASSERT_TRUE(WriteFile(HostOf(u"E:\\文件夹\\中文名字.txt"), marker));
+    ASSERT_TRUE(WriteFile(HostOf(u"E:\\big.bin"), big));
+
+    bool inUse = true;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_FALSE(DriveTarget(u'E'));
+
+    const std::string container = ReadFile(containerPath);
+    EXPECT_EQ(container.size(), uint64_t{box.sizeMB} << 20);
+    EXPECT_EQ(container.substr(448, 64), checkBlock);
+    EXPECT_EQ(container.find(marker), std::string::npos);
+    EXPECT_EQ(container.find(big.substr(1000, 64)), std::string::npos);
+
+    // The driver itself refuses a wrong key, even past the manager's check block.
+    ASSERT_EQ(DefineDrive(u'F', DeviceFolderHost(5)), 0u);
+    EXPECT_EQ(RawOpen(u'F', u"口令PW", box, box.path), 5u);
+    QueryReply reply{};
+    EXPECT_FALSE(QueryAttachedFile(u'F', reply));
+    ASSERT_EQ(RemoveDrive(u'F'), 0u);
+    EXPECT_EQ(ReadFile(containerPath), container);
+
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_EQ(ReadFile(HostOf(u"E:\\文件夹\\中文名字.txt")), marker);
+    EXPECT_EQ(ReadFile(HostOf(u"E:\\big.bin")), big);
+    ASSERT_TRUE(QueryAttachedFile(u'E', reply));
+    EXPECT_EQ(AttachedFileName(reply), u"\\??\\" + box.path);
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
+    const SafeBox box = NewBox(u"busy", 64, u'G', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+    ASSERT_EQ(letter, u'G');
+    const std::string file = HostOf(u"G:\\held.txt");
+    ASSERT_TRUE(WriteFile(file, "held"));
+
+    enum class Holder { OpenFile, WorkingFolder };
+    for (const Holder holder : {Holder::OpenFile, Holder::WorkingFolder}) {
+        SCOPED_TRACE(holder == Holder::OpenFile ? "open file" : "working folder");
+        pid_t child = -1;
+        int fd = -1;
+        if (holder == Holder::OpenFile) {
+            fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+        } else {
+            const std::string folder = HostOf(u"G:\\");
+            child = fork();
+            if (child == 0) {
+                if (chdir(folder.c_str()) != 0) _exit(1);
+                pause();
+                _exit(0);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        bool inUse = false;
+        EXPECT_FALSE(catalogue_->CloseBox(box.name, false, inUse));
+        EXPECT_TRUE(inUse);
+        EXPECT_EQ(ReadFile(file), "held");  // the refused lock left the volume alone
+        if (fd >= 0) close(fd);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    // A lock belongs to the handle that took it: another handle cannot take it meanwhile, and
+    // the volume returns when the first handle goes without closing.
+    {
+        CVolumeHandle first, second;
+        ASSERT_EQ(first.Open(u'G', VolumeAccess::ReadWrite), 0u);
+        ASSERT_EQ(second.Open(u'G', VolumeAccess::ReadWrite), 0u);
+        ASSERT_EQ(first.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+        EXPECT_NE(second.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+    }
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ReadFile(file), "held");
+
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_FALSE(DriveTarget(u'G'));
+    EXPECT_LT(pwrite(fd, "late", 4, 0), 4);  // the forced close took the file away
+    close(fd);
+    EXPECT_TRUE(MountsBelow(DeviceFolderHost(6)).empty());
+}
+
+TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
+    const SafeBox box = NewBox(u"again", 64, u'H', u"pw");
+    CreateAndFormat(box, true);
+    SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
+    ASSERT_TRUE(restarted.Load());
+    SafeBox found;
+    ASSERT_TRUE(restarted.Find(box.name, found));
+    EXPECT_EQ(found.mounted, 1);
+    EXPECT_EQ(found.mountedLetter, u'H');
+    bool inUse = false;
+    EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
+}
+
+TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
+    const SafeBox box = NewBox(u"outer", 64, u'I', u"pw");
+    CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"I:\\inner.kva"), std::string(8 << 20, '\0')));
+    ASSERT_EQ(DefineDrive(u'J', DeviceFolderHost(9)), 0u);
+    SafeBox inner = box;
+    inner.sizeMB = 8;
+    EXPECT_EQ(RawOpen(u'J', u"pw", inner, u"I:\\inner.kva"), 5u);
+    // Reached another way, through C: and the device folder.
+    const std::u16string sneaky = HostToWindows(DeviceFolderHost(8) + "/volume/inner.kva");
+    ASSERT_FALSE(sneaky.empty());
+    EXPECT_NE(RawOpen(u'J', u"pw", inner, sneaky), 0u);
+    EXPECT_EQ(RawOpen(u'J', u"pw", box, box.path), 32u);  // already attached to I:
+
+    const std::u16string longPath = u"C:\\boxes\\" + std::u16string(300 - 9, u'a');
+    EXPECT_NE(RawOpen(u'J', u"pw", inner, longPath), 0u);
+    QueryReply reply{};
+    EXPECT_FALSE(QueryAttachedFile(u'J', reply));
+    ASSERT_EQ(RemoveDrive(u'J'), 0u);
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
+    const SafeBox box = NewBox(u"label", 64, u'K', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"K:\\kept.txt"), "kept"));
+    EXPECT_FALSE(Format(letter, std::u16string(33, u'x'), true));
+    EXPECT_EQ(ReadFile(HostOf(u"K:\\kept.txt")), "kept");
+    EXPECT_FALSE(Format(u'C', u"c", true));
+    EXPECT_FALSE(Format(u'L', u"unbound", true));
+    ASSERT_EQ(DefineDrive(u'L', DeviceFolderHost(11)), 0u);
+    EXPECT_FALSE(Format(u'L', u"nothing attached", true));
+    ASSERT_EQ(RemoveDrive(u'L'), 0u);
+    // A label of exactly 32 characters, Chinese included, is fine.
+    EXPECT_TRUE(Format(letter, u"保险箱" + std::u16string(29, u'y'), true));
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+TEST(FormatterLibraryTest, LoadsByNameOnlyWhenMkntfsIsInstalled) {
+    ASSERT_NE(LoadLibraryW(u"FMIFS.DLL"), nullptr);
+    EXPECT_EQ(GetProcAddress(LoadLibraryW(u"fmifs.dll"), "FormatEx"),
+              reinterpret_cast<void*>(&FormatEx));
+    EXPECT_EQ(GetProcAddress(LoadLibraryW(u"fmifs.dll"), "Format"), nullptr);
+    EXPECT_EQ(LoadLibraryW(u"other.dll"), nullptr);
+    const std::string empty = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/no-tools";
+    fs::create_directories(empty);
+    setenv("KESTROVA_TOOL_PATH", empty.c_str(), 1);
+    EXPECT_EQ(LoadLibraryW(u"fmifs.dll"), nullptr);
+    unsetenv("KESTROVA_TOOL_PATH");
+}
+
+TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
+    const SafeBox box = NewBox(u"killed", 64, u'M', u"pw");
+    CreateAndFormat(box, true);
+    ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
+    const std::vector<pid_t> children = ChildrenOf(daemon_);
+    ASSERT_FALSE(children.empty());  // ntfs-3g
+    kill(daemon_, SIGKILL);
+    WaitProgram(daemon_);
+    // ntfs-3g dies with the daemon.
+    for (const pid_t child : children) {
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = !IsAlive(child);
+            if (!gone) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
+    }
+    StartDaemon();
+    EXPECT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+    EXPECT_FALSE(DriveTarget(u'M'));
+    // The container survived: the box opens again.
+    SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
+    ASSERT_TRUE(restarted.Load());
+    bool letterBusy = false;
+    ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    bool inUse = false;
+    EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
+}
+
+TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
+    StopDaemon();
+    const std::string notify = root_ + "/notify";
+    const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, notify.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string lock = root_ + "/service.lock";
+    StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
+    timeval timeout{10, 0};
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char message[64] = {};
+    ASSERT_GT(recv(listener, message, sizeof message - 1, 0), 0);
+    EXPECT_STREQ(message, "READY=1");
+    close(listener);
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // held by the running daemon
+    close(fd);
+
+    struct stat st;
+    ASSERT_EQ(stat(DeviceControlSocketHost(0).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A second daemon on the same prefix gives up.
+    const pid_t second = SpawnProgram({KESTROVA_DRIVER_PATH});
+    EXPECT_EQ(WaitProgram(second, 10000), 1);
+}
+
+}  // namespace
