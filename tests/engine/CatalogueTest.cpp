@@ -22,23 +22,9 @@
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
+#include "HostFiles.h"
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
-    return host;
-}
-
-std::string ReadHost(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteHost(const std::string& host, const std::string& bytes) {
-    std::ofstream(host, std::ios::binary) << bytes;
-}
 
 std::string BoxXml(const std::string& name, const std::string& path, const std::string& size = "8",
                    const std::string& driver = "0", const std::string& element = "kestrova") {
@@ -68,7 +54,7 @@ protected:
     void SetUp() override {
         CreateFolderTree(u"C:\\boxes");
         for (const char* name : {"a", "b", "c", "d", "e", "f"})
-            WriteHost(HostOf(u"C:\\boxes\\" + TextFromUtf8(name) + u".kva"), "x");
+            WriteHostFile(HostOf(u"C:\\boxes\\" + TextFromUtf8(name) + u".kva"), "x");
         fileHost = HostOf(catalogue.CatalogueFilePath());
     }
     void TearDown() override { std::filesystem::remove(fileHost); }
@@ -109,7 +95,7 @@ TEST_F(CatalogueTest, AddNewRefusalsComeInOrderWithTheExtendedBox) {
         SafeBoxCatalogue fresh(catalogue.CatalogueFilePath());
         const char16_t* names[] = {u"a", u"b", u"c", u"d"};
         for (size_t i = 0; i < c.boxesBefore; ++i) ASSERT_TRUE(fresh.Import(MakeBox(names[i])));
-        const std::string before = ReadHost(fileHost);
+        const std::string before = ReadHostFile(fileHost);
         const size_t shownBefore = messages.Shown().size();
         EXPECT_FALSE(fresh.AddNew(MakeBox(c.name, c.password)));
         const auto shown = messages.Shown();
@@ -120,7 +106,7 @@ TEST_F(CatalogueTest, AddNewRefusalsComeInOrderWithTheExtendedBox) {
         EXPECT_EQ(shown.back().caption, kProductTitle);
         EXPECT_EQ(shown.back().style, kMbIconError | kMbOk);
         EXPECT_EQ(fresh.Count(), c.boxesBefore);
-        EXPECT_EQ(ReadHost(fileHost), before);
+        EXPECT_EQ(ReadHostFile(fileHost), before);
     }
     // Exactly 32 code units are accepted.
     EXPECT_TRUE(catalogue.AddNew(MakeBox(u"x", std::u16string(32, u'p'))));
@@ -154,8 +140,8 @@ TEST_F(CatalogueTest, AddNewStoresARecordWithoutItsPassword) {
     EXPECT_EQ(stored.mounted, 0);
     EXPECT_EQ(stored.keyTag, u"Morvane");
     EXPECT_TRUE(FileExists(stored.path));
-    EXPECT_EQ(ReadHost(fileHost).find("secret"), std::string::npos);
-    EXPECT_NE(ReadHost(fileHost).find("<name>new</name>"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(fileHost).find("secret"), std::string::npos);
+    EXPECT_NE(ReadHostFile(fileHost).find("<name>new</name>"), std::string::npos);
     EXPECT_TRUE(messages.Shown().empty());
 }
 
@@ -202,9 +188,9 @@ TEST_F(CatalogueTest, UpdateReplacesTheWholeRecordAndFindHandsOutACopy) {
     SafeBox stored;
     ASSERT_TRUE(catalogue.Find(u"a", stored));
     EXPECT_EQ(stored, copy);
-    EXPECT_NE(ReadHost(fileHost).find("<driver>72</driver>"), std::string::npos);
+    EXPECT_NE(ReadHostFile(fileHost).find("<driver>72</driver>"), std::string::npos);
     ASSERT_TRUE(catalogue.Remove(u"a"));
-    EXPECT_EQ(ReadHost(fileHost).find("kestrova>"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(fileHost).find("kestrova>"), std::string::npos);
 }
 
 TEST_F(CatalogueTest, KeysAreOrderedByCodeUnit) {
@@ -214,7 +200,7 @@ TEST_F(CatalogueTest, KeysAreOrderedByCodeUnit) {
 
 TEST_F(CatalogueTest, SaveOfAnEmptyCatalogueWritesTheSettingsOnly) {
     ASSERT_TRUE(catalogue.Save());
-    EXPECT_EQ(ReadHost(fileHost),
+    EXPECT_EQ(ReadHostFile(fileHost),
               "<Root>\n\t<kv_list>\n\t\t<LoadOnStart>0</LoadOnStart>\n\t\t<UpgradeMode>0</UpgradeMode>\n"
               "\t\t<DefaultDataPath />\n\t</kv_list>\n</Root>\n");
 }
@@ -223,7 +209,7 @@ TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
     std::string boxes = BoxXml("gone", "C:\\boxes\\gone.kva") + BoxXml("folder", "C:\\boxes");
     for (const char* n : {"f", "e", "d", "c", "b", "a"})
         boxes += BoxXml(n, std::string("C:\\boxes\\") + n + ".kva");
-    WriteHost(fileHost, CatalogueXml(boxes));
+    WriteHostFile(fileHost, CatalogueXml(boxes));
     ASSERT_TRUE(catalogue.Load());
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"c", u"d", u"e", u"f"}));
     EXPECT_EQ(catalogue.LoadOnStart(), 1);
@@ -234,7 +220,7 @@ TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
         EXPECT_EQ(box.mounted, 0);
     }
     ASSERT_TRUE(catalogue.Save());
-    const std::string saved = ReadHost(fileHost);
+    const std::string saved = ReadHostFile(fileHost);
     size_t count = 0;
     for (size_t at = saved.find("<kestrova>"); at != std::string::npos; at = saved.find("<kestrova>", at + 1))
         ++count;
@@ -249,7 +235,7 @@ TEST_F(CatalogueTest, LoadReadsOddValuesLeniently) {
         BoxXml("other", "C:\\boxes\\c.kva", "", "-1", "box") +
         "<kestrova><name>mixed<x/></name><size> +9</size><path>C:\\boxes\\d.kva</path></kestrova>" +
         "<kestrova><name><![CDATA[cdata]]></name><path>C:\\boxes\\e.kva</path></kestrova>";
-    WriteHost(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" + boxes +
+    WriteHostFile(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" + boxes +
                             "</kv_list></Anything>");
     ASSERT_TRUE(catalogue.Load());
     auto loaded = catalogue.Boxes();
@@ -287,7 +273,7 @@ TEST_F(CatalogueTest, LoadOfABrokenFileChangesNothing) {
     catalogue.SetLoadOnStart(1);
     const auto before = catalogue.Boxes();
     for (const std::string content : {"<Root><kv_list>", "", "not xml at all"}) {
-        WriteHost(fileHost, content);
+        WriteHostFile(fileHost, content);
         EXPECT_FALSE(catalogue.Load()) << content;
     }
     std::filesystem::remove(fileHost);
@@ -298,7 +284,7 @@ TEST_F(CatalogueTest, LoadOfABrokenFileChangesNothing) {
 
 TEST_F(CatalogueTest, MissingListGivesAnEmptyCatalogue) {
     ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
-    WriteHost(fileHost, "<Root><other/></Root>");
+    WriteHostFile(fileHost, "<Root><other/></Root>");
     ASSERT_TRUE(catalogue.Load());
     EXPECT_EQ(catalogue.Count(), 0u);
     EXPECT_EQ(catalogue.DefaultDataPath(), u"");
@@ -315,11 +301,11 @@ TEST_F(CatalogueTest, LoadThenSaveReproducesTheFile) {
     catalogue.SetDefaultDataPath(u"D:\\Qel Kestrova");
     catalogue.SetLoadOnStart(1);
     ASSERT_TRUE(catalogue.Save());
-    const std::string written = ReadHost(fileHost);
+    const std::string written = ReadHostFile(fileHost);
     SafeBoxCatalogue again;
     ASSERT_TRUE(again.Load());
     ASSERT_TRUE(again.Save());
-    EXPECT_EQ(ReadHost(fileHost), written);
+    EXPECT_EQ(ReadHostFile(fileHost), written);
     EXPECT_EQ(written.rfind("<?xml", 0), std::string::npos);
     EXPECT_EQ(written.rfind("<Root>\n\t<kv_list>\n\t\t<LoadOnStart>1</LoadOnStart>", 0), 0u);
 }
@@ -333,7 +319,7 @@ TEST_F(CatalogueTest, LoadFindsBoxesStillOpenOnTheirLetters) {
     ASSERT_EQ(DefineDosDeviceRaw(u'E', DeviceNameForLetter(u'E')), 0u);
     onH.SetAttachedName("\\??\\C:\\BOXES\\A.KVA");
     onE.SetAttachedName("C:\\BOXES\\B.KVA");
-    WriteHost(fileHost, CatalogueXml(BoxXml("a", "c:\\boxes\\a.kva", "8", "104") +  // 'h'
+    WriteHostFile(fileHost, CatalogueXml(BoxXml("a", "c:\\boxes\\a.kva", "8", "104") +  // 'h'
                                      BoxXml("b", "C:\\boxes\\b.kva") +
                                      BoxXml("c", "C:\\boxes\\c.kva", "8", "69")));  // 'E'
     ASSERT_TRUE(catalogue.Load());
@@ -380,7 +366,7 @@ TEST_F(CatalogueTest, KillDuringSaveLeavesAWholeFile) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        const std::string now = ReadHost(fileHost);
+        const std::string now = ReadHostFile(fileHost);
         EXPECT_TRUE(now == bytesFirst || now == bytesSecond) << "round " << round << ", " << now.size();
         EXPECT_TRUE(catalogue.Load());
     }

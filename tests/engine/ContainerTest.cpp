@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
+#include "HostFiles.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ std::string PaddedBlock(const std::string& text) {
     const uint64_t bits = uint64_t(text.size()) * 8;
     for (int i = 0; i < 8; ++i) block[56 + i] = char(bits >> (8 * i));
     return block;
-}
-
-std::string HostOf(const std::u16string& windowsPath) {
-    std::string host;
-    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
-    return host;
 }
 
 }  // namespace
@@ -70,8 +65,7 @@ TEST(ContainerFile, NewContainerHoldsOnlyTheCheckBlock) {
     struct stat st;
     ASSERT_EQ(stat(host.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::ifstream in(host, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadHostFile(host);
     ASSERT_EQ(bytes.size(), 8388608u);
     const CheckBlock expected = ComputeCheckBlock("Morvane", ToAnsi(u"密码pw"));
     EXPECT_EQ(bytes.substr(448, 64), std::string(expected.data(), 64));

@@ -21,19 +21,9 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
+#include "HostFiles.h"
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u);
-    return host;
-}
-
-std::string ReadHost(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool Bound(char16_t letter) { return DriveTarget(letter).has_value(); }
 
@@ -80,7 +70,7 @@ protected:
 
 TEST_F(MountTest, OpenBoxSendsTheOpenRequestOnThePreferredLetter) {
     CFakeTessdrv device(u'H' - u'A');
-    const std::string catalogueBefore = ReadHost(HostOf(u"C:\\kestrova-test.xml"));
+    const std::string catalogueBefore = ReadHostFile(HostOf(u"C:\\kestrova-test.xml"));
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     EXPECT_FALSE(letterBusy);
     EXPECT_EQ(Stored().mounted, 1);
@@ -101,7 +91,7 @@ TEST_F(MountTest, OpenBoxSendsTheOpenRequestOnThePreferredLetter) {
     std::memcpy(expected.data() + 76, name.data(), name.size());
     EXPECT_EQ(std::string(requests[0].input.begin(), requests[0].input.end()), expected);
     // Opening never writes the catalogue file.
-    EXPECT_EQ(ReadHost(HostOf(u"C:\\kestrova-test.xml")), catalogueBefore);
+    EXPECT_EQ(ReadHostFile(HostOf(u"C:\\kestrova-test.xml")), catalogueBefore);
 
     // The box is found again through the query.
     QueryReply reply{};
@@ -128,12 +118,12 @@ TEST_F(MountTest, PasswordOfThirtyTwoBytesFillsItsField) {
 
 TEST_F(MountTest, WrongPasswordBindsNothingAndLeavesTheContainer) {
     CFakeTessdrv device(u'H' - u'A');
-    const std::string before = ReadHost(HostOf(box.path));
+    const std::string before = ReadHostFile(HostOf(box.path));
     EXPECT_FALSE(catalogue.OpenBox(u"box", u"wrong", true, letterBusy));
     EXPECT_FALSE(letterBusy);
     EXPECT_FALSE(Bound(u'H'));
     EXPECT_TRUE(device.Requests().empty());
-    EXPECT_EQ(ReadHost(HostOf(box.path)), before);
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
     EXPECT_EQ(Stored().mounted, 0);
 }
 

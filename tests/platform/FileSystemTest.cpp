@@ -8,21 +8,13 @@
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/WinError.h"
+#include "HostFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path CDrive() { return fs::path(getenv("KESTROVA_C_DRIVE")); }
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
