@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config make
     qt6-base-dev qt6-svg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libpugixml-dev libcurl4-openssl-dev libssl-dev ca-certificates
+    libpugixml-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libfuse3-dev fuse3 ntfs-3g psmisc
     xvfb xauth fonts-wqy-microhei
     python3

@@ -204,7 +204,7 @@ TEST_F(UpdateExchangeTest, HttpsChecksTheServersCertificate) {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
         " -addext subjectAltName=IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" + folder +
         "/cert.pem' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
     WriteHostFile(root_ + "/index.asp", "1301");
     CUpdateService service(root_, {"--tls-cert", folder + "/cert.pem", "--tls-key",
                                    folder + "/key.pem"});
