@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, plus = false, blank = false, alt = false;
     int width = 0;
     int precision = -1;
@@ -41,18 +41,18 @@ private:
     size_t count_ = 0;
 };
 
-void PutPadded(Sink& sink, const Spec& spec, const char16_t* body, size_t len,
+void PutPadded(Sink& sink, const Conversion& conv, const char16_t* body, size_t len,
                const char16_t* prefix = u"", bool numeric = false) {
     const size_t prefixLen = std::char_traits<char16_t>::length(prefix);
-    const int pad = spec.width - static_cast<int>(len + prefixLen);
-    if (!spec.left && !(spec.zero && numeric)) sink.Repeat(u' ', pad);
+    const int pad = conv.width - static_cast<int>(len + prefixLen);
+    if (!conv.left && !(conv.zero && numeric)) sink.Repeat(u' ', pad);
     sink.Put(prefix, prefixLen);
-    if (!spec.left && spec.zero && numeric) sink.Repeat(u'0', pad);
+    if (!conv.left && conv.zero && numeric) sink.Repeat(u'0', pad);
     sink.Put(body, len);
-    if (spec.left) sink.Repeat(u' ', pad);
+    if (conv.left) sink.Repeat(u' ', pad);
 }
 
-void PutNumber(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void PutNumber(Sink& sink, const Conversion& conv, uint64_t magnitude, bool negative, unsigned base,
                bool upper, bool isSigned) {
     char16_t digits[32];
     size_t n = 0;
@@ -61,21 +61,21 @@ void PutNumber(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, 
         digits[n++] = static_cast<char16_t>(set[magnitude % base]);
         magnitude /= base;
     } while (magnitude != 0);
-    if (spec.precision == 0 && n == 1 && digits[0] == u'0') n = 0;
+    if (conv.precision == 0 && n == 1 && digits[0] == u'0') n = 0;
     char16_t body[64];
     size_t len = 0;
-    for (int z = spec.precision - static_cast<int>(n); z > 0 && len < 32; --z) body[len++] = u'0';
+    for (int z = conv.precision - static_cast<int>(n); z > 0 && len < 32; --z) body[len++] = u'0';
     while (n > 0) body[len++] = digits[--n];
     const char16_t* prefix = u"";
     if (isSigned) {
         if (negative) prefix = u"-";
-        else if (spec.plus) prefix = u"+";
-        else if (spec.blank) prefix = u" ";
-    } else if (spec.alt && base == 16 && len > 0) {
+        else if (conv.plus) prefix = u"+";
+        else if (conv.blank) prefix = u" ";
+    } else if (conv.alt && base == 16 && len > 0) {
         prefix = upper ? u"0X" : u"0x";
     }
-    Spec numeric = spec;
-    if (spec.precision >= 0) numeric.zero = false;
+    Conversion numeric = conv;
+    if (conv.precision >= 0) numeric.zero = false;
     PutPadded(sink, numeric, body, len, prefix, true);
 }
 
@@ -89,33 +89,33 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
             continue;
         }
         const char16_t* start = p;
-        Spec spec;
+        Conversion conv;
         for (++p;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'0') spec.zero = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.blank = true;
-            else if (*p == u'#') spec.alt = true;
+            if (*p == u'-') conv.left = true;
+            else if (*p == u'0') conv.zero = true;
+            else if (*p == u'+') conv.plus = true;
+            else if (*p == u' ') conv.blank = true;
+            else if (*p == u'#') conv.alt = true;
             else break;
         }
         if (*p == u'*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+            conv.width = va_arg(args, int);
+            if (conv.width < 0) conv.left = true, conv.width = -conv.width;
             ++p;
         } else {
-            while (*p >= u'0' && *p <= u'9') spec.width = spec.width * 10 + (*p++ - u'0');
+            while (*p >= u'0' && *p <= u'9') conv.width = conv.width * 10 + (*p++ - u'0');
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             if (*p == u'*') {
-                spec.precision = va_arg(args, int);
+                conv.precision = va_arg(args, int);
                 ++p;
             } else {
-                while (*p >= u'0' && *p <= u'9') spec.precision = spec.precision * 10 + (*p++ - u'0');
+                while (*p >= u'0' && *p <= u'9') conv.precision = conv.precision * 10 + (*p++ - u'0');
             }
         }
-        while (*p == u'l') ++spec.longs, ++p;
+        while (*p == u'l') ++conv.longs, ++p;
         if (*p == u'h') ++p;
         switch (*p) {
             case u'%':
@@ -123,36 +123,36 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
                 break;
             case u'c': {
                 const char16_t c = static_cast<char16_t>(va_arg(args, int));
-                PutPadded(sink, spec, &c, 1);
+                PutPadded(sink, conv, &c, 1);
                 break;
             }
             case u's': {
                 const char16_t* s = va_arg(args, const char16_t*);
                 if (!s) s = u"(null)";
                 size_t len = std::char_traits<char16_t>::length(s);
-                if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len) {
-                    len = static_cast<size_t>(spec.precision);
+                if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < len) {
+                    len = static_cast<size_t>(conv.precision);
                 }
-                PutPadded(sink, spec, s, len);
+                PutPadded(sink, conv, s, len);
                 break;
             }
             case u'd':
             case u'i': {
-                int64_t v = spec.longs >= 2 ? va_arg(args, long long)
-                            : spec.longs == 1 ? va_arg(args, long)
+                int64_t v = conv.longs >= 2 ? va_arg(args, long long)
+                            : conv.longs == 1 ? va_arg(args, long)
                                               : va_arg(args, int);
                 const bool negative = v < 0;
                 const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-                PutNumber(sink, spec, magnitude, negative, 10, false, true);
+                PutNumber(sink, conv, magnitude, negative, 10, false, true);
                 break;
             }
             case u'u':
             case u'x':
             case u'X': {
-                uint64_t v = spec.longs >= 2 ? va_arg(args, unsigned long long)
-                             : spec.longs == 1 ? va_arg(args, unsigned long)
+                uint64_t v = conv.longs >= 2 ? va_arg(args, unsigned long long)
+                             : conv.longs == 1 ? va_arg(args, unsigned long)
                                                : va_arg(args, unsigned int);
-                PutNumber(sink, spec, v, false, *p == u'u' ? 10 : 16, *p == u'X', false);
+                PutNumber(sink, conv, v, false, *p == u'u' ? 10 : 16, *p == u'X', false);
                 break;
             }
             default:
