@@ -50,6 +50,9 @@ constexpr uint32_t kMaxR = 16;
 constexpr uint32_t kMaxP = 4;
 
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
+// One read-ahead window: large enough that its fill costs few system calls, small enough that
+// a random read pattern wastes little work.
+constexpr size_t kAheadSectors = 256;
 
 uint32_t GetU32(const uint8_t* p) {
     uint32_t v;
@@ -146,6 +149,124 @@ CCipherDisk::~CCipherDisk() {
     Close();
 }
 
+void CCipherDisk::StartAhead() {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    for (Window& w : windows_) {
+        w = Window{};
+        w.data.resize(kAheadSectors * kSectorSize);
+    }
+    nextExpected_ = UINT64_MAX;
+    stopAhead_ = false;
+    aheadThread_ = std::thread([this] { AheadWorker(); });
+}
+
+void CCipherDisk::StopAhead() {
+    {
+        std::lock_guard<std::mutex> lock(aheadMutex_);
+        stopAhead_ = true;
+    }
+    aheadChanged_.notify_all();
+    if (aheadThread_.joinable()) aheadThread_.join();
+    // The windows hold plaintext.
+    for (Window& w : windows_) {
+        if (!w.data.empty()) OPENSSL_cleanse(w.data.data(), w.data.size());
+        w = Window{};
+    }
+}
+
+void CCipherDisk::AheadWorker() {
+    std::unique_lock<std::mutex> lock(aheadMutex_);
+    for (;;) {
+        Window* next = nullptr;
+        aheadChanged_.wait(lock, [&] {
+            if (stopAhead_) return true;
+            for (Window& w : windows_) {
+                if (w.state == WindowState::Queued && (!next || w.first < next->first)) next = &w;
+            }
+            return next != nullptr;
+        });
+        if (stopAhead_) return;
+        next->state = WindowState::Filling;
+        next->stale = false;
+        const uint64_t first = next->first;
+        const size_t count = next->count;
+        uint8_t* data = next->data.data();
+        lock.unlock();
+        // The window is this thread's alone while it is filling.
+        int rc = PreadAll(fd_, data, count * kSectorSize, kDataOffset + first * kSectorSize);
+        if (rc == 0) rc = CryptSectors(data, data, first, count, false);
+        lock.lock();
+        next->state = rc == 0 && !next->stale ? WindowState::Ready : WindowState::Empty;
+        aheadChanged_.notify_all();
+    }
+}
+
+bool CCipherDisk::ReadAhead(uint64_t first, uint64_t last, uint8_t* out) {
+    std::unique_lock<std::mutex> lock(aheadMutex_);
+    bool copied = false;
+    for (Window& w : windows_) {
+        if (!w.Holds(first, last)) continue;
+        aheadChanged_.wait(lock, [&] {
+            return !w.Holds(first, last) ||
+                   (w.state != WindowState::Queued && w.state != WindowState::Filling);
+        });
+        if (w.Holds(first, last) && w.state == WindowState::Ready) {
+            std::memcpy(out, w.data.data() + (first - w.first) * kSectorSize,
+                        (last - first + 1) * kSectorSize);
+            copied = true;
+        }
+        break;
+    }
+    const bool sequential = first == nextExpected_;
+    nextExpected_ = last + 1;
+    if (sequential) ScheduleAhead(last + 1);
+    return copied;
+}
+
+void CCipherDisk::ScheduleAhead(uint64_t next) {
+    const uint64_t sectors = diskSize_ / kSectorSize;
+    if (next >= sectors) return;
+    // Wanted: the window from next on and the one right after it.
+    uint64_t wanted[2] = {next, next + std::min<uint64_t>(kAheadSectors, sectors - next)};
+    for (const Window& w : windows_) {
+        if (w.Holds(next, next)) wanted[1] = w.first + w.count;
+    }
+    auto isWanted = [&](const Window& w) {
+        return w.Holds(wanted[0], wanted[0]) || w.Holds(wanted[1], wanted[1]);
+    };
+    bool queued = false;
+    for (const uint64_t start : wanted) {
+        if (start >= sectors ||
+            std::any_of(windows_.begin(), windows_.end(),
+                        [&](const Window& w) { return w.Holds(start, start); }))
+            continue;
+        for (Window& w : windows_) {
+            // A filling window is the worker's until it is done.
+            if (w.state == WindowState::Filling || isWanted(w)) continue;
+            w.first = start;
+            w.count = static_cast<size_t>(std::min<uint64_t>(kAheadSectors, sectors - start));
+            w.state = WindowState::Queued;
+            w.stale = false;
+            queued = true;
+            break;
+        }
+    }
+    if (queued) aheadChanged_.notify_all();
+}
+
+void CCipherDisk::DropAhead(uint64_t first, uint64_t last) {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    for (Window& w : windows_) {
+        if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count)
+            continue;
+        if (w.state == WindowState::Filling)
+            w.stale = true;  // it may have read the container before the write reached it
+        else
+            w.state = WindowState::Empty;
+    }
+    aheadChanged_.notify_all();
+}
+
 uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
                            const std::array<uint8_t, 32>& keyTag,
                            const std::array<uint8_t, 32>& password) {
@@ -204,6 +325,7 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     diskSize_ = containerSize - kDataOffset;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    StartAhead();
     return 0;
 }
 
@@ -247,6 +369,7 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
     if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
         // Whole sectors (ntfs-3g's data reads): decrypted where they land.
         auto* out = static_cast<uint8_t*>(buffer);
+        if (ReadAhead(first, last, out)) return 0;
         const int rc = PreadAll(fd_, out, length, kDataOffset + offset);
         return rc != 0 ? rc : CryptSectors(out, out, first, count, false);
     }
@@ -313,11 +436,17 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
         }
     }
     if (rc == 0) rc = PwriteAll(fd_, span.data(), span.size(), kDataOffset + first * kSectorSize);
+    // After the container has the new sectors: a window filled from now on reads them.
+    DropAhead(first, last);
     return rc;
 }
 
 int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     if (fd_ < 0) return -EIO;
+    struct DropWhenDone {
+        CCipherDisk* disk;
+        ~DropWhenDone() { disk->DropAhead(0, UINT64_MAX - 1); }
+    } drop{this};
     const uint64_t sectors = diskSize_ / kSectorSize;
     const size_t perChunk = kZeroChunk / kSectorSize;
     auto chunkAt = [&](uint64_t sector) {
@@ -371,6 +500,7 @@ int CCipherDisk::Flush() {
 int CCipherDisk::Close() {
     int rc = 0;
     if (fd_ >= 0) {
+        StopAhead();
         rc = Flush();
         close(fd_);
         fd_ = -1;
