@@ -53,6 +53,7 @@ constexpr size_t kZeroChunk = 8 * 1024 * 1024;
 // One read-ahead window: large enough that its fill costs few system calls, small enough that
 // a random read pattern wastes little work.
 constexpr size_t kAheadSectors = 256;
+constexpr uint32_t kAheadAfterReads = 2;
 
 uint32_t GetU32(const uint8_t* p) {
     uint32_t v;
@@ -156,6 +157,7 @@ void CCipherDisk::StartAhead() {
         w.data.resize(kAheadSectors * kSectorSize);
     }
     nextExpected_ = UINT64_MAX;
+    sequentialRun_ = 0;
     stopAhead_ = false;
     aheadThread_ = std::thread([this] { AheadWorker(); });
 }
@@ -165,7 +167,7 @@ void CCipherDisk::StopAhead() {
         std::lock_guard<std::mutex> lock(aheadMutex_);
         stopAhead_ = true;
     }
-    aheadChanged_.notify_all();
+    aheadQueued_.notify_all();
     if (aheadThread_.joinable()) aheadThread_.join();
     // The windows hold plaintext.
     for (Window& w : windows_) {
@@ -178,8 +180,9 @@ void CCipherDisk::AheadWorker() {
     std::unique_lock<std::mutex> lock(aheadMutex_);
     for (;;) {
         Window* next = nullptr;
-        aheadChanged_.wait(lock, [&] {
+        aheadQueued_.wait(lock, [&] {
             if (stopAhead_) return true;
+            next = nullptr;
             for (Window& w : windows_) {
                 if (w.state == WindowState::Queued && (!next || w.first < next->first)) next = &w;
             }
@@ -197,7 +200,7 @@ void CCipherDisk::AheadWorker() {
         if (rc == 0) rc = CryptSectors(data, data, first, count, false);
         lock.lock();
         next->state = rc == 0 && !next->stale ? WindowState::Ready : WindowState::Empty;
-        aheadChanged_.notify_all();
+        aheadDone_.notify_all();
     }
 }
 
@@ -206,7 +209,7 @@ bool CCipherDisk::ReadAhead(uint64_t first, uint64_t last, uint8_t* out) {
     bool copied = false;
     for (Window& w : windows_) {
         if (!w.Holds(first, last)) continue;
-        aheadChanged_.wait(lock, [&] {
+        aheadDone_.wait(lock, [&] {
             return !w.Holds(first, last) ||
                    (w.state != WindowState::Queued && w.state != WindowState::Filling);
         });
@@ -217,9 +220,11 @@ bool CCipherDisk::ReadAhead(uint64_t first, uint64_t last, uint8_t* out) {
         }
         break;
     }
-    const bool sequential = first == nextExpected_;
+    // A few reads in a row before the worker starts: mkntfs and ntfs-3g's metadata reads
+    // touch neighbouring sectors now and then, and a window decrypted for nothing costs time.
+    sequentialRun_ = first == nextExpected_ ? sequentialRun_ + 1 : 0;
     nextExpected_ = last + 1;
-    if (sequential) ScheduleAhead(last + 1);
+    if (sequentialRun_ >= kAheadAfterReads) ScheduleAhead(last + 1);
     return copied;
 }
 
@@ -251,20 +256,25 @@ void CCipherDisk::ScheduleAhead(uint64_t next) {
             break;
         }
     }
-    if (queued) aheadChanged_.notify_all();
+    if (queued) aheadQueued_.notify_all();
 }
 
 void CCipherDisk::DropAhead(uint64_t first, uint64_t last) {
     std::lock_guard<std::mutex> lock(aheadMutex_);
+    bool dequeued = false;
     for (Window& w : windows_) {
         if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count)
             continue;
-        if (w.state == WindowState::Filling)
+        if (w.state == WindowState::Filling) {
             w.stale = true;  // it may have read the container before the write reached it
-        else
+        } else {
+            dequeued = dequeued || w.state == WindowState::Queued;
             w.state = WindowState::Empty;
+        }
     }
-    aheadChanged_.notify_all();
+    // Only a reader waiting for a queued window needs to hear of it; waking anyone on every
+    // write would cost a context switch per write.
+    if (dequeued) aheadDone_.notify_all();
 }
 
 uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,

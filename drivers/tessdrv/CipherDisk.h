@@ -87,9 +87,11 @@ private:
     std::array<std::mutex, 64> sectorLocks_;
 
     std::mutex aheadMutex_;
-    std::condition_variable aheadChanged_;
+    std::condition_variable aheadQueued_;  // to the worker: work or stop
+    std::condition_variable aheadDone_;    // to readers: a window is done
     std::array<Window, 2> windows_;
     uint64_t nextExpected_ = UINT64_MAX;
+    uint32_t sequentialRun_ = 0;
     bool stopAhead_ = false;
     std::thread aheadThread_;
 };

@@ -144,7 +144,7 @@ TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
         for (auto& b : model) b = static_cast<uint8_t>(random());
         ASSERT_EQ(disk.Write(0, model.data(), model.size()), 0);
         std::vector<uint8_t> back(kChunk);
-        for (size_t offset = 0; offset < 2 * kChunk; offset += kChunk)
+        for (size_t offset = 0; offset < 3 * kChunk; offset += kChunk)
             ASSERT_EQ(disk.Read(offset, back.data(), kChunk), 0);
         // Let the windows fill completely, or write while they are filling.
         if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -153,16 +153,16 @@ TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
             size_t length;
         };
         const Piece pieces[] = {{100 * kSector, kSector},           // first window, whole sector
-                                {300 * kSector + 17, 5},            // second window, patched
-                                {2 * kChunk, 2 * kSector},          // the very next read
-                                {2 * kChunk + 8 * kChunk - 3, 9}};  // across the windows' seam
+                                {400 * kSector + 17, 5},            // second window, patched
+                                {3 * kChunk, 2 * kSector},          // the very next read
+                                {3 * kChunk + 8 * kChunk - 3, 9}};  // across the windows' seam
         for (const auto& piece : pieces) {
             std::vector<uint8_t> data(piece.length);
             for (auto& b : data) b = static_cast<uint8_t>(random());
             ASSERT_EQ(disk.Write(piece.offset, data.data(), data.size()), 0);
             std::memcpy(model.data() + piece.offset, data.data(), data.size());
         }
-        for (size_t offset = 2 * kChunk; offset + kChunk <= model.size(); offset += kChunk) {
+        for (size_t offset = 3 * kChunk; offset + kChunk <= model.size(); offset += kChunk) {
             ASSERT_EQ(disk.Read(offset, back.data(), kChunk), 0);
             ASSERT_EQ(0, std::memcmp(back.data(), model.data() + offset, kChunk))
                 << "stale data at " << offset << (settle ? " (windows ready)" : "");
