@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -462,29 +463,52 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     auto chunkAt = [&](uint64_t sector) {
         return static_cast<size_t>(std::min<uint64_t>(perChunk, sectors - sector));
     };
-    auto encryptZeros = [this](std::vector<uint8_t>& buffer, uint64_t sector, size_t count) {
-        std::memset(buffer.data(), 0, count * kSectorSize);
-        return CryptSectors(buffer.data(), buffer.data(), sector, count, true);
+    auto encryptZeros = [this](uint8_t* buffer, uint64_t sector, size_t count) {
+        std::memset(buffer, 0, count * kSectorSize);
+        return CryptSectors(buffer, buffer, sector, count, true);
     };
+    // The pass goes past the host's page cache where the file system allows it: the bytes
+    // travel to the disk once, without a copy into cached pages that the flush must then write
+    // out, and the CPU that copy would take is left to the cipher.
+    const int direct =
+        open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    struct CloseWhenDone {
+        int fd;
+        ~CloseWhenDone() {
+            if (fd >= 0) close(fd);
+        }
+    } closeDirect{direct};
+    int out = direct >= 0 ? direct : fd_;
     // The next chunk is encrypted while this one is written, so the cipher's time hides
-    // behind the disk's.
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kZeroChunk),
-                                       std::vector<uint8_t>(kZeroChunk)};
+    // behind the disk's. Direct writes need aligned memory.
+    struct FreeAligned {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {
+        std::unique_ptr<uint8_t, FreeAligned>(
+            static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk))),
+        std::unique_ptr<uint8_t, FreeAligned>(
+            static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk)))};
+    if (!buffers[0] || !buffers[1]) return -ENOMEM;
     int current = 0;
     uint64_t sector = 0;
     size_t count = sectors > 0 ? chunkAt(0) : 0;
-    int rc = count > 0 ? encryptZeros(buffers[0], 0, count) : 0;
+    int rc = count > 0 ? encryptZeros(buffers[0].get(), 0, count) : 0;
     uint32_t reported = 0;
     while (rc == 0 && sector < sectors) {
         const uint64_t nextSector = sector + count;
         const size_t nextCount = nextSector < sectors ? chunkAt(nextSector) : 0;
         std::future<int> next;
         if (nextCount > 0) {
-            next = std::async(std::launch::async, encryptZeros, std::ref(buffers[current ^ 1]),
+            next = std::async(std::launch::async, encryptZeros, buffers[current ^ 1].get(),
                               nextSector, nextCount);
         }
-        rc = PwriteAll(fd_, buffers[current].data(), count * kSectorSize,
-                       kDataOffset + sector * kSectorSize);
+        const uint64_t at = kDataOffset + sector * kSectorSize;
+        rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
+        if (rc == -EINVAL && out != fd_) {
+            out = fd_;  // the file system refuses direct writes after all
+            rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
+        }
         const int nextRc = next.valid() ? next.get() : 0;
         if (rc == 0) rc = nextRc;
         sector = nextSector;
