@@ -242,9 +242,8 @@ void CCipherDisk::ScheduleAhead(uint64_t next) {
     };
     bool queued = false;
     for (const uint64_t start : wanted) {
-        if (start >= sectors ||
-            std::any_of(windows_.begin(), windows_.end(),
-                        [&](const Window& w) { return w.Holds(start, start); }))
+        if (start >= sectors || std::any_of(windows_.begin(), windows_.end(),
+                                            [&](const Window& w) { return w.Holds(start, start); }))
             continue;
         for (Window& w : windows_) {
             // A filling window is the worker's until it is done.
@@ -264,8 +263,7 @@ void CCipherDisk::DropAhead(uint64_t first, uint64_t last) {
     std::lock_guard<std::mutex> lock(aheadMutex_);
     bool dequeued = false;
     for (Window& w : windows_) {
-        if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count)
-            continue;
+        if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count) continue;
         if (w.state == WindowState::Filling) {
             w.stale = true;  // it may have read the container before the write reached it
         } else {
@@ -308,12 +306,30 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         PutU32(header + kPOffset, kP);
         if (RAND_bytes(header + kSaltOffset, kSaltSize) != 1 ||
             RAND_bytes(header + kNonceOffset, kNonceSize) != 1 ||
-            RAND_priv_bytes(volumeKey_.data(), volumeKey_.size()) != 1 ||
-            !DeriveWrapKey(header, keyTag, password, wrapKey) ||
-            !WrapKey(header, wrapKey, volumeKey_.data())) {
+            RAND_priv_bytes(volumeKey_.data(), volumeKey_.size()) != 1) {
             result = kErrorNotEnoughMemory;
-        } else if (PwriteAll(fd, header, sizeof header, 0) != 0 || fdatasync(fd) != 0) {
-            result = kErrorIoDevice;
+        } else {
+            // The disk works with the new key at once; deriving the wrapping key (the dearest
+            // step of creating a box) runs beside the format's sector pass, and every flush
+            // waits for the header, so it is in the container before anything counts as
+            // written.
+            std::array<uint8_t, kHeaderSize> fresh;
+            std::memcpy(fresh.data(), header, kHeaderSize);
+            headerWritten_ = std::async(
+                std::launch::async, [this, fresh, tag = keyTag, secret = password, fd]() mutable {
+                    uint8_t key[32];
+                    int rc = 0;
+                    if (!DeriveWrapKey(fresh.data(), tag, secret, key) ||
+                        !WrapKey(fresh.data(), key, volumeKey_.data()))
+                        rc = -ENOMEM;
+                    else
+                        rc = PwriteAll(fd, fresh.data(), fresh.size(), 0);
+                    OPENSSL_cleanse(key, sizeof key);
+                    OPENSSL_cleanse(tag.data(), tag.size());
+                    OPENSSL_cleanse(secret.data(), secret.size());
+                    return rc;
+                });
+            headerResult_ = 0;
         }
     } else if (std::memcmp(header + kMagicOffset, kMagic, sizeof kMagic) != 0 ||
                GetU32(header + kVersionOffset) != kVersion ||
@@ -526,9 +542,17 @@ bool CCipherDisk::HoldsNtfs() {
     return Read(0, boot, sizeof boot) == 0 && std::memcmp(boot + 3, "NTFS    ", 8) == 0;
 }
 
+int CCipherDisk::WaitForHeader() {
+    std::lock_guard<std::mutex> lock(headerMutex_);
+    if (headerWritten_.valid()) headerResult_ = headerWritten_.get();
+    return headerResult_;
+}
+
 int CCipherDisk::Flush() {
     if (fd_ < 0) return 0;
-    return fsync(fd_) == 0 ? 0 : -errno;
+    const int header = WaitForHeader();
+    if (fsync(fd_) != 0) return -errno;
+    return header;
 }
 
 int CCipherDisk::Close() {
@@ -539,6 +563,7 @@ int CCipherDisk::Close() {
         close(fd_);
         fd_ = -1;
     }
+    headerResult_ = 0;
     OPENSSL_cleanse(volumeKey_.data(), volumeKey_.size());
     diskSize_ = 0;
     return rc;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@ public:
     // True when the disk starts with an NTFS boot sector.
     bool HoldsNtfs();
 
+    // Waits for a fresh container's header, then flushes everything to the container.
     int Flush();
     // Flushes, closes and wipes the key; returns the flush result.
     int Close();
@@ -57,6 +59,8 @@ private:
     int CryptSectors(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
                      bool encrypt);
     std::mutex& SectorLock(uint64_t sector);
+    // The result of writing a fresh container's header (0 once it is there).
+    int WaitForHeader();
 
     // Read-ahead: two windows of decrypted sectors, filled in turn by one worker.
     enum class WindowState { Empty, Queued, Filling, Ready };
@@ -85,6 +89,10 @@ private:
     ino_t inode_ = 0;
     std::array<uint8_t, 64> volumeKey_{};  // two AES-256 keys for XTS
     std::array<std::mutex, 64> sectorLocks_;
+
+    std::mutex headerMutex_;
+    std::future<int> headerWritten_;
+    int headerResult_ = 0;
 
     std::mutex aheadMutex_;
     std::condition_variable aheadQueued_;  // to the worker: work or stop

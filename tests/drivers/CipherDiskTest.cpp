@@ -50,6 +50,15 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
     const std::string text = "a line of plain text that must never reach the container";
     ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
+    // The header is written beside the first writes; a flush waits for it.
+    ASSERT_EQ(disk.Flush(), 0);
+    {
+        CCipherDisk second;
+        ASSERT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+        std::string back(text.size(), '\0');
+        ASSERT_EQ(second.Read(12345, back.data(), back.size()), 0);
+        EXPECT_EQ(back, text);
+    }
     ASSERT_EQ(disk.Close(), 0);
 
     const std::string container = ReadContainer();
