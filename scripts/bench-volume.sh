@@ -136,6 +136,9 @@ for mb in 200 2048; do
         t1=$(now)
         dds+=" $(seconds "$t0" "$t1")"
         rm -f "$work/dd.img"
+        # The catalogue holds four boxes and forgets those whose container is gone; the last
+        # 2 GB box stays for the latency rounds.
+        [[ $mb -eq 2048 && $round -eq $rounds ]] || rm -f "$work/c/bench/box$mb-$round.kva"
     done
     printf '%5d MB: box %6.3f s  dd %6.3f s  ratio %s   (rounds: box%s, dd%s)\n   last: [%s]\n' \
         "$mb" "$(median $boxes)" "$(median $dds)" "$(ratio "$(median $boxes)" "$(median $dds)")" \
@@ -145,7 +148,7 @@ done
 echo "== open and close latency (seconds, 5 rounds, 2 GB box)"
 load
 for _ in 1 2 3 4 5; do
-    o=$("$bench" open box2048-1 pw | awk '{ print $2 }')
-    c=$("$bench" close box2048-1 | awk '{ print $2 }')
+    o=$("$bench" open box2048-$rounds pw | awk '{ print $2 }')
+    c=$("$bench" close "box2048-$rounds" | awk '{ print $2 }')
     echo "open $o  close $c"
 done
