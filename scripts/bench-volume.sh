@@ -68,8 +68,11 @@ volume_of() { echo "$KESTROVA_PREFIX/Device/tessdrv/tessdrv$(( $(printf '%d' "'$
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The machine is shared: every section notes how busy it was.
+load() { echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
 echo "== sequential 1 GiB (MB/s, median of $rounds rounds taken in turns), 8 GiB volumes"
+load
 "$bench" create big 8192 pw quick >/dev/null
 letter=$("$bench" open big pw | awk '{ print $NF }')
 box=$(volume_of "$letter")
@@ -115,27 +118,37 @@ for k in box plain ext4 gocrypt; do
     printf '%-8s write %5s  read %5s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
         "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
 done
+load
 echo "box / plain ntfs-3g: write $(ratio "$(median ${w[box]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[box]})" "$(median ${r[plain]})")"
 ((have_gocrypt)) || echo "gocryptfs: not installed"
 rm -f "$work"/ext4.file*
 rm -f "$work/plain.img" "$work/c/bench/big.kva"
 
-echo "== create and fully format (seconds)"
+echo "== create and fully format (seconds, median of $rounds rounds taken in turns; dd ends with fsync as the box's close does)"
+load
 for mb in 200 2048; do
-    line=$("$bench" create "box$mb" "$mb" pw)
-    created=$(awk '{ print $2 }' <<<"$line")
-    t0=$(now)
-    dd if=/dev/zero of="$work/dd.img" bs=1M count="$mb" conv=fsync status=none
-    t1=$(now)
-    dd_time=$(seconds "$t0" "$t1")
-    rm -f "$work/dd.img"
-    printf '%5d MB: box %6.2f s  dd %6.2f s  ratio %.2f   [%s]\n' "$mb" "$created" "$dd_time" \
-        "$(awk -v a="$created" -v b="$dd_time" 'BEGIN{print a/b}')" "$line"
+    boxes= dds=
+    for round in $(seq "$rounds"); do
+        line=$("$bench" create "box$mb-$round" "$mb" pw)
+        boxes+=" $(awk '{ print $2 }' <<<"$line")"
+        t0=$(now)
+        dd if=/dev/zero of="$work/dd.img" bs=1M count="$mb" conv=fsync status=none
+        t1=$(now)
+        dds+=" $(seconds "$t0" "$t1")"
+        rm -f "$work/dd.img"
+        # The catalogue holds four boxes and forgets those whose container is gone; the last
+        # 2 GB box stays for the latency rounds.
+        [[ $mb -eq 2048 && $round -eq $rounds ]] || rm -f "$work/c/bench/box$mb-$round.kva"
+    done
+    printf '%5d MB: box %6.3f s  dd %6.3f s  ratio %s   (rounds: box%s, dd%s)\n   last: [%s]\n' \
+        "$mb" "$(median $boxes)" "$(median $dds)" "$(ratio "$(median $boxes)" "$(median $dds)")" \
+        "$boxes" "$dds" "$line"
 done
 
 echo "== open and close latency (seconds, 5 rounds, 2 GB box)"
+load
 for _ in 1 2 3 4 5; do
-    o=$("$bench" open box2048 pw | awk '{ print $2 }')
-    c=$("$bench" close box2048 | awk '{ print $2 }')
+    o=$("$bench" open box2048-$rounds pw | awk '{ print $2 }')
+    c=$("$bench" close "box2048-$rounds" | awk '{ print $2 }')
     echo "open $o  close $c"
 done

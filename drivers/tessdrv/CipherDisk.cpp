@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -50,6 +51,10 @@ constexpr uint32_t kMaxR = 16;
 constexpr uint32_t kMaxP = 4;
 
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
+// One read-ahead window: large enough that its fill costs few system calls, small enough that
+// a random read pattern wastes little work.
+constexpr size_t kAheadSectors = 256;
+constexpr uint32_t kAheadAfterReads = 2;
 
 uint32_t GetU32(const uint8_t* p) {
     uint32_t v;
@@ -146,6 +151,131 @@ CCipherDisk::~CCipherDisk() {
     Close();
 }
 
+void CCipherDisk::StartAhead() {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    for (Window& w : windows_) {
+        w = Window{};
+        w.data.resize(kAheadSectors * kSectorSize);
+    }
+    nextExpected_ = UINT64_MAX;
+    sequentialRun_ = 0;
+    stopAhead_ = false;
+    aheadThread_ = std::thread([this] { AheadWorker(); });
+}
+
+void CCipherDisk::StopAhead() {
+    {
+        std::lock_guard<std::mutex> lock(aheadMutex_);
+        stopAhead_ = true;
+    }
+    aheadQueued_.notify_all();
+    if (aheadThread_.joinable()) aheadThread_.join();
+    // The windows hold plaintext.
+    for (Window& w : windows_) {
+        if (!w.data.empty()) OPENSSL_cleanse(w.data.data(), w.data.size());
+        w = Window{};
+    }
+}
+
+void CCipherDisk::AheadWorker() {
+    std::unique_lock<std::mutex> lock(aheadMutex_);
+    for (;;) {
+        Window* next = nullptr;
+        aheadQueued_.wait(lock, [&] {
+            if (stopAhead_) return true;
+            next = nullptr;
+            for (Window& w : windows_) {
+                if (w.state == WindowState::Queued && (!next || w.first < next->first)) next = &w;
+            }
+            return next != nullptr;
+        });
+        if (stopAhead_) return;
+        next->state = WindowState::Filling;
+        next->stale = false;
+        const uint64_t first = next->first;
+        const size_t count = next->count;
+        uint8_t* data = next->data.data();
+        lock.unlock();
+        // The window is this thread's alone while it is filling.
+        int rc = PreadAll(fd_, data, count * kSectorSize, kDataOffset + first * kSectorSize);
+        if (rc == 0) rc = CryptSectors(data, data, first, count, false);
+        lock.lock();
+        next->state = rc == 0 && !next->stale ? WindowState::Ready : WindowState::Empty;
+        aheadDone_.notify_all();
+    }
+}
+
+bool CCipherDisk::ReadAhead(uint64_t first, uint64_t last, uint8_t* out) {
+    std::unique_lock<std::mutex> lock(aheadMutex_);
+    bool copied = false;
+    for (Window& w : windows_) {
+        if (!w.Holds(first, last)) continue;
+        aheadDone_.wait(lock, [&] {
+            return !w.Holds(first, last) ||
+                   (w.state != WindowState::Queued && w.state != WindowState::Filling);
+        });
+        if (w.Holds(first, last) && w.state == WindowState::Ready) {
+            std::memcpy(out, w.data.data() + (first - w.first) * kSectorSize,
+                        (last - first + 1) * kSectorSize);
+            copied = true;
+        }
+        break;
+    }
+    // A few reads in a row before the worker starts: mkntfs and ntfs-3g's metadata reads
+    // touch neighbouring sectors now and then, and a window decrypted for nothing costs time.
+    sequentialRun_ = first == nextExpected_ ? sequentialRun_ + 1 : 0;
+    nextExpected_ = last + 1;
+    if (sequentialRun_ >= kAheadAfterReads) ScheduleAhead(last + 1);
+    return copied;
+}
+
+void CCipherDisk::ScheduleAhead(uint64_t next) {
+    const uint64_t sectors = diskSize_ / kSectorSize;
+    if (next >= sectors) return;
+    // Wanted: the window from next on and the one right after it.
+    uint64_t wanted[2] = {next, next + std::min<uint64_t>(kAheadSectors, sectors - next)};
+    for (const Window& w : windows_) {
+        if (w.Holds(next, next)) wanted[1] = w.first + w.count;
+    }
+    auto isWanted = [&](const Window& w) {
+        return w.Holds(wanted[0], wanted[0]) || w.Holds(wanted[1], wanted[1]);
+    };
+    bool queued = false;
+    for (const uint64_t start : wanted) {
+        if (start >= sectors || std::any_of(windows_.begin(), windows_.end(),
+                                            [&](const Window& w) { return w.Holds(start, start); }))
+            continue;
+        for (Window& w : windows_) {
+            // A filling window is the worker's until it is done.
+            if (w.state == WindowState::Filling || isWanted(w)) continue;
+            w.first = start;
+            w.count = static_cast<size_t>(std::min<uint64_t>(kAheadSectors, sectors - start));
+            w.state = WindowState::Queued;
+            w.stale = false;
+            queued = true;
+            break;
+        }
+    }
+    if (queued) aheadQueued_.notify_all();
+}
+
+void CCipherDisk::DropAhead(uint64_t first, uint64_t last) {
+    std::lock_guard<std::mutex> lock(aheadMutex_);
+    bool dequeued = false;
+    for (Window& w : windows_) {
+        if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count) continue;
+        if (w.state == WindowState::Filling) {
+            w.stale = true;  // it may have read the container before the write reached it
+        } else {
+            dequeued = dequeued || w.state == WindowState::Queued;
+            w.state = WindowState::Empty;
+        }
+    }
+    // Only a reader waiting for a queued window needs to hear of it; waking anyone on every
+    // write would cost a context switch per write.
+    if (dequeued) aheadDone_.notify_all();
+}
+
 uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
                            const std::array<uint8_t, 32>& keyTag,
                            const std::array<uint8_t, 32>& password) {
@@ -176,12 +306,30 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         PutU32(header + kPOffset, kP);
         if (RAND_bytes(header + kSaltOffset, kSaltSize) != 1 ||
             RAND_bytes(header + kNonceOffset, kNonceSize) != 1 ||
-            RAND_priv_bytes(volumeKey_.data(), volumeKey_.size()) != 1 ||
-            !DeriveWrapKey(header, keyTag, password, wrapKey) ||
-            !WrapKey(header, wrapKey, volumeKey_.data())) {
+            RAND_priv_bytes(volumeKey_.data(), volumeKey_.size()) != 1) {
             result = kErrorNotEnoughMemory;
-        } else if (PwriteAll(fd, header, sizeof header, 0) != 0 || fdatasync(fd) != 0) {
-            result = kErrorIoDevice;
+        } else {
+            // The disk works with the new key at once; deriving the wrapping key (the dearest
+            // step of creating a box) runs beside the format's sector pass, and every flush
+            // waits for the header, so it is in the container before anything counts as
+            // written.
+            std::array<uint8_t, kHeaderSize> fresh;
+            std::memcpy(fresh.data(), header, kHeaderSize);
+            headerWritten_ = std::async(
+                std::launch::async, [this, fresh, tag = keyTag, secret = password, fd]() mutable {
+                    uint8_t key[32];
+                    int rc = 0;
+                    if (!DeriveWrapKey(fresh.data(), tag, secret, key) ||
+                        !WrapKey(fresh.data(), key, volumeKey_.data()))
+                        rc = -ENOMEM;
+                    else
+                        rc = PwriteAll(fd, fresh.data(), fresh.size(), 0);
+                    OPENSSL_cleanse(key, sizeof key);
+                    OPENSSL_cleanse(tag.data(), tag.size());
+                    OPENSSL_cleanse(secret.data(), secret.size());
+                    return rc;
+                });
+            headerResult_ = 0;
         }
     } else if (std::memcmp(header + kMagicOffset, kMagic, sizeof kMagic) != 0 ||
                GetU32(header + kVersionOffset) != kVersion ||
@@ -204,6 +352,7 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     diskSize_ = containerSize - kDataOffset;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    StartAhead();
     return 0;
 }
 
@@ -247,6 +396,7 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
     if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
         // Whole sectors (ntfs-3g's data reads): decrypted where they land.
         auto* out = static_cast<uint8_t*>(buffer);
+        if (ReadAhead(first, last, out)) return 0;
         const int rc = PreadAll(fd_, out, length, kDataOffset + offset);
         return rc != 0 ? rc : CryptSectors(out, out, first, count, false);
     }
@@ -313,39 +463,68 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
         }
     }
     if (rc == 0) rc = PwriteAll(fd_, span.data(), span.size(), kDataOffset + first * kSectorSize);
+    // After the container has the new sectors: a window filled from now on reads them.
+    DropAhead(first, last);
     return rc;
 }
 
 int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     if (fd_ < 0) return -EIO;
+    struct DropWhenDone {
+        CCipherDisk* disk;
+        ~DropWhenDone() { disk->DropAhead(0, UINT64_MAX - 1); }
+    } drop{this};
     const uint64_t sectors = diskSize_ / kSectorSize;
     const size_t perChunk = kZeroChunk / kSectorSize;
     auto chunkAt = [&](uint64_t sector) {
         return static_cast<size_t>(std::min<uint64_t>(perChunk, sectors - sector));
     };
-    auto encryptZeros = [this](std::vector<uint8_t>& buffer, uint64_t sector, size_t count) {
-        std::memset(buffer.data(), 0, count * kSectorSize);
-        return CryptSectors(buffer.data(), buffer.data(), sector, count, true);
+    auto encryptZeros = [this](uint8_t* buffer, uint64_t sector, size_t count) {
+        std::memset(buffer, 0, count * kSectorSize);
+        return CryptSectors(buffer, buffer, sector, count, true);
     };
+    // The pass goes past the host's page cache where the file system allows it: the bytes
+    // travel to the disk once, without a copy into cached pages that the flush must then write
+    // out, and the CPU that copy would take is left to the cipher.
+    const int direct =
+        open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    struct CloseWhenDone {
+        int fd;
+        ~CloseWhenDone() {
+            if (fd >= 0) close(fd);
+        }
+    } closeDirect{direct};
+    int out = direct >= 0 ? direct : fd_;
     // The next chunk is encrypted while this one is written, so the cipher's time hides
-    // behind the disk's.
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kZeroChunk),
-                                       std::vector<uint8_t>(kZeroChunk)};
+    // behind the disk's. Direct writes need aligned memory.
+    struct FreeAligned {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {
+        std::unique_ptr<uint8_t, FreeAligned>(
+            static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk))),
+        std::unique_ptr<uint8_t, FreeAligned>(
+            static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk)))};
+    if (!buffers[0] || !buffers[1]) return -ENOMEM;
     int current = 0;
     uint64_t sector = 0;
     size_t count = sectors > 0 ? chunkAt(0) : 0;
-    int rc = count > 0 ? encryptZeros(buffers[0], 0, count) : 0;
+    int rc = count > 0 ? encryptZeros(buffers[0].get(), 0, count) : 0;
     uint32_t reported = 0;
     while (rc == 0 && sector < sectors) {
         const uint64_t nextSector = sector + count;
         const size_t nextCount = nextSector < sectors ? chunkAt(nextSector) : 0;
         std::future<int> next;
         if (nextCount > 0) {
-            next = std::async(std::launch::async, encryptZeros, std::ref(buffers[current ^ 1]),
+            next = std::async(std::launch::async, encryptZeros, buffers[current ^ 1].get(),
                               nextSector, nextCount);
         }
-        rc = PwriteAll(fd_, buffers[current].data(), count * kSectorSize,
-                       kDataOffset + sector * kSectorSize);
+        const uint64_t at = kDataOffset + sector * kSectorSize;
+        rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
+        if (rc == -EINVAL && out != fd_) {
+            out = fd_;  // the file system refuses direct writes after all
+            rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
+        }
         const int nextRc = next.valid() ? next.get() : 0;
         if (rc == 0) rc = nextRc;
         sector = nextSector;
@@ -363,18 +542,28 @@ bool CCipherDisk::HoldsNtfs() {
     return Read(0, boot, sizeof boot) == 0 && std::memcmp(boot + 3, "NTFS    ", 8) == 0;
 }
 
+int CCipherDisk::WaitForHeader() {
+    std::lock_guard<std::mutex> lock(headerMutex_);
+    if (headerWritten_.valid()) headerResult_ = headerWritten_.get();
+    return headerResult_;
+}
+
 int CCipherDisk::Flush() {
     if (fd_ < 0) return 0;
-    return fsync(fd_) == 0 ? 0 : -errno;
+    const int header = WaitForHeader();
+    if (fsync(fd_) != 0) return -errno;
+    return header;
 }
 
 int CCipherDisk::Close() {
     int rc = 0;
     if (fd_ >= 0) {
+        StopAhead();
         rc = Flush();
         close(fd_);
         fd_ = -1;
     }
+    headerResult_ = 0;
     OPENSSL_cleanse(volumeKey_.data(), volumeKey_.size());
     diskSize_ = 0;
     return rc;

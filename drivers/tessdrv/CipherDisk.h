@@ -1,11 +1,15 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The decrypted disk of one container. The container's first 448 bytes hold the driver's header
 // (the volume key wrapped under a key derived from the two key fields), bytes 448 to 511 belong
@@ -33,7 +37,9 @@ public:
     ino_t Inode() const { return inode_; }
 
     // Byte-granular access to the plaintext disk; safe from many threads at once. They return
-    // 0 or a negative errno.
+    // 0 or a negative errno. Sequential whole-sector reads are served from a read-ahead that
+    // decrypts the next sectors in the background; a write drops whatever it overlaps there
+    // before it returns, so a read never sees older data than the last completed write.
     int Read(uint64_t offset, void* buffer, size_t length);
     int Write(uint64_t offset, const void* data, size_t length);
 
@@ -43,6 +49,7 @@ public:
     // True when the disk starts with an NTFS boot sector.
     bool HoldsNtfs();
 
+    // Waits for a fresh container's header, then flushes everything to the container.
     int Flush();
     // Flushes, closes and wipes the key; returns the flush result.
     int Close();
@@ -52,6 +59,29 @@ private:
     int CryptSectors(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
                      bool encrypt);
     std::mutex& SectorLock(uint64_t sector);
+    // The result of writing a fresh container's header (0 once it is there).
+    int WaitForHeader();
+
+    // Read-ahead: two windows of decrypted sectors, filled in turn by one worker.
+    enum class WindowState { Empty, Queued, Filling, Ready };
+    struct Window {
+        uint64_t first = 0;
+        size_t count = 0;
+        WindowState state = WindowState::Empty;
+        bool stale = false;  // written to while filling: thrown away when done
+        std::vector<uint8_t> data;
+        bool Holds(uint64_t from, uint64_t to) const {
+            return state != WindowState::Empty && from >= first && to < first + count;
+        }
+    };
+    // Copies sectors first..last into out when a window holds them all (waiting for its fill).
+    bool ReadAhead(uint64_t first, uint64_t last, uint8_t* out);
+    // Called with aheadMutex_ held after a sequential read that ended before sector next.
+    void ScheduleAhead(uint64_t next);
+    void DropAhead(uint64_t first, uint64_t last);
+    void AheadWorker();
+    void StartAhead();
+    void StopAhead();
 
     int fd_ = -1;
     uint64_t diskSize_ = 0;
@@ -59,4 +89,17 @@ private:
     ino_t inode_ = 0;
     std::array<uint8_t, 64> volumeKey_{};  // two AES-256 keys for XTS
     std::array<std::mutex, 64> sectorLocks_;
+
+    std::mutex headerMutex_;
+    std::future<int> headerWritten_;
+    int headerResult_ = 0;
+
+    std::mutex aheadMutex_;
+    std::condition_variable aheadQueued_;  // to the worker: work or stop
+    std::condition_variable aheadDone_;    // to readers: a window is done
+    std::array<Window, 2> windows_;
+    uint64_t nextExpected_ = UINT64_MAX;
+    uint32_t sequentialRun_ = 0;
+    bool stopAhead_ = false;
+    std::thread aheadThread_;
 };

@@ -1,11 +1,17 @@
 #define FUSE_USE_VERSION 31
 #include "FuseDisk.h"
 
+#include <fcntl.h>
 #include <fuse3/fuse.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CipherDisk.h"
@@ -26,6 +32,42 @@ void* Init(fuse_conn_info* conn, fuse_config* config) {
     // Large requests keep the cipher's per-request work small against the data.
     conn->max_write = 1024 * 1024;
     return fuse_get_context()->private_data;
+}
+
+// The CPU a thread last ran on, or -1.
+int LastCpuOf(pid_t thread) {
+    const std::string path = "/proc/" + std::to_string(thread) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    // Fields after the command name, which may hold spaces: state is the 3rd, processor 39th.
+    const char* p = std::strrchr(text, ')');
+    if (!p) return -1;
+    for (int field = 2; field < 39 && p; ++field) p = std::strchr(p + 1, ' ');
+    return p ? std::atoi(p + 1) : -1;
+}
+
+// The disk's callers (ntfs-3g, mkntfs) send one request at a time and sleep until it is
+// answered. Answered on another CPU, every request costs two cross-CPU wake-ups, which on a
+// virtual machine cost more than the cipher does; so the serving thread moves to the caller's
+// CPU, checking every few milliseconds (the daemon keeps its ntfs-3g to one CPU; others move).
+void FollowCaller() {
+    thread_local std::chrono::steady_clock::time_point nextCheck;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextCheck) return;
+    nextCheck = now + std::chrono::milliseconds(10);
+    const pid_t caller = fuse_get_context()->pid;
+    const int cpu = caller > 0 ? LastCpuOf(caller) : -1;
+    if (cpu < 0 || cpu >= CPU_SETSIZE || cpu == sched_getcpu()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    // Refused (a CPU outside the daemon's set): the thread simply stays where it is.
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
@@ -62,6 +104,7 @@ int Open(const char* path, fuse_file_info* fi) {
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+    FollowCaller();
     CCipherDisk& disk = DiskOf();
     if (offset < 0) return -EINVAL;
     const uint64_t end = disk.DiskSize();
@@ -73,6 +116,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
 }
 
 int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info*) {
+    FollowCaller();
     if (offset < 0) return -EINVAL;
     const int rc = DiskOf().Write(static_cast<uint64_t>(offset), data, size);
     return rc < 0 ? rc : static_cast<int>(size);

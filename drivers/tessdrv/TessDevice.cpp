@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -84,6 +85,25 @@ gid_t AdministratorsGroup() {
         if (const group* g = getgrnam(name)) return g->gr_gid;
     }
     return 0;
+}
+
+// ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
+// while the other works; on one CPU that costs a switch, across two a pair of cross-CPU
+// wake-ups, which on a virtual machine cost more than the cipher. So ntfs-3g keeps to one CPU
+// (spread over the CPUs by device) and the serving thread follows it there.
+void KeepToOneCpu(pid_t pid, unsigned device) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    unsigned skip = device % static_cast<unsigned>(CPU_COUNT(&allowed));
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || skip-- != 0) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        // Refused: ntfs-3g runs wherever the scheduler puts it, only slower.
+        sched_setaffinity(pid, sizeof one, &one);
+        return;
+    }
 }
 
 bool IsMountPoint(const std::string& folder, const std::string& parent) {
@@ -401,6 +421,7 @@ uint32_t CTessDevice::MountVolume() {
         {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
+    KeepToOneCpu(pid, number_);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         if (IsMountPoint(volumeFolder_, folder_)) {
             ntfsPid_ = pid;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,15 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
     const std::string text = "a line of plain text that must never reach the container";
     ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
+    // The header is written beside the first writes; a flush waits for it.
+    ASSERT_EQ(disk.Flush(), 0);
+    {
+        CCipherDisk second;
+        ASSERT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+        std::string back(text.size(), '\0');
+        ASSERT_EQ(second.Read(12345, back.data(), back.size()), 0);
+        EXPECT_EQ(back, text);
+    }
     ASSERT_EQ(disk.Close(), 0);
 
     const std::string container = ReadContainer();
@@ -127,6 +138,91 @@ TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
     // Encrypted zeros, not zeros: the last data sector is no longer blank.
     EXPECT_NE(container.substr(container.size() - 4096), std::string(4096, '\0'));
+}
+
+// Sequential reads run ahead of the caller; writes into sectors already decrypted ahead (ready,
+// or still being filled) must be seen by the next read, whole-sector writes and patched ones.
+TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
+    constexpr size_t kSector = CCipherDisk::kSectorSize;
+    constexpr size_t kChunk = 32 * kSector;  // ntfs-3g's usual read
+    for (const bool settle : {true, false}) {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        std::vector<uint8_t> model(disk.DiskSize());
+        std::mt19937 random(settle ? 11 : 12);
+        for (auto& b : model) b = static_cast<uint8_t>(random());
+        ASSERT_EQ(disk.Write(0, model.data(), model.size()), 0);
+        std::vector<uint8_t> back(kChunk);
+        for (size_t offset = 0; offset < 3 * kChunk; offset += kChunk)
+            ASSERT_EQ(disk.Read(offset, back.data(), kChunk), 0);
+        // Let the windows fill completely, or write while they are filling.
+        if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        struct Piece {
+            uint64_t offset;
+            size_t length;
+        };
+        const Piece pieces[] = {{100 * kSector, kSector},           // first window, whole sector
+                                {400 * kSector + 17, 5},            // second window, patched
+                                {3 * kChunk, 2 * kSector},          // the very next read
+                                {3 * kChunk + 8 * kChunk - 3, 9}};  // across the windows' seam
+        for (const auto& piece : pieces) {
+            std::vector<uint8_t> data(piece.length);
+            for (auto& b : data) b = static_cast<uint8_t>(random());
+            ASSERT_EQ(disk.Write(piece.offset, data.data(), data.size()), 0);
+            std::memcpy(model.data() + piece.offset, data.data(), data.size());
+        }
+        for (size_t offset = 3 * kChunk; offset + kChunk <= model.size(); offset += kChunk) {
+            ASSERT_EQ(disk.Read(offset, back.data(), kChunk), 0);
+            ASSERT_EQ(0, std::memcmp(back.data(), model.data() + offset, kChunk))
+                << "stale data at " << offset << (settle ? " (windows ready)" : "");
+        }
+        ASSERT_EQ(disk.Close(), 0);
+    }
+}
+
+// One thread reads the disk sequentially over and over while another rewrites single sectors
+// with rising versions: a sector read after its write returned never shows an older version.
+TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
+    constexpr size_t kSector = CCipherDisk::kSectorSize;
+    constexpr size_t kChunk = 32 * kSector;
+    CCipherDisk disk;
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    const size_t sectors = disk.DiskSize() / kSector;
+    std::vector<uint8_t> zeros(disk.DiskSize(), 0);
+    ASSERT_EQ(disk.Write(0, zeros.data(), zeros.size()), 0);
+    std::vector<std::atomic<uint8_t>> done(sectors);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::mt19937 random(5);
+        std::vector<uint8_t> versions(sectors, 0);
+        std::vector<uint8_t> data(kSector);
+        while (!stop) {
+            const size_t s = random() % sectors;
+            if (versions[s] == 255) continue;
+            std::memset(data.data(), ++versions[s], kSector);
+            ASSERT_EQ(disk.Write(s * kSector, data.data(), kSector), 0);
+            done[s] = versions[s];
+        }
+    });
+    std::vector<uint8_t> back(kChunk);
+    std::vector<uint8_t> before(kChunk / kSector);
+    size_t stale = 0;
+    for (int pass = 0; pass < 40; ++pass) {
+        for (size_t offset = 0; offset + kChunk <= disk.DiskSize(); offset += kChunk) {
+            const size_t first = offset / kSector;
+            for (size_t i = 0; i < before.size(); ++i) before[i] = done[first + i];
+            ASSERT_EQ(disk.Read(offset, back.data(), kChunk), 0);
+            for (size_t i = 0; i < before.size(); ++i) {
+                const uint8_t* sector = back.data() + i * kSector;
+                // A sector rewritten during this very read may be either version, or torn.
+                if (std::memcmp(sector, sector + 1, kSector - 1) != 0) continue;
+                if (sector[0] < before[i]) ++stale;
+            }
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(stale, 0u);
 }
 
 // Open requests, as the manager lays them out.
