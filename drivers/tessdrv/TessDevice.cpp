@@ -25,6 +25,7 @@
 #include "platform/DeviceControl.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -42,30 +43,6 @@ constexpr int kForcedExitTimeoutMs = 5000;
 
 void Log(const std::string& text) {
     OutputDebugNarrow("tessdrv: " + text + "\n");
-}
-
-bool SendAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, void* data, size_t length) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (length > 0) {
-        const ssize_t n = recv(fd, p, length, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<uint8_t>& output) {

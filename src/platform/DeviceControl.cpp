@@ -15,6 +15,7 @@
 
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
@@ -50,32 +51,6 @@ int ConnectWithTimeout(const std::string& socketPath) {
         if (std::chrono::steady_clock::now() >= deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-}
-
-bool SendAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, void* data, size_t length) {
-    auto* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = recv(fd, p, length, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

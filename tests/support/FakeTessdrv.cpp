@@ -12,33 +12,8 @@
 #include <stdexcept>
 
 #include "platform/DeviceControl.h"
+#include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
-
-namespace {
-
-bool ReadAll(int fd, void* data, size_t length) {
-    auto* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = recv(fd, p, length, 0);
-        if (n <= 0) return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber)
     : deviceNumber_(deviceNumber), socketPath_(DeviceControlSocketHost(deviceNumber)) {
@@ -188,14 +163,14 @@ void CFakeTessdrv::Serve() {
             const auto [fd, connection] = clients[i - 2];
             DeviceRequestHeader header;
             FakeTessdrvRequest request;
-            bool ok = ReadAll(fd, &header, sizeof header) && header.magic == kDeviceRequestMagic &&
+            bool ok = ReceiveAll(fd, &header, sizeof header) && header.magic == kDeviceRequestMagic &&
                       header.inputLength <= kMaxDeviceTransfer;
             if (ok) {
                 request.code = header.code;
                 request.outputRoom = header.outputRoom;
                 request.connection = connection;
                 request.input.resize(header.inputLength);
-                ok = ReadAll(fd, request.input.data(), request.input.size());
+                ok = ReceiveAll(fd, request.input.data(), request.input.size());
             }
             if (ok) {
                 FakeTessdrvAnswer answer = Answer(request);
@@ -204,14 +179,14 @@ void CFakeTessdrv::Serve() {
                     DeviceReplyHeader frame;
                     frame.kind = uint32_t(DeviceReplyKind::Progress);
                     frame.status = percent;
-                    ok = ok && WriteAll(fd, &frame, sizeof frame);
+                    ok = ok && SendAll(fd, &frame, sizeof frame);
                 }
                 DeviceReplyHeader reply;
                 reply.kind = uint32_t(DeviceReplyKind::Final);
                 reply.status = answer.status;
                 reply.outputLength = uint32_t(answer.output.size());
-                ok = ok && WriteAll(fd, &reply, sizeof reply) &&
-                     WriteAll(fd, answer.output.data(), answer.output.size());
+                ok = ok && SendAll(fd, &reply, sizeof reply) &&
+                     SendAll(fd, answer.output.data(), answer.output.size());
             }
             if (!ok) {
                 close(fd);
