@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Volume benchmark of the driver stand-in, side by side in one run (as root, not run by ctest):
 #  - sequential write and read of a 1 GiB file on an open 8 GiB box, against ntfs-3g on a plain
-#    8 GiB image, ext4 on the host disk and gocryptfs (when installed), all in one work folder;
+#    8 GiB image, ntfs-3g on the same kind of image served unencrypted through FUSE (the cost of
+#    the FUSE layer alone), ext4 on the host disk and gocryptfs (when installed), all in one work
+#    folder;
 #  - creating and fully formatting a 200 MB and a 2 GB box, against dd writing as many bytes;
 #  - open and close latency of a box.
-# Writes end with fsync; reads start with the host's page cache dropped.
+# Writes end with fsync; reads start with this machine's page cache dropped (on a virtual machine
+# the host may still cache the disk: compare the ext4 row with the disk's real speed).
 # Usage: scripts/bench-volume.sh [build-folder] [parent of the work folder, on the host disk]
 set -euo pipefail
 
@@ -14,18 +17,23 @@ rounds=${ROUNDS:-3}
 # KESTROVA_BENCH_DAEMON measures another build of the daemon against the same baselines.
 daemon_program=${KESTROVA_BENCH_DAEMON:-$build/drivers/tessdrv/tessdrv}
 bench=$build/benchmarks/kestrova-volume-bench
+fuse_disk=$build/drivers/tessdrv/tessdrv-plain-fuse-disk
 [[ $(id -u) -eq 0 ]] || { echo "run as root" >&2; exit 1; }
-[[ -x $daemon_program && -x $bench ]] || { echo "build first: $daemon_program, $bench" >&2; exit 1; }
+[[ -x $daemon_program && -x $bench && -x $fuse_disk ]] ||
+    { echo "build first: $daemon_program, $bench, $fuse_disk" >&2; exit 1; }
 
 work=$(mktemp -d "$parent/kestrova-bench.XXXXXX")
 source_file=$(mktemp /dev/shm/kestrova-bench-source.XXXXXX)
 export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
 export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config
-mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER" "$work/plain" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER" "$work/plain" "$work/gocrypt/cipher" "$work/gocrypt/plain" \
+    "$work/fuse/raw" "$work/fuse/volume"
 daemon=
+fuse_disk_pid=
 
 clean_up() {
     [[ -n $daemon ]] && kill -TERM "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    [[ -n $fuse_disk_pid ]] && kill -TERM "$fuse_disk_pid" 2>/dev/null && wait "$fuse_disk_pid" 2>/dev/null
     awk -v t="$work/" 'index($5, t) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
         while read -r m; do umount -l "$m" 2>/dev/null || true; done
     rm -rf --one-file-system "$work" "$source_file"
@@ -79,6 +87,24 @@ box=$(volume_of "$letter")
 truncate -s 8G "$work/plain.img"
 mkntfs -Q -F -q "$work/plain.img" >/dev/null 2>&1
 ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+truncate -s 8G "$work/fuse.img"
+mkntfs -Q -F -q "$work/fuse.img" >/dev/null 2>&1
+# The unencrypted FUSE disk gets the driver's CPU arrangement: ntfs-3g and the serving thread
+# on one CPU.
+mount_fuse_disk() {
+    taskset -c 0 "$fuse_disk" "$work/fuse.img" "$work/fuse/raw" 2>>"$work/fuse-disk.log" &
+    fuse_disk_pid=$!
+    for _ in $(seq 500); do [[ -f $work/fuse/raw/disk ]] && break; sleep 0.01; done
+    taskset -c 0 ntfs-3g -o big_writes "$work/fuse/raw/disk" "$work/fuse/volume"
+}
+unmount_fuse_disk() {
+    umount "$work/fuse/volume"
+    sleep 0.1  # ntfs-3g exits a moment after the unmount returns
+    fusermount3 -u "$work/fuse/raw"
+    wait "$fuse_disk_pid" 2>/dev/null || true
+    fuse_disk_pid=
+}
+mount_fuse_disk
 have_gocrypt=0
 if command -v gocryptfs >/dev/null; then
     have_gocrypt=1
@@ -89,6 +115,7 @@ declare -A w r
 for round in $(seq "$rounds"); do
     w[box]+=" $(timed_write "$box/file$round")"
     w[plain]+=" $(timed_write "$work/plain/file$round")"
+    w[fuse]+=" $(timed_write "$work/fuse/volume/file$round")"
     w[ext4]+=" $(timed_write "$work/ext4.file$round")"
     ((have_gocrypt)) && w[gocrypt]+=" $(timed_write "$work/gocrypt/plain/file$round")"
 done
@@ -96,33 +123,37 @@ done
 # the backing files' pages.
 "$bench" close big >/dev/null
 umount "$work/plain"
+unmount_fuse_disk
 ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
 sleep 0.2
 for round in $(seq "$rounds"); do
     "$bench" open big pw >/dev/null
     ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+    mount_fuse_disk
     ((have_gocrypt)) && gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
-    mapfile -t cipher_files < <(find "$work/gocrypt/cipher" -type f)
-    drop_cache "$work/c/bench/big.kva" "$work/plain.img" "$work/ext4.file$round" "${cipher_files[@]}"
+    drop_cache
     r[box]+=" $(timed_read "$box/file$round")"
     r[plain]+=" $(timed_read "$work/plain/file$round")"
+    r[fuse]+=" $(timed_read "$work/fuse/volume/file$round")"
     r[ext4]+=" $(timed_read "$work/ext4.file$round")"
     ((have_gocrypt)) && r[gocrypt]+=" $(timed_read "$work/gocrypt/plain/file$round")"
     "$bench" close big >/dev/null
     umount "$work/plain"
+    unmount_fuse_disk
     ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
     sleep 0.2
 done
-for k in box plain ext4 gocrypt; do
+for k in box plain fuse ext4 gocrypt; do
     [[ -n ${w[$k]:-} ]] || continue
     printf '%-8s write %5s  read %5s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
         "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
 done
 load
 echo "box / plain ntfs-3g: write $(ratio "$(median ${w[box]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[box]})" "$(median ${r[plain]})")"
+echo "unencrypted FUSE disk / plain ntfs-3g: write $(ratio "$(median ${w[fuse]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[fuse]})" "$(median ${r[plain]})")"
 ((have_gocrypt)) || echo "gocryptfs: not installed"
 rm -f "$work"/ext4.file*
-rm -f "$work/plain.img" "$work/c/bench/big.kva"
+rm -f "$work/plain.img" "$work/fuse.img" "$work/c/bench/big.kva"
 
 echo "== create and fully format (seconds, median of $rounds rounds taken in turns; dd ends with fsync as the box's close does)"
 load

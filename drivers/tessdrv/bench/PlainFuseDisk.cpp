@@ -1,0 +1,98 @@
+// A measuring aid for scripts/bench-volume.sh, never installed: an image file served unencrypted
+// as one FUSE file, as cheaply as libfuse allows (direct_io like the driver's disk, reads spliced
+// from the image without a copy through this process, one serving thread). ntfs-3g mounted on it
+// shows what the extra FUSE layer alone costs, apart from anything the driver's cipher does.
+// Usage: tessdrv-plain-fuse-disk IMAGE MOUNTPOINT   (stays in the foreground until unmounted)
+#define FUSE_USE_VERSION 31
+#include <fcntl.h>
+#include <fuse3/fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int g_image = -1;
+off_t g_size = 0;
+
+void* Init(fuse_conn_info* conn, fuse_config* config) {
+    config->direct_io = 1;
+    conn->max_write = 1024 * 1024;
+    return nullptr;
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0700;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (std::strcmp(path, "/disk") != 0) return -ENOENT;
+    st->st_mode = S_IFREG | 0600;
+    st->st_nlink = 1;
+    st->st_size = g_size;
+    return 0;
+}
+
+int Open(const char* path, fuse_file_info* fi) {
+    if (std::strcmp(path, "/disk") != 0) return -ENOENT;
+    fi->direct_io = 1;
+    return 0;
+}
+
+int ReadBuf(const char*, fuse_bufvec** out, size_t size, off_t offset, fuse_file_info*) {
+    auto* vec = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+    if (!vec) return -ENOMEM;
+    *vec = FUSE_BUFVEC_INIT(size);
+    vec->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    vec->buf[0].fd = g_image;
+    vec->buf[0].pos = offset;
+    *out = vec;
+    return 0;
+}
+
+int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info*) {
+    const ssize_t n = pwrite(g_image, data, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int Fsync(const char*, int, fuse_file_info*) {
+    return fsync(g_image) == 0 ? 0 : -errno;
+}
+
+int Truncate(const char*, off_t, fuse_file_info*) {
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT\n", argv[0]);
+        return 2;
+    }
+    g_image = open(argv[1], O_RDWR | O_CLOEXEC);
+    struct stat st;
+    if (g_image < 0 || fstat(g_image, &st) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    g_size = st.st_size;
+    fuse_operations ops{};
+    ops.init = Init;
+    ops.getattr = GetAttr;
+    ops.open = Open;
+    ops.read_buf = ReadBuf;
+    ops.write = Write;
+    ops.fsync = Fsync;
+    ops.truncate = Truncate;
+    char foreground[] = "-f";
+    char single[] = "-s";
+    char* args[] = {argv[0], foreground, single, argv[2], nullptr};
+    return fuse_main(4, args, &ops, nullptr);
+}
