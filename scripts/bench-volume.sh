@@ -76,6 +76,13 @@ volume_of() { echo "$KESTROVA_PREFIX/Device/tessdrv/tessdrv$(( $(printf '%d' "'$
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The disk's speed changes from one round to the next for every system alike, so the two rounds
+# taken side by side make a fairer pair than two medians: the median of the per-round ratios.
+paired_ratio() {
+    local -a a=($1) b=($2) q=()
+    for i in "${!a[@]}"; do q+=("$(ratio "${a[$i]}" "${b[$i]}")"); done
+    echo "$(median "${q[@]}") (rounds:$(printf ' %s' "${q[@]}"))"
+}
 # The machine is shared: every section notes how busy it was.
 load() { echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
@@ -149,8 +156,8 @@ for k in box plain fuse ext4 gocrypt; do
         "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
 done
 load
-echo "box / plain ntfs-3g: write $(ratio "$(median ${w[box]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[box]})" "$(median ${r[plain]})")"
-echo "unencrypted FUSE disk / plain ntfs-3g: write $(ratio "$(median ${w[fuse]})" "$(median ${w[plain]})"), read $(ratio "$(median ${r[fuse]})" "$(median ${r[plain]})")"
+echo "box / plain ntfs-3g: write $(paired_ratio "${w[box]}" "${w[plain]}"), read $(paired_ratio "${r[box]}" "${r[plain]}")"
+echo "unencrypted FUSE disk / plain ntfs-3g: write $(paired_ratio "${w[fuse]}" "${w[plain]}"), read $(paired_ratio "${r[fuse]}" "${r[plain]}")"
 ((have_gocrypt)) || echo "gocryptfs: not installed"
 rm -f "$work"/ext4.file*
 rm -f "$work/plain.img" "$work/fuse.img" "$work/c/bench/big.kva"
@@ -172,7 +179,7 @@ for mb in 200 2048; do
         [[ $mb -eq 2048 && $round -eq $rounds ]] || rm -f "$work/c/bench/box$mb-$round.kva"
     done
     printf '%5d MB: box %6.3f s  dd %6.3f s  ratio %s   (rounds: box%s, dd%s)\n   last: [%s]\n' \
-        "$mb" "$(median $boxes)" "$(median $dds)" "$(ratio "$(median $boxes)" "$(median $dds)")" \
+        "$mb" "$(median $boxes)" "$(median $dds)" "$(paired_ratio "$boxes" "$dds")" \
         "$boxes" "$dds" "$line"
 done
 
