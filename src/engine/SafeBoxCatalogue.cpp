@@ -87,14 +87,8 @@ bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
             refusal = u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!";
         else if (boxes_.count(box.name))
             refusal = u"已经有同名的保险箱存在\n请更换一个新的保险箱名字!";
-        else {
-            if (!CreateContainerFile(box)) return false;
-            SafeBox stored = box;
-            stored.password.clear();
-            stored.valid = 1;
-            boxes_.emplace(stored.name, stored);
-            return Save();
-        }
+        else
+            return CreateContainerFile(box) && StoreNewLocked(box);
     }
     ShowAddNewRefusal(refusal);
     return false;
@@ -108,16 +102,19 @@ bool SafeBoxCatalogue::Import(const SafeBox& box) {
             refusal = u"已经达到文件保险箱的最大个数,无法再导入新的保险箱!";
         else if (boxes_.count(box.name))
             refusal = u"同名的保险箱已经存在，请更改保险箱名字";
-        else {
-            SafeBox stored = box;
-            stored.password.clear();
-            stored.valid = 1;
-            boxes_.emplace(stored.name, stored);
-            return Save();
-        }
+        else
+            return StoreNewLocked(box);
     }
     ShowImportRefusal(refusal);
     return false;
+}
+
+bool SafeBoxCatalogue::StoreNewLocked(const SafeBox& box) {
+    SafeBox stored = box;
+    stored.password.clear();
+    stored.valid = 1;
+    boxes_.emplace(stored.name, stored);
+    return Save();
 }
 
 bool SafeBoxCatalogue::Update(const SafeBox& box) {

@@ -62,6 +62,8 @@ private:
     using BoxMap = std::map<std::u16string, SafeBox>;
 
     void MarkMounted(std::u16string_view name, char16_t letter);
+    // Adds a checked new record (never with its password) and saves; lock_ held.
+    bool StoreNewLocked(const SafeBox& box);
 
     mutable std::recursive_mutex lock_;
     std::u16string catalogueFilePath_;
