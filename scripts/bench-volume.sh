@@ -106,8 +106,9 @@ mount_fuse_disk() {
 }
 unmount_fuse_disk() {
     umount "$work/fuse/volume"
-    sleep 0.1  # ntfs-3g exits a moment after the unmount returns
-    fusermount3 -u "$work/fuse/raw"
+    # ntfs-3g exits a moment after its unmount returns and holds the disk until then: a lazy
+    # unmount lets the disk's server end once ntfs-3g has closed it.
+    fusermount3 -u -z "$work/fuse/raw"
     wait "$fuse_disk_pid" 2>/dev/null || true
     fuse_disk_pid=
 }
