@@ -199,6 +199,18 @@ commit_staged() {
     staged_targets=()
 }
 
+# Menus and icon themes keep caches; a desktop without them finds the files anyway.
+refresh_desktop() {
+    [[ -z $destdir ]] || return 0
+    if command -v update-desktop-database >/dev/null 2>&1; then
+        update-desktop-database -q /usr/share/applications 2>/dev/null
+    fi
+    if command -v gtk-update-icon-cache >/dev/null 2>&1; then
+        gtk-update-icon-cache -q /usr/share/icons/hicolor 2>/dev/null
+    fi
+    return 0
+}
+
 # ---- install ---------------------------------------------------------------------------------
 
 first_catalogue() {
@@ -246,10 +258,7 @@ A running manager must quit first."
         4) log "a box is open: the driver loads the new file at its next start" ;;
         *) log "the driver could not be restarted; it loads the new file at its next start" ;;
     esac
-    if [ -z "$destdir" ]; then
-        command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q /usr/share/applications 2>/dev/null
-        command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q /usr/share/icons/hicolor 2>/dev/null
-    fi
+    refresh_desktop
     log "installation finished"
 }
 
@@ -283,6 +292,7 @@ uninstall() {
     rm -f "$program" "$appdir/update" "$appdir/drv/QelKestrova.sys" "$appdir/Setup.exe" \
         "$driver_target" "$desktop_entry" "$icon" "$policy" "$autostart/QelKestrova.desktop"
     rmdir "$appdir/drv" 2>/dev/null
+    refresh_desktop
     log "uninstalled; catalogues, containers and the log in $appdir/log are kept"
 }
 

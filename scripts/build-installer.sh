@@ -19,7 +19,8 @@ install -m 0644 "$source_dir/packaging/kestrova.desktop.in" \
     "$source_dir/packaging/com.morvane.kestrova.policy.in" "$payload/share/"
 # The program icon of the skin when there is one, else the packaging's own drawing.
 icon=$source_dir/packaging/kestrova.svg
-if [[ -f $source_dir/src/skin/images/kestrova.svg ]]; then icon=$source_dir/src/skin/images/kestrova.svg; fi
+skin_icon=$source_dir/src/skin/images/program-icon.svg
+if [[ -f $skin_icon ]]; then icon=$skin_icon; fi
 install -m 0644 "$icon" "$payload/share/kestrova.svg"
 
 # The archive checks its own size; let it accept exactly one signature trailer after it (see
