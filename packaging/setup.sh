@@ -34,8 +34,9 @@ done
 # The updater stores the installer as Setup.exe in the program folder and runs it from there.
 if [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
     appdir=$KESTROVA_INSTALL_DIR
-elif [ -n "${ARCHIVE_DIR:-}" ] && [ -x "$ARCHIVE_DIR/kestrova" ] && [ -e "$ARCHIVE_DIR/Setup.exe" ]; then
-    appdir=$(cd "$ARCHIVE_DIR" && pwd)
+elif archive_dir=$(cd "${USER_PWD:-.}" && cd "${ARCHIVE_DIR:-/nonexistent}" 2>/dev/null && pwd) &&
+    [ -x "$archive_dir/kestrova" ] && [ -e "$archive_dir/Setup.exe" ]; then
+    appdir=$archive_dir
 else
     appdir=/opt/kestrova
 fi
@@ -251,6 +252,8 @@ A running manager must quit first."
     log "replaced the programs, the driver file and the desktop files"
 
     first_catalogue || log "cannot lay down the first catalogue for root"
+    # An autostart entry written by an older version gets this version's form.
+    "$helper" rewrite-run-value >>"$logfile" 2>&1 || log "cannot rewrite the autostart entry"
 
     "$helper" restart-driver >>"$logfile" 2>&1
     case $? in

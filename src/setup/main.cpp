@@ -1,11 +1,12 @@
 // kestrova-setup: the installer's steps that speak to the driver and the service manager.
 //
-//   boxes-open             lists the letters of open boxes; exit 0 when there is none, 1 otherwise
 //   close-boxes            closes every open box without force; when one is in use, none is
 //                          closed (exit 3, its letter named)
 //   restart-driver         restarts a running driver service to load a new driver file, but only
 //                          when no box is open (exit 4 then, nothing changed)
 //   remove-driver-service  stops the driver service and removes it
+//   rewrite-run-value      writes the autostart value again, so that its autostart entry takes
+//                          this version's form
 //   remove-run-value       deletes the autostart value (and with it its autostart entry)
 #include "platform/DeviceControl.h"
 #include "platform/Prefix.h"
@@ -28,7 +29,6 @@ constexpr std::u16string_view kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentV
 constexpr std::u16string_view kRunValue = u"QelKestrova";
 
 constexpr int kExitOk = 0;
-constexpr int kExitBoxesOpen = 1;
 constexpr int kExitFailed = 2;
 constexpr int kExitBoxInUse = 3;
 constexpr int kExitNotRestarted = 4;
@@ -65,12 +65,6 @@ std::vector<OpenBox> FindOpenBoxes() {
         if (ShowsOpenBox(*volume)) boxes.push_back({letter, std::move(volume)});
     }
     return boxes;
-}
-
-int BoxesOpen() {
-    const auto boxes = FindOpenBoxes();
-    for (const auto& box : boxes) Say("open box on " + LetterName(box.letter));
-    return boxes.empty() ? kExitOk : kExitBoxesOpen;
 }
 
 // Every box is locked before any is closed: a lock is refused while a file is in use, so a box
@@ -167,6 +161,22 @@ int RemoveDriverService() {
     return kExitOk;
 }
 
+int RewriteRunValue() {
+    HKEY key = nullptr;
+    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key);
+    if (e == kErrorFileNotFound) return kExitOk;
+    if (e != 0) return Failed("cannot open the autostart key", e);
+    uint32_t type = 0;
+    uint32_t size = 0;
+    e = RegQueryValueEx(key, kRunValue, &type, nullptr, &size);
+    std::string data(size, '\0');
+    if (e == 0) e = RegQueryValueEx(key, kRunValue, &type, data.data(), &size);
+    if (e == 0) e = RegSetValueEx(key, kRunValue, type, data.data(), size);
+    RegCloseKey(key);
+    if (e != 0 && e != kErrorFileNotFound) return Failed("cannot rewrite the autostart value", e);
+    return kExitOk;
+}
+
 int RemoveRunValue() {
     HKEY key = nullptr;
     uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key);
@@ -182,13 +192,13 @@ int RemoveRunValue() {
 
 int main(int argc, char** argv) {
     const std::string_view step = argc == 2 ? argv[1] : "";
-    if (step == "boxes-open") return BoxesOpen();
     if (step == "close-boxes") return CloseBoxes();
     if (step == "restart-driver") return RestartDriver();
     if (step == "remove-driver-service") return RemoveDriverService();
+    if (step == "rewrite-run-value") return RewriteRunValue();
     if (step == "remove-run-value") return RemoveRunValue();
     std::fprintf(stderr,
-                 "usage: kestrova-setup boxes-open|close-boxes|restart-driver|"
-                 "remove-driver-service|remove-run-value\n");
+                 "usage: kestrova-setup close-boxes|restart-driver|"
+                 "remove-driver-service|rewrite-run-value|remove-run-value\n");
     return kExitFailed;
 }

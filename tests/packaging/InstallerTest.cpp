@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::u16string_view kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::u16string_view kRunCommand = u"\"C:\\opt\\kestrova\\kestrova\" /silent";
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -231,6 +234,15 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     const uint32_t initFlag = 1;
     ASSERT_EQ(0u, RegSetValueEx(key, u"InitFlag", REG_DWORD, &initFlag, 4));
     RegCloseKey(key);
+    // Autostart set by the older version, whose entry started the manager without pkexec.
+    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr));
+    ASSERT_EQ(0u, RegSetValueEx(key, u"QelKestrova", REG_SZ, kRunCommand.data(),
+                                uint32_t((kRunCommand.size() + 1) * 2)));
+    RegCloseKey(key);
+    const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
+    WriteFile(autostartEntry,
+              "[Desktop Entry]\nType=Application\nExec=/opt/kestrova/kestrova /silent\n");
 
     // The driver daemon runs from the installed driver file and serves an open box.
     StartDriverService(driverTarget_);
@@ -260,6 +272,8 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_VDISK_CLOSE_FILE), 0);
     EXPECT_NE(Log().find("a box is open"), std::string::npos) << Log();
     EXPECT_TRUE(ManagerRuns());
+    EXPECT_NE(ReadFile(autostartEntry).find("\nExec=pkexec "), std::string::npos)
+        << ReadFile(autostartEntry);
 }
 
 TEST_F(InstallerTest, UpgradeRestartsTheDriverWhenNoBoxIsOpen) {
@@ -321,13 +335,11 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     WriteFile(container, std::string(4096, 'k'));
     WriteFile(appdir_ / "log/log.log", "log lines");
     HKEY run = nullptr;
-    ASSERT_EQ(
-        0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &run, nullptr));
-    const std::u16string command = u"\"C:\\opt\\kestrova\\kestrova\" /silent";
-    ASSERT_EQ(0u, RegSetValueEx(run, u"QelKestrova", REG_SZ, command.c_str(),
-                                uint32_t((command.size() + 1) * 2)));
-    const fs::path autostartEntry = fs::path(AutostartFolder()) / "QelKestrova.desktop";
+    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &run, nullptr));
+    ASSERT_EQ(0u, RegSetValueEx(run, u"QelKestrova", REG_SZ, kRunCommand.data(),
+                                uint32_t((kRunCommand.size() + 1) * 2)));
+    const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     ASSERT_TRUE(fs::exists(autostartEntry));
     StartDriverService(driverTarget_);
     CFakeTessdrv device(4);
