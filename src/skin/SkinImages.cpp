@@ -7,9 +7,17 @@
 
 #include <memory>
 
+// The images sit in a static library: nothing would pull their resource object into a program
+// unless something here names it.
+static void InitSkinResources() {
+    Q_INIT_RESOURCE(skin);
+}
+
 namespace {
 
 QString ResourcePath(const QString& file) {
+    static const bool initialised = (InitSkinResources(), true);
+    (void)initialised;
     return QStringLiteral(":/skin/") + file;
 }
 
@@ -40,12 +48,17 @@ void PaintSkinImage(QPainter& painter, const QString& name, const QRectF& target
     }
     QSvgRenderer* renderer = SvgRenderer(file);
     if (!renderer) return;
+    // The renderer does not clip to the view box: a shape past the edge would reach the
+    // neighbours of the target.
+    painter.save();
+    painter.setClipRect(target, Qt::IntersectClip);
     if (hash < 0) {
         renderer->render(&painter, target);
     } else {
         const QString element = name.mid(hash + 1);
         if (renderer->elementExists(element)) renderer->render(&painter, element, target);
     }
+    painter.restore();
 }
 
 bool SkinImageExists(const QString& name) {

@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QtTest>
 
 #include "skin/HoverButton.h"
@@ -9,18 +10,21 @@ private slots:
     void mouseOverGivesTheFocusLookAndLeavingDropsIt() {
         QWidget window;
         window.resize(200, 100);
+        auto* edit = new QLineEdit(&window);  // holds the keyboard focus throughout
+        edit->setGeometry(100, 10, 80, 20);
         auto* button = new CHoverButton(&window);
         button->SetImages(CHoverButton::Images::FromSheet(skin::kButtonOk));
         button->setGeometry(10, 10, 75, 25);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        edit->setFocus();
         const QString ok = skin::kButtonOk;
         QCOMPARE(button->CurrentImage(), ok + "-normal");
 
         QTest::mouseMove(button, QPoint(20, 10));
         QTRY_VERIFY(button->ShowsFocusLook());
         QCOMPARE(button->CurrentImage(), ok + "-focused");
-        QVERIFY(!button->hasFocus());  // the look only: an edit keeps the keyboard
+        QVERIFY(edit->hasFocus());  // the look only: the edit keeps the keyboard
 
         QTest::mouseMove(&window, QPoint(150, 80));
         QTRY_VERIFY(!button->ShowsFocusLook());
