@@ -84,6 +84,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!label.IsFading(), 3000);
         QVERIFY(HasPixel(label.grab().toImage(), text));
     }
+
+    // The caption sits in a 49-pixel box, the text from 50 on, each in its own sunken frame.
+    void captionBoxAndFramesHaveTheirPlaces() {
+        QWidget parent;
+        parent.resize(200, 20);
+        auto* label = new CFadeLabel(&parent);
+        label->resize(200, 20);
+        label->SetText(QStringLiteral("关闭"), QStringLiteral("状态:"), 0);
+        const QImage image = parent.grab().toImage();
+        const QColor shadow = label->palette().color(QPalette::Dark);
+        const QColor highlight = label->palette().color(QPalette::Light);
+        const QColor background(210, 210, 210);
+        QCOMPARE(image.pixel(0, 0), shadow.rgb());
+        QCOMPARE(image.pixel(48, 10), highlight.rgb());
+        QCOMPARE(image.pixel(47, 10), background.rgb());
+        QVERIFY(image.pixel(49, 10) != background.rgb());  // between the boxes: not painted
+        QCOMPARE(image.pixel(50, 10), shadow.rgb());
+        QCOMPARE(image.pixel(199, 10), highlight.rgb());
+        QCOMPARE(image.pixel(100, 19), highlight.rgb());
+    }
 };
 
 QTEST_MAIN(FadeLabelTest)
