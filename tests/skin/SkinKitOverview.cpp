@@ -1,9 +1,12 @@
 // Renders the widget kit on one sheet (windows, panes, buttons in every state, icons, a menu)
 // to the PNG named on the command line, for looking at the images together.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
@@ -139,6 +142,29 @@ int main(int argc, char** argv) {
     painter.drawImage(20, 20, Grab(MainWindow()));
 
     auto* newDialog = Dialog(QSize(450, 396), skin::kDialogTitle, skin::kNewBody, 426);
+    const QRect fields[] = {{112, 99, 100, 21},  {296, 99, 60, 21},   {360, 99, 55, 21},
+                            {112, 124, 244, 21}, {112, 149, 100, 21}, {112, 174, 303, 38},
+                            {112, 240, 244, 21}, {112, 265, 244, 21}};
+    const QString texts[] = {QStringLiteral("工作资料"),
+                             QStringLiteral("200"),
+                             QStringLiteral("M"),
+                             QStringLiteral("D:\\Qel Kestrova\\工作资料.kva"),
+                             QStringLiteral("自动分配"),
+                             QString(),
+                             QString(),
+                             QString()};
+    for (int i = 0; i < 8; ++i) {
+        QWidget* field = i == 2 || i == 4 ? static_cast<QWidget*>(new QComboBox(newDialog))
+                                          : new QLineEdit(texts[i], newDialog);
+        if (auto* combo = qobject_cast<QComboBox*>(field)) combo->addItem(texts[i]);
+        field->setGeometry(fields[i]);
+    }
+    auto* progress = new QProgressBar(newDialog);
+    progress->setGeometry(20, 305, 410, 16);
+    progress->setValue(40);
+    auto* status = new CFadeLabel(newDialog);
+    status->setGeometry(20, 323, 410, 15);
+    status->SetText(QStringLiteral("正在创建保险箱文件..."));
     Button(newDialog, skin::kButtonBrowse, QRect(360, 124, 55, 21));
     Button(newDialog, skin::kButtonOk, QRect(122, 355, 75, 25));
     Button(newDialog, skin::kButtonCancel, QRect(250, 355, 75, 25));
@@ -149,6 +175,8 @@ int main(int argc, char** argv) {
     name->setGeometry(25, 45, 270, 20);
     auto* password = new QLabel(QStringLiteral("访问密码:"), openDialog);
     password->setGeometry(25, 75, 80, 20);
+    auto* passwordEdit = new QLineEdit(openDialog);
+    passwordEdit->setGeometry(105, 70, 190, 22);
     Button(openDialog, skin::kButtonOk, QRect(65, 108, 75, 25));
     Button(openDialog, skin::kButtonCancel, QRect(180, 108, 75, 25));
     painter.drawImage(720, 436, Grab(openDialog));
