@@ -3,9 +3,8 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
-
-#include <memory>
 
 // The images sit in a static library: nothing would pull their resource object into a program
 // unless something here names it.
@@ -21,25 +20,29 @@ QString ResourcePath(const QString& file) {
     return QStringLiteral(":/skin/") + file;
 }
 
-// Parsing an SVG is the costly part; a renderer per file lives as long as the process, on the
-// GUI thread that paints.
+// One parsed renderer per file, used on the GUI thread that paints. Never destroyed: the
+// process's end may come after the application object is gone.
 QSvgRenderer* SvgRenderer(const QString& file) {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    auto found = renderers.find(file);
-    if (found == renderers.end()) {
-        auto renderer = std::make_shared<QSvgRenderer>(ResourcePath(file));
-        found = renderers.insert(file, renderer->isValid() ? renderer : nullptr);
+    static auto* renderers = new QHash<QString, QSvgRenderer*>;
+    auto found = renderers->find(file);
+    if (found == renderers->end()) {
+        auto* renderer = new QSvgRenderer(ResourcePath(file));
+        if (!renderer->isValid()) {
+            delete renderer;
+            renderer = nullptr;
+        }
+        found = renderers->insert(file, renderer);
     }
-    return found->get();
+    return *found;
 }
 
 bool IsSvg(const QString& file) {
     return file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
 }
 
-}  // namespace
-
-void PaintSkinImage(QPainter& painter, const QString& name, const QRectF& target) {
+// Draws straight from the SVG, clipped to the target: the renderer itself does not clip to
+// the view box, so a shape past the edge would reach the target's neighbours.
+void RenderSkinImage(QPainter& painter, const QString& name, const QRectF& target) {
     const qsizetype hash = name.indexOf(u'#');
     const QString file = hash < 0 ? name : name.left(hash);
     if (!IsSvg(file)) {
@@ -48,8 +51,6 @@ void PaintSkinImage(QPainter& painter, const QString& name, const QRectF& target
     }
     QSvgRenderer* renderer = SvgRenderer(file);
     if (!renderer) return;
-    // The renderer does not clip to the view box: a shape past the edge would reach the
-    // neighbours of the target.
     painter.save();
     painter.setClipRect(target, Qt::IntersectClip);
     if (hash < 0) {
@@ -59,6 +60,28 @@ void PaintSkinImage(QPainter& painter, const QString& name, const QRectF& target
         if (renderer->elementExists(element)) renderer->render(&painter, element, target);
     }
     painter.restore();
+}
+
+}  // namespace
+
+// Backgrounds repaint behind every fading label and hovering button; laying out an SVG's texts
+// each time would cost far more than drawing a cached pixmap.
+void PaintSkinImage(QPainter& painter, const QString& name, const QRectF& target) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (target.size() * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    const QString key =
+        QStringLiteral("skin:%1:%2x%3").arg(name).arg(pixels.width()).arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter pixmapPainter(&pixmap);
+        RenderSkinImage(pixmapPainter, name, QRectF(QPointF(), QSizeF(pixels)));
+        pixmapPainter.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
 }
 
 bool SkinImageExists(const QString& name) {
