@@ -19,6 +19,7 @@
 namespace {
 
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
+constexpr uint64_t kDataEdge = 1024 * 1024;
 
 int PreadAll(int fd, uint8_t* p, size_t length, uint64_t offset) {
     while (length > 0) {
@@ -48,6 +49,24 @@ int PwriteAll(int fd, const uint8_t* p, size_t length, uint64_t offset) {
     return 0;
 }
 
+// Whether the first and the last MiB of the data area read as zeros (holes do). Every file
+// system writes there, so a header of zeros in front of anything else was damaged, and
+// keying it afresh would make the volume behind it unreadable for good.
+int ReadDataEdges(int fd, uint64_t containerSize, bool& blank) {
+    const uint64_t dataSize = containerSize - CCipherDisk::kDataOffset;
+    const size_t edge = static_cast<size_t>(std::min<uint64_t>(kDataEdge, dataSize));
+    std::vector<uint8_t> bytes(edge);
+    blank = true;
+    for (const uint64_t at : {CCipherDisk::kDataOffset, containerSize - edge}) {
+        if (const int rc = PreadAll(fd, bytes.data(), bytes.size(), at)) return rc;
+        if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; })) {
+            blank = false;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 CCipherDisk::~CCipherDisk() {
@@ -70,33 +89,35 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 
     HeaderBytes header;
     VolumeKey volumeKey;
+    bool blankData = false;
     uint32_t result = 0;
     if (PreadAll(fd, header.data(), header.size(), 0) != 0) {
         result = kErrorIoDevice;
-    } else if (IsBlankHeader(header)) {
-        // A fresh container: its first open makes the volume key.
-        if (!MakeFreshHeader(header, volumeKey)) {
-            result = kErrorNotEnoughMemory;
-        } else {
-            // The disk works with the new key at once; deriving the wrapping key (the dearest
-            // step of creating a box) runs beside the format's sector pass, and every flush
-            // waits for the header, so it is in the container before anything counts as
-            // written.
-            headerWritten_ = std::async(
-                std::launch::async,
-                [fresh = header, tag = keyTag, secret = password, key = volumeKey, fd]() mutable {
-                    int rc = SealHeader(fresh, tag, secret, key)
-                                 ? PwriteAll(fd, fresh.data(), fresh.size(), 0)
-                                 : -ENOMEM;
-                    OPENSSL_cleanse(key.data(), key.size());
-                    OPENSSL_cleanse(tag.data(), tag.size());
-                    OPENSSL_cleanse(secret.data(), secret.size());
-                    return rc;
-                });
-            headerResult_ = 0;
-        }
-    } else {
+    } else if (!IsBlankHeader(header)) {
         result = UnsealHeader(header, keyTag, password, volumeKey);
+    } else if (ReadDataEdges(fd, containerSize, blankData) != 0) {
+        result = kErrorIoDevice;
+    } else if (!blankData) {
+        result = kErrorFileCorrupt;
+    } else if (!MakeFreshHeader(header, volumeKey)) {
+        result = kErrorNotEnoughMemory;
+    } else {
+        // A fresh container: its first open made the volume key. The disk works with it at
+        // once; deriving the wrapping key (the dearest step of creating a box) runs beside the
+        // format's sector pass, and every flush waits for the header, so it is in the
+        // container before anything counts as written.
+        headerWritten_ = std::async(
+            std::launch::async,
+            [fresh = header, tag = keyTag, secret = password, key = volumeKey, fd]() mutable {
+                const int rc = SealHeader(fresh, tag, secret, key)
+                                   ? PwriteAll(fd, fresh.data(), fresh.size(), 0)
+                                   : -ENOMEM;
+                OPENSSL_cleanse(key.data(), key.size());
+                OPENSSL_cleanse(tag.data(), tag.size());
+                OPENSSL_cleanse(secret.data(), secret.size());
+                return rc;
+            });
+        headerResult_ = 0;
     }
     if (result == 0) cipher_.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());

@@ -34,14 +34,12 @@ static_assert(kTagOffset + kTagSize <= kHeaderSize);
 
 // scrypt with N = 2^14, r = 8: 16 MiB and well under a tenth of a second per open. A dearer
 // setting would buy nothing: the manager's check block in the same container already verifies
-// a password with one MD5 compression. A header asking for more than kMax... is refused, so that
-// a crafted container cannot exhaust the daemon.
+// a password with one MD5 compression. A header must carry exactly these: the cost comes from
+// the container, and one crafted to ask for more would hold the daemon for seconds and
+// gigabytes before the wrap could fail.
 constexpr uint32_t kLogN = 14;
 constexpr uint32_t kR = 8;
 constexpr uint32_t kP = 1;
-constexpr uint32_t kMaxLogN = 20;
-constexpr uint32_t kMaxR = 16;
-constexpr uint32_t kMaxP = 4;
 
 uint32_t GetU32(const uint8_t* p) {
     uint32_t v;
@@ -58,20 +56,16 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-// The wrapping key from the two key fields as they travel, with the header's salt and cost.
+// The wrapping key from the two key fields as they travel, with the header's salt.
 bool DeriveWrapKey(const uint8_t* header, const KeyField& keyTag, const KeyField& password,
                    uint8_t (&key)[32]) {
-    const uint32_t logN = GetU32(header + kLogNOffset);
-    const uint32_t r = GetU32(header + kROffset);
-    const uint32_t p = GetU32(header + kPOffset);
-    if (logN < 10 || logN > kMaxLogN || r == 0 || r > kMaxR || p == 0 || p > kMaxP) return false;
     uint8_t secret[64];
     std::memcpy(secret, keyTag.data(), 32);
     std::memcpy(secret + 32, password.data(), 32);
-    const uint64_t maxMemory = 130ull * r * (1ull << logN) * p + (1u << 20);
+    constexpr uint64_t kMaxMemory = 130ull * kR * (1ull << kLogN) * kP + (1u << 20);
     const int ok =
         EVP_PBE_scrypt(reinterpret_cast<const char*>(secret), sizeof secret, header + kSaltOffset,
-                       kSaltSize, 1ull << logN, r, p, maxMemory, key, sizeof key);
+                       kSaltSize, 1ull << kLogN, kR, kP, kMaxMemory, key, sizeof key);
     OPENSSL_cleanse(secret, sizeof secret);
     return ok == 1;
 }
@@ -138,6 +132,9 @@ uint32_t UnsealHeader(const HeaderBytes& header, const KeyField& keyTag, const K
         GetU32(header.data() + kVersionOffset) != kVersion ||
         GetU32(header.data() + kKdfOffset) != kKdfScrypt)
         return kErrorInvalidParameter;
+    if (GetU32(header.data() + kLogNOffset) != kLogN || GetU32(header.data() + kROffset) != kR ||
+        GetU32(header.data() + kPOffset) != kP)
+        return kErrorFileCorrupt;
     uint8_t key[32];
     uint32_t result = 0;
     if (!DeriveWrapKey(header.data(), keyTag, password, key) ||

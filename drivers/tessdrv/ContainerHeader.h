@@ -26,6 +26,7 @@ bool SealHeader(HeaderBytes& header, const KeyField& keyTag, const KeyField& pas
                 const VolumeKey& volumeKey);
 
 // The volume key of a sealed header. Returns a Windows error code: 87 for a header that is not
-// the driver's, 5 when the key fields do not open it.
+// the driver's, 1392 for one whose key derivation is not the driver's (checked before any
+// derivation), 5 when the key fields do not open it.
 uint32_t UnsealHeader(const HeaderBytes& header, const KeyField& keyTag, const KeyField& password,
                       VolumeKey& volumeKey);
