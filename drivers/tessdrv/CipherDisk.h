@@ -28,11 +28,17 @@ public:
     CCipherDisk& operator=(const CCipherDisk&) = delete;
     ~CCipherDisk();
 
-    // Opens the container at hostPath of containerSize bytes. A header of zeros gets a fresh
-    // volume key; otherwise the key fields must unwrap the stored one (5 when they do not).
-    // Returns a Windows error code.
+    // Called with the container's identity before anything is read from it or written to it;
+    // a nonzero Windows error code refuses the open with that code.
+    using Admit = std::function<uint32_t(dev_t device, ino_t inode)>;
+
+    // Opens the container at hostPath of containerSize bytes: a regular file, never reached
+    // through a final symbolic link (5 otherwise). A header of zeros in front of a blank data
+    // area gets a fresh volume key (in front of written data it is damaged: 1392); otherwise
+    // the key fields must unwrap the stored one (5 when they do not). Returns a Windows error
+    // code.
     uint32_t Open(const std::string& hostPath, uint64_t containerSize, const KeyField& keyTag,
-                  const KeyField& password);
+                  const KeyField& password, const Admit& admit = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
     uint64_t DiskSize() const { return diskSize_; }
     dev_t Device() const { return device_; }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,6 +381,41 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     ASSERT_EQ(RemoveDrive(u'J'), 0u);
     bool inUse = false;
     EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+// The container is opened as what it is: a link is never followed (its target would get the
+// header), and a FIFO or a device node is never opened for writing.
+TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
+    const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
+    ASSERT_TRUE(catalogue_->AddNew(box));  // fresh: an open through the link would key it
+    const std::string target = HostOf(box.path);
+    const std::string before = ReadFile(target);
+    const std::string folder = root_ + "/c/boxes";
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
+    ASSERT_EQ(mknod((folder + "/null.kva").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);
+
+    ASSERT_EQ(DefineDrive(u'N', DeviceFolderHost(13)), 0u);
+    for (const std::u16string name : {u"fifo", u"null", u"link"}) {
+        SCOPED_TRACE(Utf8FromText(name));
+        EXPECT_EQ(RawOpen(u'N', u"pw", box, u"C:\\boxes\\" + name + u".kva"), 5u);
+        QueryReply reply{};
+        EXPECT_FALSE(QueryAttachedFile(u'N', reply));
+    }
+    ASSERT_EQ(RemoveDrive(u'N'), 0u);
+
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        ADD_FAILURE() << "opened for writing: " << (event->len ? event->name : folder);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+    EXPECT_EQ(ReadFile(target), before);
 }
 
 TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
