@@ -347,6 +347,33 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     EXPECT_TRUE(MountsBelow(DeviceFolderHost(6)).empty());
 }
 
+TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
+    const SafeBox box = NewBox(u"kept", 64, u'O', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"O:\\file.txt"), "still here"));
+    const std::string containerPath = HostOf(box.path);
+    struct stat before;
+    ASSERT_EQ(stat(containerPath.c_str(), &before), 0);
+
+    SafeBox intruder = NewBox(u"intruder", 8, 0, u"other");
+    intruder.path = box.path;
+    EXPECT_FALSE(catalogue_->AddNew(intruder));
+    SafeBox found;
+    EXPECT_FALSE(catalogue_->Find(intruder.name, found));
+    struct stat after;
+    ASSERT_EQ(stat(containerPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    bool inUse = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_EQ(ReadFile(HostOf(u"O:\\file.txt")), "still here");
+    EXPECT_EQ(letter, u'O');
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
 TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
     const SafeBox box = NewBox(u"again", 64, u'H', u"pw");
     CreateAndFormat(box, true);
