@@ -17,11 +17,8 @@ install -m 0755 "$driver" "$payload/drv/QelKestrova.sys"
 install -m 0755 "$helper" "$payload/kestrova-setup"
 install -m 0644 "$source_dir/packaging/kestrova.desktop.in" \
     "$source_dir/packaging/com.morvane.kestrova.policy.in" "$payload/share/"
-# The program icon of the skin when there is one, else the packaging's own drawing.
-icon=$source_dir/packaging/kestrova.svg
-skin_icon=$source_dir/src/skin/images/program-icon.svg
-if [[ -f $skin_icon ]]; then icon=$skin_icon; fi
-install -m 0644 "$icon" "$payload/share/kestrova.svg"
+# The menu shows the program icon of the skin.
+install -m 0644 "$source_dir/src/skin/images/program-icon.svg" "$payload/share/kestrova.svg"
 
 # The archive checks its own size; let it accept exactly one signature trailer after it (see
 # src/net/InstallerSignature.h) so that the signed download stays runnable.
