@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libfuse3-dev fuse3 ntfs-3g psmisc
-    xvfb xauth fonts-wqy-microhei
+    xvfb xauth fonts-wqy-microhei xdg-utils
     python3
 )
 
