@@ -23,7 +23,7 @@ if [[ -n $hits ]]; then
 fi
 
 # A layer and the folders of src/ it must not include, nor link (by their CMake libraries).
-check_above() {
+must_not_reach() {
     local layer=$1
     shift
     local pattern=""
@@ -40,9 +40,9 @@ check_above() {
         status=1
     fi
 }
-check_above skin engine dialogs app updater
-check_above updater engine dialogs app
-check_above dialogs app updater
+must_not_reach skin engine dialogs app updater
+must_not_reach updater engine dialogs app
+must_not_reach dialogs app updater
 
 if ((status == 0)); then
     echo "1 passed, 0 failed"
