@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run install clean
+.PHONY: all deps configure build test run install screenshots clean
 
 all: build
 
@@ -25,6 +25,10 @@ install: build
 
 run: install
 	bash scripts/run-manager.sh
+
+# Renders every window and dialog to docs/screenshots (offscreen, on a test machine of its own).
+screenshots: build
+	cmake --build $(BUILD_DIR) --target screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)
