@@ -73,22 +73,26 @@ std::optional<DesktopUser> FromPasswd(const passwd& entry) {
     return user;
 }
 
-std::optional<DesktopUser> UserNamed(const char* name) {
+// An account by name or by id: getpwnam_r or getpwuid_r with their arguments bound.
+template <class Lookup>
+std::optional<DesktopUser> FindUser(Lookup lookup) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
+    if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     return FromPasswd(entry);
 }
 
+std::optional<DesktopUser> UserNamed(const char* name) {
+    return FindUser([name](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwnam_r(name, entry, buffer, size, found);
+    });
+}
+
 std::optional<DesktopUser> UserWithId(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return FromPasswd(entry);
+    return FindUser([uid](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwuid_r(uid, entry, buffer, size, found);
+    });
 }
 
 enum class Launcher { Ourselves, DesktopUser, Unknown };
