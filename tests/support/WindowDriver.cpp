@@ -17,7 +17,9 @@
 
 namespace {
 
+// Fails the running test function; outside a QtTest run (the screenshots) the warning says it.
 void RecordFailure(const QString& message) {
+    qWarning("%s", qPrintable(message));
     QTest::qFail(message.toUtf8().constData(), __FILE__, __LINE__);
 }
 
