@@ -3,21 +3,30 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <filesystem>
+#include <string>
+
 #include "engine/SafeBoxCatalogue.h"
-#include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/WindowsPath.h"
 
 SafeBoxCatalogue& CWindowTest::Catalogue() {
     return g_catalogue;
 }
 
 void CWindowTest::init() {
+    // Outside a test machine C: is the host's root, whose files a test must never touch.
+    QVERIFY2(qEnvironmentVariableIsSet("KESTROVA_TEST_ROOT"), "run through tests/isolate.sh");
     messages_.emplace();
     for (const SafeBox& box : g_catalogue.Boxes()) g_catalogue.Remove(box.name);
     g_catalogue.SetDefaultDataPath(u"");
     g_catalogue.SetLoadOnStart(0);
     QVERIFY(g_catalogue.Save());
-    CreateFolderTree(u"C:\\boxes");
+    // Containers of earlier tests go with their records: a new box never lands on an old file.
+    std::string boxes;
+    QCOMPARE(WindowsToHost(u"C:\\boxes", boxes), 0u);
+    std::filesystem::remove_all(boxes);
+    std::filesystem::create_directories(boxes);
     chooserAnswers_.clear();
     chooserRequests_.clear();
     previousAnswerer_ = SetChooserAnswerer([this](const ChooserRequest& request) {

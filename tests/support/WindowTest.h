@@ -19,7 +19,8 @@
 class SafeBoxCatalogue;
 
 // The base of the manager's window suites (QtTest). Before each test: the process's catalogue,
-// whose file lies in the test's own home, is emptied and saved; the message recorder answers
+// whose file lies in the test's own home, is emptied and saved, and "C:\boxes" is an empty
+// folder; the message recorder answers
 // every message box (kIdOk, or kIdYes for questions, unless a test scripts other answers) and
 // keeps what was shown; the folder and file choosers answer from a queue (empty: cancelled).
 // After each test: fake devices stop, drive letters other than C: are removed, modal windows left
