@@ -38,7 +38,11 @@ QWidget* ActiveModal() {
 
 QWidget* FindControl(QWidget* window, int id) {
     if (!window) return nullptr;
-    return window->findChild<QWidget*>(QString::number(id));
+    // A message box owned by the window is its child too, with ids of its own (1000, 1001).
+    for (QWidget* control : window->findChildren<QWidget*>(QString::number(id))) {
+        if (control->window() == window->window()) return control;
+    }
+    return nullptr;
 }
 
 void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {

@@ -13,7 +13,7 @@
 // The modal widget on top, or nullptr.
 QWidget* ActiveModal();
 
-// The control with this id below the window, or nullptr.
+// The control with this id in the window (not in a window it owns), or nullptr.
 QWidget* FindControl(QWidget* window, int id);
 template <class T>
 T* FindControl(QWidget* window, int id) {

@@ -14,7 +14,7 @@ namespace {
 // A dialog of a few controls named by their ids, as the system's windows carry them.
 class CSampleDialog : public QDialog {
 public:
-    CSampleDialog() {
+    explicit CSampleDialog(QWidget* owner = nullptr) : QDialog(owner) {
         name = Add<QLineEdit>(1010);
         name->setText(QStringLiteral("old"));
         description = Add<QTextEdit>(1036);
@@ -25,7 +25,8 @@ public:
         nested = Add<QPushButton>(1008);
         nested->move(100, 100);
         connect(nested, &QPushButton::clicked, this, [this] {
-            CSampleDialog inner;
+            CSampleDialog inner(this);
+            inner.Add<QLabel>(1076);
             innerResult = inner.exec();
         });
         resize(300, 140);
@@ -66,7 +67,13 @@ private slots:
     void answersAModalOpenedFromAnotherModal() {
         CSampleDialog dialog;
         WhenModal([](QWidget* outer) {
-            WhenModal([](QWidget* inner) { PressButton(inner, 1); });
+            WhenModal([outer](QWidget* inner) {
+                // The inner window is the outer's child; each finds only its own controls.
+                QVERIFY(FindControl(inner, 1076));
+                QVERIFY(!FindControl(outer, 1076));
+                QCOMPARE(FindControl(outer, 1)->window(), outer);
+                PressButton(inner, 1);
+            });
             PressButton(outer, 1008);
             PressButton(outer, 1);
         });
