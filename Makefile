@@ -9,7 +9,7 @@ SETUP = $(BUILD_DIR)/kestrova-setup.run
 comma := ,
 AS_ROOT = $(if $(filter 0,$(shell id -u)),,sudo --preserve-env=KESTROVA_INSTALL_DIR$(comma)KESTROVA_PREFIX)
 
-.PHONY: all deps configure build test installer install uninstall run clean
+.PHONY: all deps configure build test installer install uninstall run screenshots clean
 
 all: build
 
@@ -43,6 +43,10 @@ uninstall: installer
 
 run: install
 	bash scripts/run-manager.sh
+
+# Renders every window and dialog to docs/screenshots (offscreen, on a test machine of its own).
+screenshots: build
+	cmake --build $(BUILD_DIR) --target screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)
