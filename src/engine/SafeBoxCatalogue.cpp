@@ -22,7 +22,9 @@ void ShowAddNewRefusal(const char16_t* text) {
     XMessageBox(nullptr, text, kProductTitle, kMbIconError | kMbOk);
 }
 
-void ShowImportRefusal(const char16_t* text) { PlainMessageBox(nullptr, text, u"", 0); }
+void ShowImportRefusal(const char16_t* text) {
+    PlainMessageBox(nullptr, text, u"", 0);
+}
 
 // Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
 void ProbeAttachedLetter(SafeBox& box) {
@@ -181,8 +183,9 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
 
     {
         CFileHandle container;
-        if (container.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting))
-            return false;
+        // Only a regular file: a FIFO would hang here, a device or a link's target would be
+        // handed to the driver.
+        if (container.OpenRegular(box.path, FileAccess::ReadWrite)) return false;
         CheckBlock stored{};
         size_t done = 0;
         container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);  // short: zeros

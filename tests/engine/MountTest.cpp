@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FakeTessdrv.h"
+#include "HostFiles.h"
 #include "MessageBoxRecorder.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
@@ -21,11 +22,12 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 
-bool Bound(char16_t letter) { return DriveTarget(letter).has_value(); }
+bool Bound(char16_t letter) {
+    return DriveTarget(letter).has_value();
+}
 
 class MountTest : public ::testing::Test {
 protected:
@@ -125,6 +127,41 @@ TEST_F(MountTest, WrongPasswordBindsNothingAndLeavesTheContainer) {
     EXPECT_TRUE(device.Requests().empty());
     EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
     EXPECT_EQ(Stored().mounted, 0);
+}
+
+// A container path replaced by a link, a FIFO or a device node is refused before anything
+// opens it: a FIFO would hang the manager, the others would reach the driver. The box whose
+// container the link names still opens.
+TEST_F(MountTest, LinkedAndSpecialContainersAreRefusedUntouched) {
+    CFakeTessdrv device(u'H' - u'A');
+    const std::filesystem::path folder = HostOf(u"C:\\boxes");
+    const std::string before = ReadHostFile(HostOf(box.path));
+    MakeForeignContainers(folder, HostOf(box.path));
+    for (const std::u16string name : {u"link", u"fifo", u"null"}) {
+        SafeBox foreign = Stored();
+        foreign.name = name;
+        foreign.path = u"C:\\boxes\\" + name + u".kva";
+        ASSERT_TRUE(catalogue.Import(foreign));
+    }
+
+    COpenWatch watch(folder);
+    for (const std::u16string name : {u"link", u"fifo", u"null"}) {
+        SCOPED_TRACE(Utf8FromText(name));
+        EXPECT_FALSE(catalogue.OpenBox(name, u"right", true, letterBusy));
+        EXPECT_FALSE(letterBusy);
+        SafeBox stored;
+        ASSERT_TRUE(catalogue.Find(name, stored));
+        EXPECT_EQ(stored.mounted, 0);
+    }
+    EXPECT_EQ(watch.Opened(), "");
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.kva"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo.kva"));
+    EXPECT_TRUE(std::filesystem::is_character_file(folder / "null.kva"));
+
+    EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
 }
 
 TEST_F(MountTest, BusyPreferredLetterWithoutAutoPick) {
