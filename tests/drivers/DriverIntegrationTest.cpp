@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/ChildProcess.h"
 #include "platform/DeviceControl.h"
+#include "platform/DriveInfo.h"
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Prefix.h"
@@ -56,14 +58,23 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return file.good();
 }
 
-// Mount points below a folder, from the mount table.
-std::vector<std::string> MountsBelow(const std::string& folder) {
+enum class EmptyVolumes { Counted, Ignored };
+
+// Mount points below a folder, from the mount table; the empty volumes that a running driver
+// keeps under its devices' volume/ folders are left out when ignored.
+std::vector<std::string> MountsBelow(const std::string& folder,
+                                     EmptyVolumes empty = EmptyVolumes::Counted) {
     std::vector<std::string> found;
     std::ifstream table("/proc/self/mountinfo");
     std::string id, parent, devices, root, point;
     std::string rest;
     while (table >> id >> parent >> devices >> root >> point) {
         std::getline(table, rest);
+        // The source follows the " - " separator and the type.
+        std::istringstream after(rest.substr(rest.find(" - ") + 3));
+        std::string type, source;
+        after >> type >> source;
+        if (empty == EmptyVolumes::Ignored && source == kEmptyVolumeSource) continue;
         if (point.starts_with(folder + "/")) found.push_back(point);
     }
     return found;
@@ -287,6 +298,66 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
 }
 
+// A drive without a file system (nothing attached, never formatted, locked for closing) reads
+// as empty and refuses every write: nothing a user writes there reaches the host's disk.
+TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix) {
+    const std::string marker = "PLAINTEXT-that-must-never-reach-the-host";
+    auto expectNoWrite = [&](char16_t letter) {
+        std::u16string root = u"?:\\";
+        root[0] = letter;
+        const std::string host = HostOf(root);
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_directory(host, ec));
+        EXPECT_TRUE(fs::is_empty(host, ec));
+        EXPECT_FALSE(WriteFile(host + "/plain.txt", marker));
+        EXPECT_NE(mkdir((host + "/plain-folder").c_str(), 0755), 0);
+        std::u16string fileSystem;
+        EXPECT_FALSE(GetVolumeFileSystemName(root, fileSystem)) << Utf8FromText(fileSystem);
+    };
+
+    {
+        SCOPED_TRACE("a letter bound to a device with nothing attached");
+        ASSERT_EQ(DefineDrive(u'N', DeviceFolderHost(13)), 0u);
+        expectNoWrite(u'N');
+        ASSERT_EQ(RemoveDrive(u'N'), 0u);
+    }
+    const SafeBox box = NewBox(u"unformatted", 64, u'O', u"pw");
+    ASSERT_TRUE(catalogue_->AddNew(box));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    {
+        SCOPED_TRACE("a box that was never formatted");
+        expectNoWrite(u'O');
+    }
+    ASSERT_TRUE(Format(u'O', box.name, true));
+    ASSERT_TRUE(WriteFile(HostOf(u"O:\\inside.txt"), "inside"));
+    {
+        SCOPED_TRACE("a box locked for closing");
+        CVolumeHandle volume;
+        ASSERT_EQ(volume.Open(u'O', VolumeAccess::ReadWrite), 0u);
+        ASSERT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+        expectNoWrite(u'O');
+        ASSERT_EQ(volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+    }
+    EXPECT_EQ(ReadFile(HostOf(u"O:\\inside.txt")), "inside");
+    bool inUse = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+
+    // With the daemon gone nothing is mounted: whatever was written below the prefix shows.
+    StopDaemon();
+    ASSERT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+    for (unsigned n = 0; n < kDeviceCount; ++n)
+        EXPECT_TRUE(fs::is_empty(DeviceFolderHost(n) + "/volume")) << n;
+    for (const auto& entry : fs::recursive_directory_iterator(PrefixFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "plain.txt" && name != "plain-folder") << entry.path();
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadFile(entry.path()).find(marker), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(ReadFile(HostOf(box.path)).find(marker), std::string::npos);
+}
+
 TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     const SafeBox box = NewBox(u"busy", 64, u'G', u"pw");
     const char16_t letter = CreateAndFormat(box, true);
@@ -342,7 +413,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     EXPECT_FALSE(DriveTarget(u'G'));
     EXPECT_LT(pwrite(fd, "late", 4, 0), 4);  // the forced close took the file away
     close(fd);
-    EXPECT_TRUE(MountsBelow(DeviceFolderHost(6)).empty());
+    EXPECT_TRUE(MountsBelow(DeviceFolderHost(6), EmptyVolumes::Ignored).empty());
 }
 
 TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
@@ -429,7 +500,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
     StartDaemon();
-    EXPECT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+    EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
+    EXPECT_EQ(MountsBelow(PrefixFolder().string()).size(), kDeviceCount);  // one empty each
     EXPECT_FALSE(DriveTarget(u'M'));
     // The container survived: the box opens again.
     SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
