@@ -1,8 +1,10 @@
 // The driver daemon for real (root and /dev/fuse), through the engine's own operations and the
 // formatter. A machine without them fails these tests: they never pass silently.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,7 +26,9 @@
 #include "engine/DriveLetters.h"
 #include "engine/OpenFileInfo.h"
 #include "engine/SafeBoxCatalogue.h"
+#include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
+#include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
 #include "platform/DriveInfo.h"
 #include "platform/Formatter.h"
@@ -356,6 +360,93 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
         }
     }
     EXPECT_EQ(ReadFile(HostOf(box.path)).find(marker), std::string::npos);
+}
+
+// Runs a command as another user (no account needed: setpriv takes the numbers) and returns
+// its exit status and standard output.
+std::pair<int, std::string> RunAs(uid_t uid, std::optional<gid_t> group,
+                                  const std::string& command) {
+    const std::string id = std::to_string(uid);
+    const std::string groups = group ? "--groups=" + std::to_string(*group) : "--clear-groups";
+    FILE* pipe = popen(
+        ("setpriv --reuid=" + id + " --regid=" + id + " " + groups + " " + command + " 2>/dev/null")
+            .c_str(),
+        "r");
+    if (!pipe) return {-1, {}};
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The desktop user's file manager runs in the administrators' group without root: it opens the
+// drive. Any other user reaches neither the drive nor the drive map.
+TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
+    std::optional<uint32_t> administrators = AdministratorsGroupId();
+    if (!administrators) {
+        // A machine without sudo, wheel or admin: a free group id stands in, named to the
+        // daemon (which brings the prefix's folders to it) and to this process.
+        gid_t free = 4242;
+        while (getgrgid(free)) ++free;
+        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
+        StopDaemon();
+        StartDaemon();
+        administrators = free;
+    }
+    // The temporary machine is root's alone; the users must reach the prefix in it.
+    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+
+    const SafeBox box = NewBox(u"shared", 64, u'P', u"pw");
+    CreateAndFormat(box, true);
+    const std::string file = HostOf(u"P:\\给管理员.txt");
+    ASSERT_TRUE(WriteFile(file, "for administrators"));
+    const std::string device = DeviceFolderHost(15);
+
+    constexpr uid_t kAdministrator = 4243, kOther = 4244;
+    EXPECT_EQ(RunAs(kAdministrator, *administrators, "cat '" + file + "'"),
+              std::make_pair(0, std::string("for administrators")));
+    EXPECT_EQ(RunAs(kAdministrator, *administrators, "ls '" + HostOf(u"P:\\") + "'").first, 0);
+    // The decrypted disk, the control socket and the drive map stay root's.
+    for (const std::string& rootsOnly :
+         {"head -c 1 '" + device + "/raw/disk'", "ls '" + device + "/raw'",
+          "ls '" + DosDevicesFolder().string() + "'",
+          "readlink '" + DriveLinkPath(u'P').string() + "'"}) {
+        SCOPED_TRACE(rootsOnly);
+        EXPECT_NE(RunAs(kAdministrator, *administrators, rootsOnly).first, 0);
+    }
+    for (const std::string& command : {"cat '" + file + "'", "ls '" + device + "'",
+                                       "ls '" + DeviceRootFolder().string() + "'"}) {
+        SCOPED_TRACE(command);
+        const auto [status, output] = RunAs(kOther, std::nullopt, command);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(output, "");
+    }
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    unsetenv("KESTROVA_ADMIN_GID");
+}
+
+// A full format on a host disk without room fails and says why.
+TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
+    const std::string small = root_ + "/c/small";
+    fs::create_directories(small);
+    ASSERT_EQ(mount("kestrova-test-small", small.c_str(), "tmpfs", 0, "size=8m"), 0);
+    SafeBox box = NewBox(u"full", 64, u'Q', u"pw");
+    box.path = u"C:\\small\\full.kva";  // sparse: its 64 MiB fit until they are written
+    ASSERT_TRUE(catalogue_->AddNew(box));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    std::u16string said;
+    const DebugOutputSink previous =
+        SetDebugOutputSink([&said](std::u16string_view text) { said += text; });
+    EXPECT_FALSE(Format(u'Q', box.name, false));
+    SetDebugOutputSink(previous);
+    EXPECT_NE(said.find(u"ErrCode=0x00000070(磁盘空间不足。)"), std::u16string::npos)
+        << Utf8FromText(said);
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
