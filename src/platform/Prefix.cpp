@@ -28,13 +28,16 @@ struct PrefixFolderEntry {
     FolderAccess access;
 };
 
-// Parents before children.
+// Parents before children. Only root writes in any of them.
 constexpr PrefixFolderEntry kPrefixFolders[] = {
     {"dosdevices", FolderAccess::RootOnly},  // others cannot tell which letters are open
-    {"System32", FolderAccess::Everyone},     {"System32/DRIVERS", FolderAccess::Everyone},
-    {"Device", FolderAccess::Administrators}, {"Device/tessdrv", FolderAccess::Administrators},
-    {"registry", FolderAccess::RootOnly},     {"services", FolderAccess::RootOnly},
-    {"locks", FolderAccess::Everyone},  // a start without root must reach the mutex
+    {"System32", FolderAccess::Everyone},
+    {"System32/DRIVERS", FolderAccess::Everyone},
+    {"Device", FolderAccess::Administrators},  // the way to an open box's volume
+    {"Device/tessdrv", FolderAccess::Administrators},
+    {"registry", FolderAccess::Everyone},  // users read the machine's keys, as on Windows
+    {"services", FolderAccess::Everyone},  // and the services
+    {"locks", FolderAccess::Everyone},     // a start without root must reach the mutex
 };
 
 // Whoever comes first, the daemon (umask 077) or the manager, the folders get the same modes.
