@@ -466,9 +466,9 @@ bool CTessDevice::VolumeMounted() const {
 
 bool CTessDevice::EnsureEmptyVolume() {
     const dev_t shown = DeviceOf(volumeFolder_);
-    if (shown != 0 && shown == emptyDevice_) return true;
-    // Stacked on whatever is there: a file system left on top of it keeps its place.
-    if (shown != 0 && shown != DeviceOf(folder_)) return true;
+    if (emptyDevice_ != 0 && shown == emptyDevice_) return true;
+    // A file system still mounted on top of the empty one shows no plain folder either.
+    if (emptyDevice_ != 0 && shown != 0 && shown != DeviceOf(folder_)) return true;
     const std::string options =
         "size=4k,nr_inodes=1,mode=0750,uid=0,gid=" + std::to_string(AdministratorsGroup());
     if (mount(kEmptyVolumeSource, volumeFolder_.c_str(), "tmpfs",
