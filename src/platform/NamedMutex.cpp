@@ -24,7 +24,8 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     // start without root goes on to the checks that tell the user why it cannot run.
     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        // Not there and not ours to make: nobody who could hold it has ever run.
+        // Not there and not ours to make: no instance run by root holds it (root would have
+        // made it). Without a lock, this start goes on to the checks that refuse it.
         if ((errno == EACCES || errno == ENOENT) && geteuid() != 0) return Result::Created;
         return Result::Failed;
     }
