@@ -1,6 +1,5 @@
 #include "TessDevice.h"
 
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <filesystem>
 
 #include "OpenRequest.h"
+#include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
@@ -56,12 +56,9 @@ bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<
     return SendAll(fd, frame.data(), frame.size());
 }
 
-// The group the volume is mounted for: the administrators'.
+// The group the volume is mounted for: the administrators', or root's when there is none.
 gid_t AdministratorsGroup() {
-    for (const char* name : {"sudo", "wheel", "admin"}) {
-        if (const group* g = getgrnam(name)) return g->gr_gid;
-    }
-    return 0;
+    return AdministratorsGroupId().value_or(0);
 }
 
 // ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
@@ -83,9 +80,9 @@ void KeepToOneCpu(pid_t pid, unsigned device) {
     }
 }
 
-bool IsMountPoint(const std::string& folder, const std::string& parent) {
-    struct stat a, b;
-    return stat(folder.c_str(), &a) == 0 && stat(parent.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+dev_t DeviceOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 std::string RealPath(const std::string& path) {
@@ -124,13 +121,14 @@ CTessDevice::~CTessDevice() {
 }
 
 bool CTessDevice::Start() {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
     // Administrators reach volume/ through the device folder; raw/ is root's alone.
-    chmod(folder_.c_str(), 0755);
-    mkdir(rawFolder_.c_str(), 0700);
-    chmod(rawFolder_.c_str(), 0700);
-    mkdir(volumeFolder_.c_str(), 0755);
+    if (!CreatePrefixFolder(folder_, FolderAccess::Administrators) ||
+        !CreatePrefixFolder(rawFolder_, FolderAccess::RootOnly) ||
+        !CreatePrefixFolder(volumeFolder_, FolderAccess::Administrators)) {
+        Log("cannot make the folders of " + folder_ + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!EnsureEmptyVolume()) return false;
 
     const std::string socketPath = DeviceControlSocketHost(number_);
     sockaddr_un address{};
@@ -167,6 +165,10 @@ void CTessDevice::Stop() {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
+    // No letter leads here once the daemon has gone, and the next start mounts a new one.
+    if (emptyDevice_ != 0 && DeviceOf(volumeFolder_) == emptyDevice_)
+        umount2(volumeFolder_.c_str(), MNT_DETACH);
+    emptyDevice_ = 0;
 }
 
 bool CTessDevice::IsAttachedTo(dev_t device, ino_t inode) const {
@@ -390,7 +392,10 @@ uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& 
         const int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
-        if (zeroed != 0) return WinErrorFromErrno(-zeroed);
+        if (zeroed != 0) {
+            Log("the sector pass failed on " + attachedName_ + ": " + std::strerror(-zeroed));
+            return WinErrorFromErrno(-zeroed);
+        }
         if (disk_.Flush() != 0) return kErrorIoDevice;
     }
     return 0;
@@ -414,7 +419,8 @@ uint32_t CTessDevice::MountVolume() {
     if (pid < 0) return WinErrorFromErrno(errno);
     KeepToOneCpu(pid, number_);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
-        if (IsMountPoint(volumeFolder_, folder_)) {
+        const dev_t mounted = DeviceOf(volumeFolder_);
+        if (mounted != 0 && mounted != emptyDevice_) {
             ntfsPid_ = pid;
             return 0;
         }
@@ -425,7 +431,8 @@ uint32_t CTessDevice::MountVolume() {
     }
     kill(pid, SIGKILL);
     WaitProgram(pid);
-    umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    EnsureEmptyVolume();
     return kErrorTimeout;
 }
 
@@ -447,6 +454,29 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
         WaitProgram(ntfsPid_);
     }
     ntfsPid_ = -1;
-    if (IsMountPoint(volumeFolder_, folder_)) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (!EnsureEmptyVolume()) return kErrorIoDevice;
     return 0;
+}
+
+bool CTessDevice::VolumeMounted() const {
+    const dev_t mounted = DeviceOf(volumeFolder_);
+    return mounted == 0 || mounted != emptyDevice_;
+}
+
+bool CTessDevice::EnsureEmptyVolume() {
+    const dev_t shown = DeviceOf(volumeFolder_);
+    if (emptyDevice_ != 0 && shown == emptyDevice_) return true;
+    // A file system still mounted on top of the empty one shows no plain folder either.
+    if (emptyDevice_ != 0 && shown != 0 && shown != DeviceOf(folder_)) return true;
+    const std::string options =
+        "size=4k,nr_inodes=1,mode=0750,uid=0,gid=" + std::to_string(AdministratorsGroup());
+    if (mount(kEmptyVolumeSource, volumeFolder_.c_str(), "tmpfs",
+              MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
+        Log("cannot put the empty volume on " + volumeFolder_ + ": " + std::strerror(errno));
+        emptyDevice_ = 0;
+        return false;
+    }
+    emptyDevice_ = DeviceOf(volumeFolder_);
+    return emptyDevice_ != 0;
 }

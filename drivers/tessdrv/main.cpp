@@ -67,8 +67,8 @@ std::string UnescapeMountPath(const std::string& text) {
     return out;
 }
 
-// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints) and the
-// letters bound to its devices behind.
+// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
+// volumes under them and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
@@ -138,11 +138,7 @@ int main() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // inherited by every thread
 
-    std::error_code ec;
-    fs::create_directories(DeviceRootFolder() / "tessdrv", ec);
-    chmod(DeviceRootFolder().c_str(), 0755);
-    chmod((DeviceRootFolder() / "tessdrv").c_str(), 0755);
-    // One daemon per prefix, whoever started it.
+    // One daemon per prefix, whoever started it. The prefix and its folders are made on first use.
     if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string())) return 1;
     if (const char* serviceLock = std::getenv("KESTROVA_SERVICE_LOCK");
         serviceLock && *serviceLock && !HoldLock(serviceLock))

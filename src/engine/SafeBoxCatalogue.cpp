@@ -10,6 +10,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/Prefix.h"
+#include "platform/SecureWipe.h"
 #include "platform/Text.h"
 #include "platform/Volume.h"
 #include "platform/WindowsPath.h"
@@ -189,7 +190,10 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         CheckBlock stored{};
         size_t done = 0;
         container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);  // short: zeros
-        if (stored != ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(password))) return false;
+        std::string ansiPassword = ToAnsi(password);
+        const bool matches = stored == ComputeCheckBlock(ToAnsi(box.keyTag), ansiPassword);
+        SecureWipe(ansiPassword);
+        if (!matches) return false;
     }
 
     if (VolumeOpens(letter)) {
@@ -210,9 +214,12 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         RemoveDrive(letter);
         return false;
     }
-    const std::vector<uint8_t> info =
+    std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
-    if (volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0)) {
+    const uint32_t opened =
+        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0);
+    SecureWipe(info);
+    if (opened != 0) {
         RemoveDrive(letter);
         return false;
     }

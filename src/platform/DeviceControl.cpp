@@ -15,6 +15,7 @@
 
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/SecureWipe.h"
 #include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
@@ -130,7 +131,9 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return kErrorIoDevice;
     };
-    if (!SendAll(fd_, frame.data(), frame.size())) return broken();
+    const bool sent = SendAll(fd_, frame.data(), frame.size());
+    SecureWipe(frame);  // an open request carries the password
+    if (!sent) return broken();
 
     for (;;) {
         DeviceReplyHeader reply;
