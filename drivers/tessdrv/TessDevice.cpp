@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -24,8 +23,8 @@
 #include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
 #include "platform/Prefix.h"
-#include "platform/Text.h"
 #include "platform/SocketIo.h"
+#include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -120,18 +119,15 @@ bool CTessDevice::Start() {
     mkdir(volumeFolder_.c_str(), 0755);
 
     const std::string socketPath = DeviceControlSocketHost(number_);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) {
         Log("control socket path too long: " + socketPath);
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     unlink(socketPath.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The daemon's umask keeps the socket root's alone from the moment it exists.
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 || bind(listener_, address->Get(), address->length) != 0 ||
         chmod(socketPath.c_str(), 0600) != 0 || listen(listener_, 16) != 0) {
         Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return false;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +30,13 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(1000);
 // A stream connect on a Unix socket either succeeds at once or fails; EAGAIN (the listener's
 // backlog is full) is worth retrying until the time-out.
 int ConnectWithTimeout(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) return -1;
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     for (;;) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        if (connect(fd, address->Get(), address->length) == 0) {
             // Requests block until the driver answers: a full format's sector pass takes
             // minutes.
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -65,7 +62,8 @@ std::string DeviceControlSocketHost(unsigned deviceNumber) {
 
 uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
     constexpr std::u16string_view kDevicePrefix = u"\\Device\\";
-    if (ntDeviceName.substr(0, kDevicePrefix.size()) != kDevicePrefix) return kErrorInvalidParameter;
+    if (ntDeviceName.substr(0, kDevicePrefix.size()) != kDevicePrefix)
+        return kErrorInvalidParameter;
     fs::path target = DeviceRootFolder();
     std::u16string_view rest = ntDeviceName.substr(kDevicePrefix.size());
     while (!rest.empty()) {
@@ -78,7 +76,9 @@ uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
     return DefineDrive(letter, target);
 }
 
-CVolumeHandle::~CVolumeHandle() { Close(); }
+CVolumeHandle::~CVolumeHandle() {
+    Close();
+}
 
 uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     // Access is not part of the protocol: the driver decides what each request may do.
@@ -95,7 +95,9 @@ uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     return 0;
 }
 
-bool CVolumeHandle::IsOpen() const { return fd_ >= 0 || !folderHost_.empty(); }
+bool CVolumeHandle::IsOpen() const {
+    return fd_ >= 0 || !folderHost_.empty();
+}
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
                                 void* output, uint32_t outputRoom, uint32_t* returned,
@@ -143,8 +145,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         if (reply.kind != static_cast<uint32_t>(DeviceReplyKind::Final) ||
             reply.outputLength > outputRoom)
             return broken();
-        if (reply.outputLength > 0 && !ReceiveAll(fd_, output, reply.outputLength))
-            return broken();
+        if (reply.outputLength > 0 && !ReceiveAll(fd_, output, reply.outputLength)) return broken();
         if (returned) *returned = reply.outputLength;
         return reply.status;
     }

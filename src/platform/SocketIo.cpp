@@ -1,8 +1,21 @@
 #include "platform/SocketIo.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+std::optional<UnixSocketAddress> MakeUnixSocketAddress(std::string_view path) {
+    UnixSocketAddress result;
+    if (path.empty() || path.size() >= sizeof result.address.sun_path) return std::nullopt;
+    result.address.sun_family = AF_UNIX;
+    std::memcpy(result.address.sun_path, path.data(), path.size());
+    const bool abstract = path.front() == '@';
+    if (abstract) result.address.sun_path[0] = '\0';
+    // An abstract name is exactly its bytes; a path name carries its terminator.
+    result.length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
+    return result;
+}
 
 bool SendAll(int socket, const void* data, size_t length) {
     const auto* p = static_cast<const char*>(data);

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
@@ -136,13 +136,11 @@ protected:
     // Up when the last device answers; a killed daemon's socket files refuse connections.
     bool WaitForDevices() {
         const std::string socketPath = DeviceControlSocketHost(kDeviceCount - 1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socketPath.c_str());
+        const auto address = MakeUnixSocketAddress(socketPath);
+        if (!address) return false;
         for (int i = 0; i < 1000; ++i) {
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool answered =
-                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            const bool answered = connect(fd, address->Get(), address->length) == 0;
             close(fd);
             if (answered) return true;
             if (WaitProgram(daemon_, 0)) return false;
@@ -444,10 +442,9 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
     const std::string notify = root_ + "/notify";
     const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, notify.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto address = MakeUnixSocketAddress(notify);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(bind(listener, address->Get(), address->length), 0);
     const std::string lock = root_ + "/service.lock";
     StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
     timeval timeout{10, 0};

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,10 +19,8 @@ CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber)
     std::filesystem::create_directories(DeviceFolderHost(deviceNumber));
     unlink(socketPath_.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+    const auto address = MakeUnixSocketAddress(socketPath_);
+    if (listener_ < 0 || !address || bind(listener_, address->Get(), address->length) ||
         listen(listener_, 16) || pipe2(wake_, O_CLOEXEC))
         throw std::runtime_error("fake tessdrv: cannot listen on " + socketPath_);
     chmod(socketPath_.c_str(), 0600);
@@ -163,7 +160,8 @@ void CFakeTessdrv::Serve() {
             const auto [fd, connection] = clients[i - 2];
             DeviceRequestHeader header;
             FakeTessdrvRequest request;
-            bool ok = ReceiveAll(fd, &header, sizeof header) && header.magic == kDeviceRequestMagic &&
+            bool ok = ReceiveAll(fd, &header, sizeof header) &&
+                      header.magic == kDeviceRequestMagic &&
                       header.inputLength <= kMaxDeviceTransfer;
             if (ok) {
                 request.code = header.code;
@@ -174,7 +172,8 @@ void CFakeTessdrv::Serve() {
             }
             if (ok) {
                 FakeTessdrvAnswer answer = Answer(request);
-                if (answer.output.size() > header.outputRoom) answer.output.resize(header.outputRoom);
+                if (answer.output.size() > header.outputRoom)
+                    answer.output.resize(header.outputRoom);
                 for (uint32_t percent : answer.progress) {
                     DeviceReplyHeader frame;
                     frame.kind = uint32_t(DeviceReplyKind::Progress);
