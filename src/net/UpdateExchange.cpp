@@ -96,7 +96,8 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     int64_t received = 0;
     for (;;) {
         size_t length = piece.size();
-        // The client fails a body that ends early or runs past the announced length.
+        // The client fails a body that runs past the announced length; one that ends early is
+        // caught by the count below.
         if (!client.ReadChunk(piece.data(), length)) return InstallerDownload::ReadFailed;
         if (length == 0) break;
         if (writer.Write(piece.data(), length) != 0) return InstallerDownload::WriteFailed;
