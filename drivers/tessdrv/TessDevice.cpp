@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,9 @@ namespace {
 constexpr uint32_t kErrorNotLocked = 158;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;
 
-// A client that stalls in the middle of a request must not hold the device for ever.
-constexpr int kReceiveTimeoutSeconds = 10;
+// A client that stalls in the middle of a request frame holds the device no longer than this:
+// well inside the second in which clients expect an answer to a short request queued behind it.
+constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
@@ -175,8 +177,6 @@ void CTessDevice::Serve() {
                 if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
                     close(c);  // only root attaches and detaches
                 } else {
-                    timeval timeout{kReceiveTimeoutSeconds, 0};
-                    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
                     connections_.push_back(c);
                 }
             }
@@ -194,12 +194,15 @@ void CTessDevice::Serve() {
 }
 
 bool CTessDevice::HandleRequest(int connection) {
+    const SocketDeadline deadline = std::chrono::steady_clock::now() + kRequestFrameTimeout;
     DeviceRequestHeader request;
-    if (!ReceiveAll(connection, &request, sizeof request) || request.magic != kDeviceRequestMagic ||
-        request.inputLength > kMaxDeviceTransfer || request.outputRoom > kMaxDeviceTransfer)
+    if (ReceiveAllBy(connection, &request, sizeof request, deadline) != SocketTransfer::Done ||
+        request.magic != kDeviceRequestMagic || request.inputLength > kMaxDeviceTransfer ||
+        request.outputRoom > kMaxDeviceTransfer)
         return false;
     std::vector<uint8_t> input(request.inputLength);
-    if (!input.empty() && !ReceiveAll(connection, input.data(), input.size())) return false;
+    if (ReceiveAllBy(connection, input.data(), input.size(), deadline) != SocketTransfer::Done)
+        return false;
     Reply reply = Dispatch(connection, request.code, input, request.outputRoom);
     OPENSSL_cleanse(input.data(), input.size());  // the open request carries the password
     if (reply.output.size() > request.outputRoom) reply.output.resize(request.outputRoom);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -22,3 +23,10 @@ std::optional<UnixSocketAddress> MakeUnixSocketAddress(std::string_view path);
 // has gone or the socket failed; interrupted calls are retried.
 bool SendAll(int socket, const void* data, size_t length);
 bool ReceiveAll(int socket, void* data, size_t length);
+
+// The same with a deadline for the whole transfer, on a blocking socket as on a non-blocking
+// one, so that a peer that stalls half-way cannot hold the caller.
+using SocketDeadline = std::chrono::steady_clock::time_point;
+enum class SocketTransfer { Done, Failed, TimedOut };
+SocketTransfer SendAllBy(int socket, const void* data, size_t length, SocketDeadline deadline);
+SocketTransfer ReceiveAllBy(int socket, void* data, size_t length, SocketDeadline deadline);

@@ -467,3 +467,37 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
 }
 
 }  // namespace
+
+// A client that stops half-way through a request holds its device only briefly: a short request
+// queued behind it is still answered within the manager's second, and the stalled connection
+// is dropped.
+TEST_F(DriverTest, HalfARequestFreesTheDeviceWithinASecond) {
+    const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(7));
+    ASSERT_TRUE(address);
+    const int stalled = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(stalled, address->Get(), address->length), 0);
+    DeviceRequestHeader header;
+    header.code = IOCTL_VDISK_QUERY_FILE;
+    header.outputRoom = kQueryReplySize;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendAll(stalled, &header, sizeof header / 2));
+    std::this_thread::sleep_for(100ms);  // the device is reading the stalled frame now
+
+    ASSERT_EQ(DefineDrive(u'H', DeviceFolderHost(7)), 0u);
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
+    uint8_t reply[kQueryReplySize];
+    uint32_t returned = 0;
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply, &returned),
+              0u);
+    EXPECT_EQ(returned, kQueryNothingAttached);
+    volume.Close();
+    ASSERT_EQ(RemoveDrive(u'H'), 0u);
+
+    timeval guard{5, 0};
+    setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    char byte = 0;
+    EXPECT_EQ(recv(stalled, &byte, 1, 0), 0);  // closed by the driver, not by the guard
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    close(stalled);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -314,4 +315,29 @@ TEST_F(MountTest, DriverRequestsRunWithoutHoldingTheCatalogue) {
     EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     reader.join();
     EXPECT_TRUE(unblocked);
+}
+
+// A driver that stops answering never holds the manager, and a time-out keeps the letter.
+TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
+    auto device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    device.reset();  // its socket goes with it
+    device = std::make_unique<CFakeTessdrv>(u'H' - u'A', FakeTessdrvMode::Wedged);
+
+    for (const bool force : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(catalogue.CloseBox(u"box", force, inUse));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_FALSE(inUse);
+        EXPECT_TRUE(Bound(u'H'));
+        EXPECT_EQ(Stored().mountedLetter, u'H');
+    }
+    SafeBox other = box;
+    other.name = u"other";
+    other.path = u"C:\\boxes\\other.kva";
+    ASSERT_TRUE(catalogue.AddNew(other));
+    EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
+    EXPECT_TRUE(letterBusy);
+    EXPECT_EQ(QueryPartitionType(u'H'), 0);
+    EXPECT_TRUE(Bound(u'H'));
 }

@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "FakeTessdrv.h"
 #include "platform/DeviceControl.h"
@@ -83,12 +85,16 @@ TEST_F(DeviceControlTest, VolumeOpensOnlyWhereSomethingAnswers) {
     }
     CFakeTessdrv device(19);
     ASSERT_EQ(DefineDosDeviceRaw(u'T', u"\\Device\\tessdrv\\tessdrv19"), 0u);
+    // A driver that takes no connection may hold a box: its letter is not free, neither while
+    // its queue takes the connection nor once the queue is full.
+    CFakeTessdrv wedged(22, FakeTessdrvMode::Wedged);
+    ASSERT_EQ(DefineDosDeviceRaw(u'W', u"\\Device\\tessdrv\\tessdrv22"), 0u);
 
     struct Case {
         char16_t letter;
         bool opens;
-    } cases[] = {{u'C', true},  {u'G', true}, {u'M', false}, {u'N', false},
-                 {u'S', false}, {u'T', true}, {u'U', false}, {u'1', false}};
+    } cases[] = {{u'C', true}, {u'G', true},  {u'M', false}, {u'N', false}, {u'S', false},
+                 {u'T', true}, {u'U', false}, {u'W', true},  {u'W', true},  {u'1', false}};
     for (const auto& c : cases) EXPECT_EQ(VolumeOpens(c.letter), c.opens) << char(c.letter);
     EXPECT_EQ(DefineDosDeviceRaw(u'V', u"\\??\\C:\\x"), kErrorInvalidParameter);
     EXPECT_EQ(DefineDosDeviceRaw(u'V', u"\\Device\\..\\x"), kErrorInvalidParameter);
@@ -182,4 +188,29 @@ TEST(UnixSocketAddress, PathsCarryTheirTerminatorAbstractNamesDoNot) {
     EXPECT_FALSE(MakeUnixSocketAddress(""));
     EXPECT_FALSE(MakeUnixSocketAddress(std::string(sizeof(sockaddr_un::sun_path), 'a')));
     EXPECT_TRUE(MakeUnixSocketAddress(std::string(sizeof(sockaddr_un::sun_path) - 1, 'a')));
+}
+
+TEST_F(DeviceControlTest, ShortRequestsGiveUpOnAStuckDriverOthersWait) {
+    CFakeTessdrv device(7);
+    ASSERT_EQ(DefineDosDeviceRaw(u'H', u"\\Device\\tessdrv\\tessdrv7"), 0u);
+    auto late = [](const FakeTessdrvRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        return FakeTessdrvAnswer{};
+    };
+    device.SetHandler(IOCTL_VDISK_QUERY_FILE, late);
+    device.SetHandler(IOCTL_VDISK_OPEN_FILE, late);
+
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
+    uint8_t reply[kQueryReplySize];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply),
+              kErrorTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1250));
+    EXPECT_FALSE(volume.IsOpen());  // the late answer would put the stream out of step
+
+    // Key derivation takes its time: the open request waits for the driver.
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::ReadWrite), 0u);
+    const uint8_t request[kOpenInfoNameOffset + 1] = {};
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_OPEN_FILE, request, sizeof request, nullptr, 0), 0u);
 }

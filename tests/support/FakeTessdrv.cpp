@@ -14,14 +14,16 @@
 #include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
 
-CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber)
-    : deviceNumber_(deviceNumber), socketPath_(DeviceControlSocketHost(deviceNumber)) {
+CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber, FakeTessdrvMode mode)
+    : deviceNumber_(deviceNumber), mode_(mode), socketPath_(DeviceControlSocketHost(deviceNumber)) {
     std::filesystem::create_directories(DeviceFolderHost(deviceNumber));
     unlink(socketPath_.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto address = MakeUnixSocketAddress(socketPath_);
+    // A wedged device's queue is short, so that connecting soon waits as well.
+    const int backlog = mode_ == FakeTessdrvMode::Wedged ? 0 : 16;
     if (listener_ < 0 || !address || bind(listener_, address->Get(), address->length) ||
-        listen(listener_, 16) || pipe2(wake_, O_CLOEXEC))
+        listen(listener_, backlog) || pipe2(wake_, O_CLOEXEC))
         throw std::runtime_error("fake tessdrv: cannot listen on " + socketPath_);
     chmod(socketPath_.c_str(), 0600);
     thread_ = std::thread([this] { Serve(); });
@@ -144,6 +146,12 @@ FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
 }
 
 void CFakeTessdrv::Serve() {
+    if (mode_ == FakeTessdrvMode::Wedged) {
+        pollfd stop{wake_[0], POLLIN, 0};
+        while (poll(&stop, 1, -1) <= 0) {
+        }
+        return;
+    }
     std::vector<std::pair<int, unsigned>> clients;  // socket, connection number
     unsigned connections = 0;
     for (;;) {
