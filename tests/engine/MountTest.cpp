@@ -317,6 +317,33 @@ TEST_F(MountTest, DriverRequestsRunWithoutHoldingTheCatalogue) {
     EXPECT_TRUE(unblocked);
 }
 
+// Links a crash left behind give way to a new binding; a link to a live device stays busy.
+TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
+    CFakeTessdrv onZ(u'Z' - u'A');
+    ASSERT_EQ(DefineDrive(u'Z', HostOf(u"C:\\gone")), 0u);
+    SetPreferred(0);
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'Z');
+    EXPECT_EQ(*DriveTarget(u'Z'), std::filesystem::path(DeviceFolderHost(25)));
+    ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+
+    // The preferred letter's link leads to a device that no driver serves any more.
+    ASSERT_EQ(DefineDrive(u'H', DeviceFolderHost(u'Q' - u'A')), 0u);
+    CFakeTessdrv onH(u'H' - u'A');
+    SetPreferred(u'H');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
+
+    SafeBox other = box;
+    other.name = u"other";
+    other.path = u"C:\\boxes\\other.kva";
+    ASSERT_TRUE(catalogue.AddNew(other));
+    EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
+    EXPECT_TRUE(letterBusy);
+    EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
+    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+}
+
 // A driver that stops answering never holds the manager, and a time-out keeps the letter.
 TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
     auto device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
