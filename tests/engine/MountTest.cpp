@@ -54,6 +54,14 @@ protected:
         return stored;
     }
 
+    // A second box "other" like the first, with the same preferred letter.
+    void AddOtherBox() {
+        SafeBox other = box;
+        other.name = u"other";
+        other.path = u"C:\\boxes\\other.kva";
+        ASSERT_TRUE(catalogue.AddNew(other));
+    }
+
     void SetPreferred(char16_t letter) {
         SafeBox stored = Stored();
         stored.driveLetter = letter;
@@ -334,10 +342,7 @@ TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
 
-    SafeBox other = box;
-    other.name = u"other";
-    other.path = u"C:\\boxes\\other.kva";
-    ASSERT_TRUE(catalogue.AddNew(other));
+    AddOtherBox();
     EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
     EXPECT_TRUE(letterBusy);
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
@@ -359,10 +364,7 @@ TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
         EXPECT_TRUE(Bound(u'H'));
         EXPECT_EQ(Stored().mountedLetter, u'H');
     }
-    SafeBox other = box;
-    other.name = u"other";
-    other.path = u"C:\\boxes\\other.kva";
-    ASSERT_TRUE(catalogue.AddNew(other));
+    AddOtherBox();
     EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
     EXPECT_TRUE(letterBusy);
     EXPECT_EQ(QueryPartitionType(u'H'), 0);
