@@ -6,13 +6,13 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +24,8 @@
 #include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
 #include "platform/Prefix.h"
-#include "platform/Text.h"
 #include "platform/SocketIo.h"
+#include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -35,8 +35,9 @@ namespace {
 constexpr uint32_t kErrorNotLocked = 158;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;
 
-// A client that stalls in the middle of a request must not hold the device for ever.
-constexpr int kReceiveTimeoutSeconds = 10;
+// A client that stalls in the middle of a request frame holds the device no longer than this:
+// well inside the second in which clients expect an answer to a short request queued behind it.
+constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
@@ -131,18 +132,15 @@ bool CTessDevice::Start() {
     if (!EnsureEmptyVolume()) return false;
 
     const std::string socketPath = DeviceControlSocketHost(number_);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) {
         Log("control socket path too long: " + socketPath);
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     unlink(socketPath.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The daemon's umask keeps the socket root's alone from the moment it exists.
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 || bind(listener_, address->Get(), address->length) != 0 ||
         chmod(socketPath.c_str(), 0600) != 0 || listen(listener_, 16) != 0) {
         Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return false;
@@ -194,8 +192,6 @@ void CTessDevice::Serve() {
                 if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
                     close(c);  // only root attaches and detaches
                 } else {
-                    timeval timeout{kReceiveTimeoutSeconds, 0};
-                    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
                     connections_.push_back(c);
                 }
             }
@@ -213,12 +209,15 @@ void CTessDevice::Serve() {
 }
 
 bool CTessDevice::HandleRequest(int connection) {
+    const SocketDeadline deadline = std::chrono::steady_clock::now() + kRequestFrameTimeout;
     DeviceRequestHeader request;
-    if (!ReceiveAll(connection, &request, sizeof request) || request.magic != kDeviceRequestMagic ||
-        request.inputLength > kMaxDeviceTransfer || request.outputRoom > kMaxDeviceTransfer)
+    if (ReceiveAllBy(connection, &request, sizeof request, deadline) != SocketTransfer::Done ||
+        request.magic != kDeviceRequestMagic || request.inputLength > kMaxDeviceTransfer ||
+        request.outputRoom > kMaxDeviceTransfer)
         return false;
     std::vector<uint8_t> input(request.inputLength);
-    if (!input.empty() && !ReceiveAll(connection, input.data(), input.size())) return false;
+    if (ReceiveAllBy(connection, input.data(), input.size(), deadline) != SocketTransfer::Done)
+        return false;
     Reply reply = Dispatch(connection, request.code, input, request.outputRoom);
     OPENSSL_cleanse(input.data(), input.size());  // the open request carries the password
     if (reply.output.size() > request.outputRoom) reply.output.resize(request.outputRoom);

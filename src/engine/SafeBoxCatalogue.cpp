@@ -13,7 +13,10 @@
 #include "platform/SecureWipe.h"
 #include "platform/Text.h"
 #include "platform/Volume.h"
+#include "platform/WinError.h"
 #include "platform/WindowsPath.h"
+
+#include <map>
 
 SafeBoxCatalogue g_catalogue;
 
@@ -27,16 +30,31 @@ void ShowImportRefusal(const char16_t* text) {
     PlainMessageBox(nullptr, text, u"", 0);
 }
 
-// Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
-void ProbeAttachedLetter(SafeBox& box) {
-    const std::u16string wanted = UpperText(box.path);
-    auto shows = [&](char16_t letter) {
+// What each letter shows, asked at most once per Load: a device that does not answer costs its
+// time-out once, not once for every box.
+class CAttachedNames {
+public:
+    // The container the letter shows, without "\??\" and upper-cased; empty when none.
+    const std::u16string& Of(char16_t letter) {
+        const auto [it, added] = names_.try_emplace(letter);
+        if (!added) return it->second;
         QueryReply reply{};
-        if (!QueryAttachedFile(letter, reply)) return false;
-        std::u16string name = AttachedFileName(reply);
-        if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
-        return UpperText(name) == wanted;
-    };
+        if (QueryAttachedFile(letter, reply)) {
+            std::u16string name = AttachedFileName(reply);
+            if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
+            it->second = UpperText(name);
+        }
+        return it->second;
+    }
+
+private:
+    std::map<char16_t, std::u16string> names_;
+};
+
+// Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
+void ProbeAttachedLetter(SafeBox& box, CAttachedNames& attached) {
+    const std::u16string wanted = UpperText(box.path);
+    auto shows = [&](char16_t letter) { return attached.Of(letter) == wanted; };
     if (box.driveLetter != 0) {
         const char16_t letter = UpperChar(box.driveLetter);
         if (shows(letter)) {
@@ -142,10 +160,11 @@ bool SafeBoxCatalogue::Load() {
     if (!ReadCatalogueFile(catalogueFilePath_, content)) return false;
 
     BoxMap boxes;
+    CAttachedNames attached;
     for (SafeBox& box : content.boxes) {
         if (!FileExists(box.path)) continue;
         box.valid = 1;
-        ProbeAttachedLetter(box);
+        ProbeAttachedLetter(box, attached);
         boxes.emplace(box.name, box);  // a later box of the same name is dropped
         if (boxes.size() >= kMaxSafeBoxes) break;
     }
@@ -234,11 +253,14 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
 
     const char16_t letter = box.mountedLetter;
     CVolumeHandle volume;
-    if (volume.Open(letter, VolumeAccess::ReadWrite)) {
-        RemoveDrive(letter);  // the record stays open
+    if (const uint32_t error = volume.Open(letter, VolumeAccess::ReadWrite)) {
+        // A driver that does not answer may still hold the box: its letter stays.
+        if (error != kErrorTimeout) RemoveDrive(letter);  // the record stays open
         return false;
     }
     const bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
+    // No answer is no refusal: nothing is known to be in use, and the handle is gone.
+    if (!volume.IsOpen()) return false;
     if (!locked && !force) {
         inUse = true;
         return false;

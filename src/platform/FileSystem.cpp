@@ -29,7 +29,10 @@ uint32_t ErrorForPath(int error, const std::string& hostPath) {
     return WinErrorFromErrno(error);
 }
 
-bool HostStat(std::u16string_view path, struct stat& st) {
+// A directory search names one entry: a name that ends in a separator finds nothing, although
+// opening the same path would pass.
+bool SearchFinds(std::u16string_view path, struct stat& st) {
+    if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) return false;
     std::string host;
     if (WindowsToHost(path, host) != 0) return false;
     return stat(host.c_str(), &st) == 0;
@@ -61,7 +64,7 @@ std::string TemporaryName(const std::string& hostPath) {
 
 bool FileExists(std::u16string_view path) {
     struct stat st;
-    return HostStat(path, st) && !S_ISDIR(st.st_mode);
+    return SearchFinds(path, st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(std::u16string_view path) {
@@ -74,7 +77,7 @@ bool FolderExists(std::u16string_view path) {
     std::u16string_view trimmed = path;
     if (!trimmed.empty() && trimmed.back() == u'\\') trimmed.remove_suffix(1);
     struct stat st;
-    return HostStat(trimmed, st) && S_ISDIR(st.st_mode);
+    return SearchFinds(trimmed, st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateFolderTree(std::u16string_view path) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <random>
+#include <string>
 #include <system_error>
 
 #include "platform/AccessToken.h"
@@ -106,9 +108,20 @@ std::optional<fs::path> DriveTarget(char16_t letter) {
 uint32_t DefineDrive(char16_t letter, const fs::path& target) {
     const char16_t upper = UpperChar(letter);
     if (upper < u'A' || upper > u'Z') return kErrorInvalidParameter;
+    const fs::path link = DriveLinkPath(upper);
     std::error_code ec;
-    fs::create_directory_symlink(target, DriveLinkPath(upper), ec);
-    return ec ? WinErrorFromErrno(ec.value()) : 0;
+    fs::create_directory_symlink(target, link, ec);
+    if (ec != std::errc::file_exists) return ec ? WinErrorFromErrno(ec.value()) : 0;
+    // A new definition covers an older one, such as a link a crash left behind; the rename
+    // swaps them in one step, so the letter is never undefined in between.
+    const fs::path fresh = link.string() + "." + std::to_string(std::random_device()()) + ".new";
+    fs::create_directory_symlink(target, fresh, ec);
+    if (ec) return WinErrorFromErrno(ec.value());
+    fs::rename(fresh, link, ec);
+    if (!ec) return 0;
+    const uint32_t error = WinErrorFromErrno(ec.value());
+    fs::remove(fresh, ec);
+    return error;
 }
 
 uint32_t RemoveDrive(char16_t letter) {

@@ -32,8 +32,9 @@ std::filesystem::path DriveLinkPath(char16_t letter);
 // Where the link of a letter points, or nothing when the letter is not defined.
 std::optional<std::filesystem::path> DriveTarget(char16_t letter);
 
-// Binds a letter to a target (the link is created; an existing definition is an error) and
-// removes it again. Both return a Windows error code, 0 for success.
+// Binds a letter to a target (the link is created; it replaces an existing definition, so
+// callers bind only a letter whose volume does not open) and removes it again. Both return a
+// Windows error code, 0 for success.
 uint32_t DefineDrive(char16_t letter, const std::filesystem::path& target);
 uint32_t RemoveDrive(char16_t letter);
 

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
@@ -153,13 +153,11 @@ protected:
     // Up when the last device answers; a killed daemon's socket files refuse connections.
     bool WaitForDevices() {
         const std::string socketPath = DeviceControlSocketHost(kDeviceCount - 1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socketPath.c_str());
+        const auto address = MakeUnixSocketAddress(socketPath);
+        if (!address) return false;
         for (int i = 0; i < 1000; ++i) {
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool answered =
-                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            const bool answered = connect(fd, address->Get(), address->length) == 0;
             close(fd);
             if (answered) return true;
             if (WaitProgram(daemon_, 0)) return false;
@@ -671,10 +669,9 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
     const std::string notify = root_ + "/notify";
     const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, notify.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto address = MakeUnixSocketAddress(notify);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(bind(listener, address->Get(), address->length), 0);
     const std::string lock = root_ + "/service.lock";
     StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
     timeval timeout{10, 0};
@@ -697,3 +694,37 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
 }
 
 }  // namespace
+
+// A client that stops half-way through a request holds its device only briefly: a short request
+// queued behind it is still answered within the manager's second, and the stalled connection
+// is dropped.
+TEST_F(DriverTest, HalfARequestFreesTheDeviceWithinASecond) {
+    const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(7));
+    ASSERT_TRUE(address);
+    const int stalled = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(stalled, address->Get(), address->length), 0);
+    DeviceRequestHeader header;
+    header.code = IOCTL_VDISK_QUERY_FILE;
+    header.outputRoom = kQueryReplySize;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendAll(stalled, &header, sizeof header / 2));
+    std::this_thread::sleep_for(100ms);  // the device is reading the stalled frame now
+
+    ASSERT_EQ(DefineDrive(u'H', DeviceFolderHost(7)), 0u);
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
+    uint8_t reply[kQueryReplySize];
+    uint32_t returned = 0;
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply, &returned),
+              0u);
+    EXPECT_EQ(returned, kQueryNothingAttached);
+    volume.Close();
+    ASSERT_EQ(RemoveDrive(u'H'), 0u);
+
+    timeval guard{5, 0};
+    setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    char byte = 0;
+    EXPECT_EQ(recv(stalled, &byte, 1, 0), 0);  // closed by the driver, not by the guard
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    close(stalled);
+}
