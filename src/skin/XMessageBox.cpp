@@ -1,7 +1,6 @@
 #include "skin/XMessageBox.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -80,53 +79,12 @@ CXMessageBox::CXMessageBox(QWidget* owner, const QString& text, const QString& c
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     if (!yesNo_) flags |= Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
+    setFont(QApplication::font("QMessageBox"));
 
-    const QFont font = QApplication::font("QMessageBox");
-    setFont(font);
-
-    QStyle::StandardPixmap iconKind{};
-    const bool hasIcon = HasStandardIcon(style, iconKind);
-    const int iconSize =
-        hasIcon ? this->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this) : 0;
-
-    const QScreen* screen =
-        parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const int halfScreen = screen ? screen->geometry().width() / 2 : 400;
-    const int maxTextWidth = hasIcon ? halfScreen - iconSize + 64 : halfScreen + 80;
-
-    const QString shown = text.left(kMaxTextLength);
-    // No mnemonic flag: "&" is measured and drawn as itself.
-    const QRect measured = QFontMetrics(font).boundingRect(
-        QRect(0, 0, maxTextWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap | Qt::TextExpandTabs, shown);
-    const int w = measured.width();
-    const int h = measured.height();
-
-    const int textShift = hasIcon ? iconSize + kIconPos : 0;
-    const QRect textRect(QPoint(kMargin + textShift, kMargin),
-                         QPoint(w + 28 + textShift - 1, h + 21 - 1));
-    int clientWidth = w + 28 + (hasIcon ? iconSize + 16 : 0);
-    int lowerEdge = textRect.bottom() + 1;
-
-    if (hasIcon) {
-        auto* icon = new QLabel(this);
-        icon->setObjectName(QString::number(kIconControlId));
-        icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        icon->setPixmap(
-            this->style()->standardIcon(iconKind, nullptr, this).pixmap(iconSize, iconSize));
-        icon->setGeometry(kIconPos, kIconPos, iconSize + 2, iconSize + 2);
-        lowerEdge = std::max(lowerEdge, kIconPos + iconSize + 2);
-    }
-
-    auto* label = new QLabel(this);
-    label->setObjectName(QString::number(kTextControlId));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setText(shown);
-    label->setGeometry(textRect);
-    // The control is wider and taller than the measured text; wrapping within exactly the
-    // measured width keeps the lines as they were measured.
-    label->setContentsMargins(0, 0, textRect.width() - w, textRect.height() - h);
+    const int iconSize = AddIcon(style);
+    const QRect textRect = AddText(text, iconSize);
+    const int lowerEdge = std::max(textRect.bottom() + 1, iconSize ? kIconPos + iconSize + 2 : 0);
+    const int clientWidth = textRect.right() + 1 + (iconSize ? kIconPos : 0);
 
     if (yesNo_) {
         AddButton(QStringLiteral("&Yes"), kIdYes);
@@ -134,8 +92,67 @@ CXMessageBox::CXMessageBox(QWidget* owner, const QString& text, const QString& c
     } else {
         AddButton(QStringLiteral("OK"), kIdOk);
     }
+    LayOutButtons(clientWidth, lowerEdge);
 
-    const int count = static_cast<int>(buttons_.size());
+    const uint32_t defaultIndex = (style >> kDefaultButtonShift) & kDefaultButtonMask;
+    const auto chosen = static_cast<qsizetype>(defaultIndex);
+    defaultButton_ = buttons_[chosen < buttons_.size() ? chosen : 0];
+    defaultResult_ = defaultButton_->property("result").toInt();
+    defaultButton_->setDefault(true);
+    defaultButton_->setFocus();
+
+    countdownTimer_.setTimerType(Qt::PreciseTimer);
+    countdownTimer_.setInterval(kCountdownTickMs);
+    connect(&countdownTimer_, &QTimer::timeout, this, &CXMessageBox::OnCountdownTick);
+
+    PlaceOnOwner(parentWidget());
+}
+
+// Returns the icon's size, 0 when the style names no icon.
+int CXMessageBox::AddIcon(uint32_t style) {
+    QStyle::StandardPixmap kind{};
+    if (!HasStandardIcon(style, kind)) return 0;
+    const int size = this->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QString::number(kIconControlId));
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    icon->setPixmap(this->style()->standardIcon(kind, nullptr, this).pixmap(size, size));
+    icon->setGeometry(kIconPos, kIconPos, size + 2, size + 2);
+    return size;
+}
+
+// Measures the text within the maximum width and places its control; returns its rectangle.
+QRect CXMessageBox::AddText(const QString& text, int iconSize) {
+    const QScreen* screen =
+        parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int halfScreen = screen ? screen->geometry().width() / 2 : 400;
+    const int maxWidth = iconSize ? halfScreen - iconSize + 64 : halfScreen + 80;
+
+    const QString shown = text.left(kMaxTextLength);
+    // No mnemonic flag: "&" is measured and drawn as itself.
+    const QRect measured = fontMetrics().boundingRect(QRect(0, 0, maxWidth, QWIDGETSIZE_MAX),
+                                                      Qt::TextWordWrap | Qt::TextExpandTabs, shown);
+    const int w = measured.width();
+    const int h = measured.height();
+
+    const int shift = iconSize ? iconSize + kIconPos : 0;
+    const QRect rect(QPoint(kMargin + shift, kMargin), QPoint(w + 28 + shift - 1, h + 21 - 1));
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::number(kTextControlId));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setText(shown);
+    label->setGeometry(rect);
+    // The control is wider and taller than the measured text; wrapping within exactly the
+    // measured width keeps the lines as they were measured.
+    label->setContentsMargins(0, 0, rect.width() - w, rect.height() - h);
+    return rect;
+}
+
+// Centres the row below the lower edge and sizes the box around it.
+void CXMessageBox::LayOutButtons(int clientWidth, int lowerEdge) {
+    const auto count = static_cast<int>(buttons_.size());
     const int buttonWidth = countdownLeft_ > 0 ? kCountdownButtonWidth : kButtonWidth;
     const int rowWidth = count * buttonWidth + (count - 1) * kButtonGap;
     // The row keeps 16 pixels on each side; with the wider count-down buttons too, or they
@@ -148,17 +165,6 @@ CXMessageBox::CXMessageBox(QWidget* owner, const QString& text, const QString& c
         x += buttonWidth + kButtonGap;
     }
     setFixedSize(clientWidth, rowTop + kButtonHeight + kBottomMargin);
-
-    const uint32_t defaultIndex = (style >> kDefaultButtonShift) & kDefaultButtonMask;
-    defaultButton_ = buttons_[defaultIndex < static_cast<uint32_t>(count) ? defaultIndex : 0];
-    defaultResult_ = defaultButton_->property("result").toInt();
-    defaultButton_->setDefault(true);
-    defaultButton_->setFocus();
-
-    countdownTimer_.setInterval(kCountdownTickMs);
-    connect(&countdownTimer_, &QTimer::timeout, this, &CXMessageBox::OnCountdownTick);
-
-    PlaceOnOwner(parentWidget());
 }
 
 void CXMessageBox::AddButton(const QString& label, int result) {

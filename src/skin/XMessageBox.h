@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -33,7 +34,10 @@ public slots:
     void reject() override;
 
 private:
+    int AddIcon(uint32_t style);
+    QRect AddText(const QString& text, int iconSize);
     void AddButton(const QString& label, int result);
+    void LayOutButtons(int clientWidth, int lowerEdge);
     void PlaceOnOwner(QWidget* owner);
     void OnCountdownTick();
     void StopCountdown();

@@ -238,6 +238,7 @@ private slots:
         QFETCH(int, expected);
         OnNextBox([expected](QWidget* box) {
             QVERIFY(Button(box, expected)->isDefault());
+            QCOMPARE(box->focusWidget(), Button(box, expected));
             QTest::keyClick(box, Qt::Key_Return);
         });
         QCOMPARE(XMessageBox(nullptr, u"继续吗?", kProductTitle,
@@ -278,7 +279,7 @@ private slots:
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(result, kIdOk | kBit31);
         QCOMPARE(watch.Labels(), QStringList({"OK", "OK = 3", "OK = 2", "OK = 1"}));
-        QVERIFY2(elapsed >= 3800 && elapsed < 9000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 3900 && elapsed < 9000, qPrintable(QString::number(elapsed)));
     }
 
     void countdownAnswersAQuestionWithYes() {
