@@ -9,10 +9,9 @@
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
-#include <memory>
 #include <thread>
 
+#include "WindowDriver.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/XMessageBox.h"
 #include "skin/XMessageBoxHandler.h"
@@ -21,35 +20,8 @@ namespace {
 
 constexpr int kBit31 = static_cast<int>(kCountdownResultBit);
 
-QWidget* OpenBox() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return nullptr;
-    if (!qobject_cast<CXMessageBox*>(modal) && !qobject_cast<QMessageBox*>(modal)) return nullptr;
-    return modal;
-}
-
-// Calls act with the next message box once it is up, while the caller blocks in that box.
-void OnNextBox(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* box = OpenBox();
-        if (!box) return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
-}
-
 QPushButton* Button(QWidget* box, int id) {
-    return box->findChild<QPushButton*>(QString::number(id));
-}
-
-void Click(QWidget* box, int id) {
-    QPushButton* button = Button(box, id);
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton);
+    return FindControl<QPushButton>(box, id);
 }
 
 // Keeps every label the button shows, in order, while boxes come and go.
@@ -58,8 +30,7 @@ public:
     explicit LabelWatch(int buttonId) {
         timer_.setInterval(25);
         QObject::connect(&timer_, &QTimer::timeout, [this, buttonId] {
-            QWidget* box = OpenBox();
-            QPushButton* button = box ? Button(box, buttonId) : nullptr;
+            QPushButton* button = Button(ActiveModal(), buttonId);
             if (button && (labels_.isEmpty() || labels_.last() != button->text()))
                 labels_.push_back(button->text());
         });
@@ -110,7 +81,7 @@ class XMessageBoxTest : public QObject {
 private slots:
     void initTestCase() { InstallXMessageBox(); }
 
-    void cleanup() { QVERIFY(!OpenBox()); }
+    void cleanup() { QVERIFY(!ActiveModal()); }
 
     void layoutFollowsMeasuredText_data() {
         QTest::addColumn<QString>("text");
@@ -236,7 +207,7 @@ private slots:
     void enterPressesTheDefaultButton() {
         QFETCH(uint, defaultBits);
         QFETCH(int, expected);
-        OnNextBox([expected](QWidget* box) {
+        WhenModal([expected](QWidget* box) {
             QVERIFY(Button(box, expected)->isDefault());
             QCOMPARE(box->focusWidget(), Button(box, expected));
             QTest::keyClick(box, Qt::Key_Return);
@@ -247,9 +218,9 @@ private slots:
     }
 
     void okBoxClosesWithOkOnEscapeAndClose() {
-        OnNextBox([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        WhenModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
         QCOMPARE(XMessageBox(nullptr, u"出错了", kProductTitle, kMbIconError), kIdOk);
-        OnNextBox([](QWidget* box) {
+        WhenModal([](QWidget* box) {
             QVERIFY(box->windowFlags() & Qt::WindowCloseButtonHint);
             box->close();
         });
@@ -257,13 +228,13 @@ private slots:
     }
 
     void questionIgnoresEscapeAndClose() {
-        OnNextBox([](QWidget* box) {
+        WhenModal([](QWidget* box) {
             QVERIFY(!(box->windowFlags() & Qt::WindowCloseButtonHint));
             QTest::keyClick(box, Qt::Key_Escape);
             QVERIFY(!box->close());
             QTest::qWait(50);
             QVERIFY(box->isVisible());
-            Click(box, kIdNo);
+            PressButton(box, kIdNo);
         });
         QCOMPARE(XMessageBox(nullptr, u"删除吗?", kProductTitle, kMbYesNo | kMbIconQuestion),
                  kIdNo);
@@ -293,15 +264,15 @@ private slots:
     }
 
     void pressOnTheBoxStopsTheCountdownForGood() {
-        OnNextBox([](QWidget* box) {
+        WhenModal([](QWidget* box) {
             QPushButton* ok = Button(box, kIdOk);
-            QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("OK = 3"), 3000);
+            QVERIFY(WaitForText(box, kIdOk, QStringLiteral("OK = 3")));
             QTest::mousePress(box->findChild<QLabel*>(QStringLiteral("1001")), Qt::LeftButton);
             QCOMPARE(ok->text(), QStringLiteral("OK"));
             QTest::qWait(3500);
             QVERIFY(box->isVisible());
             QCOMPARE(ok->text(), QStringLiteral("OK"));
-            Click(box, kIdOk);
+            PressButton(box, kIdOk);
         });
         const XMessageBoxParams params{3};
         QCOMPARE(XMessageBox(nullptr, u"x", kProductTitle, kMbIconInformation, &params), kIdOk);
@@ -309,9 +280,9 @@ private slots:
 
     // Also: a count-down above 999 starts at 10.
     void buttonPressStopsTheCountdown() {
-        OnNextBox([](QWidget* box) {
+        WhenModal([](QWidget* box) {
             QPushButton* ok = Button(box, kIdOk);
-            QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("OK = 10"), 3000);
+            QVERIFY(WaitForText(box, kIdOk, QStringLiteral("OK = 10")));
             QTest::mousePress(ok, Qt::LeftButton);
             QCOMPARE(ok->text(), QStringLiteral("OK"));
             QTest::mouseRelease(ok, Qt::LeftButton);
@@ -323,9 +294,9 @@ private slots:
     void workerThreadGetsThePressedButton() {
         std::atomic<int> answer{-1};
         std::atomic<bool> onGuiThread{false};
-        OnNextBox([&onGuiThread](QWidget* box) {
+        WhenModal([&onGuiThread](QWidget* box) {
             onGuiThread = box->thread() == QThread::currentThread();
-            Click(box, kIdNo);
+            PressButton(box, kIdNo);
         });
         std::thread worker([&answer] {
             answer = XMessageBox(nullptr, u"worker", kProductTitle, kMbYesNo | kMbIconQuestion);
@@ -345,10 +316,10 @@ private slots:
 
         QWidget* seenOwner = nullptr;
         QPoint seenCentre;
-        OnNextBox([&](QWidget* box) {
+        WhenModal([&](QWidget* box) {
             seenOwner = box->parentWidget();
             seenCentre = box->frameGeometry().center();
-            Click(box, kIdOk);
+            PressButton(box, kIdOk);
         });
         XMessageBox(nullptr, u"owned by the modal dialog", kProductTitle, 0);
         QCOMPARE(seenOwner, &modal);
@@ -357,10 +328,10 @@ private slots:
 
         QWidget other;
         other.setGeometry(300, 400, 300, 200);
-        OnNextBox([&](QWidget* box) {
+        WhenModal([&](QWidget* box) {
             seenOwner = box->parentWidget();
             seenCentre = box->frameGeometry().center();
-            Click(box, kIdOk);
+            PressButton(box, kIdOk);
         });
         XMessageBox(&other, u"owned by the named window", kProductTitle, 0);
         QCOMPARE(seenOwner, &other);
@@ -375,7 +346,7 @@ private slots:
     }
 
     void plainBoxHasNoIconAndTheDefaultCaption() {
-        OnNextBox([](QWidget* widget) {
+        WhenModal([](QWidget* widget) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             QVERIFY(box);
             QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -387,11 +358,11 @@ private slots:
     }
 
     void narrowEntryShowsTheSameBox() {
-        OnNextBox([](QWidget* box) {
+        WhenModal([](QWidget* box) {
             QCOMPARE(box->windowTitle(), QString::fromUtf16(u"升级"));
             QCOMPARE(box->findChild<QLabel*>(QStringLiteral("1001"))->text(),
                      QString::fromUtf16(u"下载失败"));
-            Click(box, kIdOk);
+            PressButton(box, kIdOk);
         });
         QCOMPARE(XMessageBoxA(nullptr, "下载失败", "升级", kMbIconError), kIdOk);
     }
