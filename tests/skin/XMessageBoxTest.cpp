@@ -227,6 +227,7 @@ private slots:
         QCOMPARE(XMessageBox(nullptr, u"出错了", kProductTitle, kMbIconError), kIdOk);
     }
 
+    // Only an answer ends it; the access key of "&No" is one.
     void questionIgnoresEscapeAndClose() {
         WhenModal([](QWidget* box) {
             QVERIFY(!(box->windowFlags() & Qt::WindowCloseButtonHint));
@@ -234,7 +235,8 @@ private slots:
             QVERIFY(!box->close());
             QTest::qWait(50);
             QVERIFY(box->isVisible());
-            PressButton(box, kIdNo);
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
         });
         QCOMPARE(XMessageBox(nullptr, u"删除吗?", kProductTitle, kMbYesNo | kMbIconQuestion),
                  kIdNo);
