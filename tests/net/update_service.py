@@ -2,7 +2,8 @@
 """A small update service: answers the version question and the installer download from a folder.
 
     update_service.py --root FOLDER [--port N] [--status CODE] [--length-delta N]
-                      [--no-length] [--slow-ms MS] [--tls-cert PEM --tls-key PEM]
+                      [--no-length] [--slow-ms MS] [--faults-on NAME]
+                      [--tls-cert PEM --tls-key PEM]
 
 GET /kestrova/update/index.asp sends FOLDER/index.asp (the newest version as a number), GET
 /kestrova/update/update.asp sends FOLDER/update.asp (the installer); a missing file is a 404.
@@ -14,6 +15,7 @@ The service listens on 127.0.0.1 only and prints "port N" on its first line once
                      shorter than announced; negative: longer)
   --no-length        send no Content-Length
   --slow-ms MS       send the body in 1 KiB pieces, MS milliseconds apart
+  --faults-on NAME   apply the four switches above to this file alone (index.asp or update.asp)
   --tls-cert/--tls-key  serve HTTPS with this certificate
 """
 
@@ -45,7 +47,9 @@ def make_handler(options):
                         body = f.read()
                 except OSError:
                     body = None
-            status = options.status
+            faulty = options.faults_on is None or options.faults_on == name
+            status = options.status if faulty else 0
+            length_delta = options.length_delta if faulty else 0
             if body is None:
                 status = status or 404
                 body = b""
@@ -53,20 +57,20 @@ def make_handler(options):
 
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
-            if not options.no_length:
-                self.send_header("Content-Length", str(len(body) + options.length_delta))
+            if not (options.no_length and faulty):
+                self.send_header("Content-Length", str(len(body) + length_delta))
             self.end_headers()
-            self.send_body(body)
+            self.send_body(body, options.slow_ms if faulty else 0)
 
-        def send_body(self, body):
+        def send_body(self, body, slow_ms):
             try:
-                if options.slow_ms <= 0:
+                if slow_ms <= 0:
                     self.wfile.write(body)
                     return
                 for start in range(0, len(body), 1024):
                     self.wfile.write(body[start:start + 1024])
                     self.wfile.flush()
-                    time.sleep(options.slow_ms / 1000.0)
+                    time.sleep(slow_ms / 1000.0)
             except (BrokenPipeError, ConnectionResetError):
                 pass  # the client went away (a cancelled download)
 
@@ -90,6 +94,7 @@ def main():
     parser.add_argument("--length-delta", type=int, default=0)
     parser.add_argument("--no-length", action="store_true")
     parser.add_argument("--slow-ms", type=int, default=0)
+    parser.add_argument("--faults-on", choices=sorted(PATHS.values()))
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--verbose", action="store_true")

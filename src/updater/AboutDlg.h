@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDialog>
+
+// The updater's about box: its name and version, the maker and one button.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kOkId = 1;
+
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

@@ -1,0 +1,39 @@
+#include "updater/UpdateApp.h"
+
+#include <QApplication>
+
+#include "log/ICLog.h"
+#include "net/InstallerSignature.h"
+#include "net/UpdateExchange.h"
+#include "platform/CommandLine.h"
+#include "platform/Format.h"
+#include "platform/WindowsPath.h"
+#include "skin/XMessageBoxHandler.h"
+#include "updater/UpdateDlg.h"
+
+int CUpdateApp::Run(int argc, char** argv) {
+    // The log only makes its folders here: the updater writes no lines.
+    CICLogA log;
+    QApplication app(argc, argv);
+    // The registry key name a wizard-made application carries; nothing reads or writes it.
+    QCoreApplication::setOrganizationName(QString::fromUtf8("应用程序向导生成的本地应用程序"));
+    InstallXMessageBox();
+
+    RunUpdate();
+    return 0;
+}
+
+void CUpdateApp::RunUpdate() {
+    bool downloaded = false;
+    {
+        CUpdateDlg dialog{std::string(UpdatePublicKey())};
+        dialog.exec();
+        downloaded = dialog.Downloaded();
+    }
+    if (downloaded) {
+        // Not waited for, and its start not checked: the installer replaces this program too.
+        StartCommandLine(
+            FormatText(u"%s\\%s /VerySilent", GetAppFolder().c_str(), kInstallerFileName),
+            ProcessWindow::Hidden);
+    }
+}

@@ -1,0 +1,7 @@
+// The updater's entry: the application object runs the program.
+#include "updater/UpdateApp.h"
+
+int main(int argc, char** argv) {
+    CUpdateApp app;
+    return app.Run(argc, argv);
+}
