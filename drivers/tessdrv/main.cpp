@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
+#include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
 #include "platform/VdiskInterface.h"
 
@@ -53,39 +53,13 @@ private:
     std::vector<std::unique_ptr<CTessDevice>> devices_;
 };
 
-// Mount points in /proc/self/mountinfo escape blanks and backslashes as octal.
-std::string UnescapeMountPath(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints) and the
 // letters bound to its devices behind.
 void CleanUpEarlierRun() {
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
-    std::ifstream mountInfo("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mountInfo, line)) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (int i = 0; i < 5; ++i) {
-            const size_t end = line.find(' ', start);
-            fields.push_back(line.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        if (fields.size() < 5) continue;
-        const std::string point = UnescapeMountPath(fields[4]);
-        if (point.compare(0, devices.size(), devices) == 0) mounts.push_back(point);
+    for (const auto& mount : ReadMountTable()) {
+        if (mount.mountPoint.starts_with(devices)) mounts.push_back(mount.mountPoint);
     }
     std::sort(mounts.rbegin(), mounts.rend());  // volume/ before the raw/ it reads from
     for (const auto& point : mounts) {
