@@ -37,12 +37,7 @@ bool HostStat(std::u16string_view path, struct stat& st) {
 
 uint32_t SyncFolderOf(const std::string& hostPath) {
     const std::string folder = fs::path(hostPath).parent_path().string();
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const int rc = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return rc == 0 ? 0 : WinErrorFromErrno(error);
+    return SyncHostFolder(folder.empty() ? "." : folder);
 }
 
 std::string TemporaryName(const std::string& hostPath) {
@@ -113,7 +108,9 @@ CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
     return *this;
 }
 
-CFileHandle::~CFileHandle() { Close(); }
+CFileHandle::~CFileHandle() {
+    Close();
+}
 
 uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
                            FileDisposition disposition, uint32_t mode) {
@@ -127,7 +124,9 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     Close();
     created_ = false;
     int flags = O_CLOEXEC;
-    flags |= access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    flags |= access == FileAccess::Read    ? O_RDONLY
+             : access == FileAccess::Write ? O_WRONLY
+                                           : O_RDWR;
     switch (disposition) {
         case FileDisposition::CreateNew:
             flags |= O_CREAT | O_EXCL;
@@ -241,8 +240,8 @@ uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view des
     struct stat st;
     if (stat(from.c_str(), &st) != 0) return WinErrorFromErrno(errno);
     CFileHandle out;
-    if (const uint32_t e = out.OpenHost(to, FileAccess::Write, FileDisposition::CreateNew,
-                                        st.st_mode & 07777)) {
+    if (const uint32_t e =
+            out.OpenHost(to, FileAccess::Write, FileDisposition::CreateNew, st.st_mode & 07777)) {
         return e;
     }
     std::vector<char> buffer(1 << 20);
@@ -271,20 +270,38 @@ uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destina
     if (errno != EXDEV) return ErrorForPath(errno, from);
     // Across file systems: copy beside the destination, then rename into place.
     std::string bytes;
-    {
-        CFileHandle in;
-        if (const uint32_t e = in.OpenHost(from, FileAccess::Read, FileDisposition::OpenExisting)) {
-            return e;
-        }
-        uint64_t length = 0;
-        in.GetLength(length);
-        bytes.resize(length);
-        size_t got = 0;
-        if (const uint32_t e = in.ReadAt(0, bytes.data(), bytes.size(), got)) return e;
-        bytes.resize(got);
-    }
+    if (const uint32_t e = ReadHostFile(from, bytes)) return e;
     if (const uint32_t e = ReplaceHostFileContent(to, bytes)) return e;
     return unlink(from.c_str()) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+uint32_t SyncHostFolder(const std::string& hostFolder) {
+    const int fd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return WinErrorFromErrno(errno);
+    const int rc = fsync(fd);
+    const int error = errno;
+    close(fd);
+    return rc == 0 ? 0 : WinErrorFromErrno(error);
+}
+
+uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes) {
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
+    bytes.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const uint32_t e = WinErrorFromErrno(errno);
+            close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
 }
 
 uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode) {
@@ -301,7 +318,9 @@ uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view by
     return writer.Commit();
 }
 
-CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
+CAtomicFileWriter::~CAtomicFileWriter() {
+    Abort();
+}
 
 uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
     Abort();

@@ -23,10 +23,10 @@ uint32_t CreateFolder(std::u16string_view path);
 // Windows-style file access: every operation reports a Windows error code, 0 for success.
 enum class FileAccess { Read, ReadWrite, Write };
 enum class FileDisposition {
-    CreateNew,      // fails with 80 when the file exists
-    CreateAlways,   // replaces an existing file
-    OpenExisting,   // fails with 2 when the file is missing
-    OpenAlways,     // opens, or creates when missing
+    CreateNew,     // fails with 80 when the file exists
+    CreateAlways,  // replaces an existing file
+    OpenExisting,  // fails with 2 when the file is missing
+    OpenAlways,    // opens, or creates when missing
 };
 
 class CFileHandle {
@@ -72,6 +72,12 @@ uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destina
 uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode = 0644);
 uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
                                 uint32_t mode = 0644);
+
+// Flushes a host folder's entries (names created, renamed or removed in it) to the disk.
+uint32_t SyncHostFolder(const std::string& hostFolder);
+
+// Reads a whole host file; 2 when it is missing.
+uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes);
 
 // Streams into a temporary file beside the destination and puts it in place only when Commit
 // succeeds; a writer that is destroyed without Commit leaves nothing behind.

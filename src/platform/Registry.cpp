@@ -117,15 +117,6 @@ bool IsFolder(const fs::path& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-uint32_t SyncFolder(const fs::path& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const int rc = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return rc == 0 ? 0 : WinErrorFromErrno(error);
-}
-
 // Serialises the writers of all processes, so that a value and its autostart entry change
 // together and a key is never created while another writer works below it.
 class CStoreLock {
@@ -165,26 +156,6 @@ struct ValueRecord {
     std::string data;
 };
 
-uint32_t ReadWholeFile(const fs::path& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
-    bytes.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const uint32_t e = WinErrorFromErrno(errno);
-            close(fd);
-            return e;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return 0;
-}
-
 uint32_t ReadU32(const std::string& bytes, size_t offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -196,7 +167,7 @@ void AppendU32(std::string& bytes, uint32_t v) {
 
 uint32_t ReadValue(const fs::path& file, ValueRecord& record) {
     std::string bytes;
-    if (const uint32_t e = ReadWholeFile(file, bytes)) return e;
+    if (const uint32_t e = ReadHostFile(file.string(), bytes)) return e;
     if (bytes.size() < kValueHeaderSize || std::memcmp(bytes.data(), kValueFileMagic, 4) != 0) {
         return kErrorBadDatabase;
     }
@@ -479,7 +450,7 @@ uint32_t RegCreateKeyEx(HKEY key, std::u16string_view subKey, const char16_t* /*
     for (const auto& step : chain) {
         if (mkdir(step.c_str(), 0755) == 0) {
             created = true;
-            if (const uint32_t e = SyncFolder(step.parent_path())) return e;
+            if (const uint32_t e = SyncHostFolder(step.parent_path().string())) return e;
         } else if (errno != EEXIST || !IsFolder(step)) {
             return errno == EEXIST ? kErrorBadDatabase : WinErrorFromErrno(errno);
         } else {
@@ -566,5 +537,5 @@ uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName) {
         if (const uint32_t e = MirrorValue(old.name, nullptr)) return e;
     }
     if (unlink(file.c_str()) != 0) return WinErrorFromErrno(errno);
-    return SyncFolder(file.parent_path());
+    return SyncHostFolder(file.parent_path().string());
 }

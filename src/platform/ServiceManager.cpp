@@ -155,13 +155,10 @@ std::string SerialiseConfig(const ServiceConfig& config) {
 
 uint32_t ReadConfig(const std::string& base, ServiceConfig& config) {
     const fs::path file = ServiceFile(base, ".service");
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorServiceDoesNotExist : WinErrorFromErrno(errno);
     std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
+    if (const uint32_t e = ReadHostFile(file.string(), text)) {
+        return e == kErrorFileNotFound ? kErrorServiceDoesNotExist : e;
+    }
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
