@@ -3,9 +3,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/ServiceManager.h"
 #include "platform/VdiskInterface.h"
 
 namespace fs = std::filesystem;
@@ -81,23 +80,6 @@ bool HoldLock(const std::string& path) {
     return true;  // the descriptor stays open for the daemon's life
 }
 
-void NotifyReady() {
-    const char* socketPath = std::getenv("NOTIFY_SOCKET");
-    if (!socketPath || !*socketPath) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t length = std::strlen(socketPath);
-    if (length >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, socketPath, length);
-    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract name
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    const char message[] = "READY=1";
-    sendto(fd, message, sizeof message - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
-    close(fd);
-}
-
 }  // namespace
 
 int main() {
@@ -128,7 +110,7 @@ int main() {
         daemon.Stop();
         return 1;
     }
-    NotifyReady();
+    NotifyServiceManager("READY=1");  // false when started by hand: nobody listens
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -591,3 +591,21 @@ uint32_t CloseServiceHandle(SC_HANDLE handle) {
     delete handle;
     return 0;
 }
+
+bool NotifyServiceManager(std::string_view state) {
+    const char* socketPath = std::getenv("NOTIFY_SOCKET");
+    if (!socketPath || !*socketPath) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::strlen(socketPath);
+    if (length >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, socketPath, length);
+    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract name
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool sent =
+        sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) >= 0;
+    close(fd);
+    return sent;
+}

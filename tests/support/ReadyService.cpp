@@ -7,14 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "platform/ServiceManager.h"
 
 namespace {
 
@@ -51,20 +50,6 @@ void WriteReport(const std::string& path) {
     }
 }
 
-bool SayReady() {
-    const std::string path = Env("NOTIFY_SOCKET");
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || path.size() >= sizeof(sockaddr_un::sun_path)) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const char message[] = "STATUS=serving\nREADY=1";
-    const bool sent = sendto(fd, message, sizeof message - 1, 0,
-                             reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0;
-    close(fd);
-    return sent;
-}
-
 }  // namespace
 
 int main() {
@@ -85,7 +70,7 @@ int main() {
             open(Env("KESTROVA_SERVICE_LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) return 4;
     }
-    if (mode != "silent" && !SayReady()) return 5;
+    if (mode != "silent" && !NotifyServiceManager("STATUS=serving\nREADY=1")) return 5;
     while (!g_stop) sigsuspend(&none);
     return 0;
 }
