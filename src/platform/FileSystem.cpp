@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/Volume.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -94,24 +95,6 @@ uint32_t CreateFolder(std::u16string_view path) {
     return errno == EEXIST ? kErrorAlreadyExists : ErrorForPath(errno, host);
 }
 
-CFileHandle::CFileHandle(CFileHandle&& other) noexcept : fd_(other.fd_), created_(other.created_) {
-    other.fd_ = -1;
-}
-
-CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        created_ = other.created_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-CFileHandle::~CFileHandle() {
-    Close();
-}
-
 uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
                            FileDisposition disposition, uint32_t mode) {
     std::string host;
@@ -142,37 +125,39 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     }
     if (disposition == FileDisposition::OpenAlways) {
         // Try without O_CREAT first so that we know whether this call created the file.
-        fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(hostPath.c_str(), flags | O_EXCL, mode);
-            created_ = fd_ >= 0;
-            if (fd_ < 0 && errno == EEXIST) fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
+        fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
+        if (!fd_.IsOpen() && errno == ENOENT) {
+            fd_.Reset(open(hostPath.c_str(), flags | O_EXCL, mode));
+            created_ = fd_.IsOpen();
+            if (!fd_.IsOpen() && errno == EEXIST)
+                fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
         }
     } else {
-        fd_ = open(hostPath.c_str(), flags, mode);
-        created_ = fd_ >= 0 && disposition != FileDisposition::OpenExisting;
+        fd_.Reset(open(hostPath.c_str(), flags, mode));
+        created_ = fd_.IsOpen() && disposition != FileDisposition::OpenExisting;
     }
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         const int error = errno;
         if (error == EEXIST) return kErrorFileExists;
         return ErrorForPath(error, hostPath);
     }
     struct stat st;
-    if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd_.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         Close();
         return kErrorAccessDenied;
     }
     // A replaced file keeps the requested permissions, not those of the file it replaced.
-    if (disposition == FileDisposition::CreateAlways) fchmod(fd_, mode);
+    if (disposition == FileDisposition::CreateAlways) fchmod(fd_.Get(), mode);
     return 0;
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {
     done = 0;
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     auto* out = static_cast<char*>(buffer);
     while (done < length) {
-        const ssize_t n = pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            pread(fd_.Get(), out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -185,10 +170,11 @@ uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_
 
 uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, size_t& done) {
     done = 0;
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (done < length) {
-        const ssize_t n = pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            pwrite(fd_.Get(), in + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -199,8 +185,8 @@ uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, 
 }
 
 uint32_t CFileHandle::Append(const void* data, size_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    const off_t end = lseek(fd_, 0, SEEK_END);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    const off_t end = lseek(fd_.Get(), 0, SEEK_END);
     if (end < 0) return WinErrorFromErrno(errno);
     size_t done = 0;
     return WriteAt(static_cast<uint64_t>(end), data, length, done);
@@ -208,25 +194,24 @@ uint32_t CFileHandle::Append(const void* data, size_t length) {
 
 uint32_t CFileHandle::GetLength(uint64_t& length) {
     struct stat st;
-    if (fd_ < 0) return kErrorInvalidHandle;
-    if (fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (fstat(fd_.Get(), &st) != 0) return WinErrorFromErrno(errno);
     length = static_cast<uint64_t>(st.st_size);
     return 0;
 }
 
 uint32_t CFileHandle::SetLength(uint64_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    return ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    return ftruncate(fd_.Get(), static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::Flush() {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    return fsync(fd_) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    return fsync(fd_.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 void CFileHandle::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination) {
@@ -276,31 +261,23 @@ uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destina
 }
 
 uint32_t SyncHostFolder(const std::string& hostFolder) {
-    const int fd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const int rc = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return rc == 0 ? 0 : WinErrorFromErrno(error);
+    const CUniqueFd folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen()) return WinErrorFromErrno(errno);
+    return fsync(folder.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes) {
-    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
+    const CUniqueFd file(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
     bytes.clear();
     char buffer[8192];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(file.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const uint32_t e = WinErrorFromErrno(errno);
-            close(fd);
-            return e;
-        }
+        if (n < 0) return WinErrorFromErrno(errno);
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
-    close(fd);
     return 0;
 }
 
@@ -326,17 +303,17 @@ uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
     Abort();
     path_ = hostPath;
     temporary_ = TemporaryName(hostPath);
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ < 0) return ErrorForPath(errno, temporary_);
-    fchmod(fd_, mode);
+    fd_.Reset(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd_.IsOpen()) return ErrorForPath(errno, temporary_);
+    fchmod(fd_.Get(), mode);
     return 0;
 }
 
 uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = write(fd_, in, length);
+        const ssize_t n = write(fd_.Get(), in, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -348,14 +325,13 @@ uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
 }
 
 uint32_t CAtomicFileWriter::Commit() {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    if (fsync(fd_) != 0) {
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (fsync(fd_.Get()) != 0) {
         const uint32_t e = WinErrorFromErrno(errno);
         Abort();
         return e;
     }
-    close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (rename(temporary_.c_str(), path_.c_str()) != 0) {
         const uint32_t e = ErrorForPath(errno, path_);
         Abort();
@@ -366,8 +342,7 @@ uint32_t CAtomicFileWriter::Commit() {
 }
 
 void CAtomicFileWriter::Abort() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // File-system helpers shared by the catalogue and the dialogs, on Windows paths.
 
 // True when the path names an existing entry that is not a folder.
@@ -34,16 +36,15 @@ public:
     CFileHandle() = default;
     CFileHandle(const CFileHandle&) = delete;
     CFileHandle& operator=(const CFileHandle&) = delete;
-    CFileHandle(CFileHandle&& other) noexcept;
-    CFileHandle& operator=(CFileHandle&& other) noexcept;
-    ~CFileHandle();
+    CFileHandle(CFileHandle&& other) noexcept = default;
+    CFileHandle& operator=(CFileHandle&& other) noexcept = default;
 
     // mode applies to a file that is created (0600 for files whose content is secret).
     uint32_t Open(std::u16string_view windowsPath, FileAccess access, FileDisposition disposition,
                   uint32_t mode = 0644);
     uint32_t OpenHost(const std::string& hostPath, FileAccess access, FileDisposition disposition,
                       uint32_t mode = 0644);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     // True when the last Open created the file.
     bool Created() const { return created_; }
 
@@ -57,7 +58,7 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
     bool created_ = false;
 };
 
@@ -96,5 +97,5 @@ public:
 private:
     std::string path_;
     std::string temporary_;
-    int fd_ = -1;
+    CUniqueFd fd_;
 };
