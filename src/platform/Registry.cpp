@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
@@ -123,30 +124,27 @@ class CStoreLock {
 public:
     CStoreLock() {
         const std::string path = (StoreFolder() / ".lock").string();
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         // A process that may not write the store can still read-lock it; its writes then fail
         // with the store's own access error.
-        if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
+        if (!fd_.IsOpen()) fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.IsOpen()) {
             error_ = WinErrorFromErrno(errno);
             return;
         }
-        while (flock(fd_, LOCK_EX) != 0) {
+        while (flock(fd_.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_ = WinErrorFromErrno(errno);
                 break;
             }
         }
     }
-    ~CStoreLock() {
-        if (fd_ >= 0) close(fd_);
-    }
     CStoreLock(const CStoreLock&) = delete;
     CStoreLock& operator=(const CStoreLock&) = delete;
     uint32_t Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
     uint32_t error_ = 0;
 };
 
