@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 CNamedMutex::~CNamedMutex() { Close(); }
 
@@ -22,18 +24,15 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = (folder / fileName).string();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Result::Failed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
-        return error == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
+    CUniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.IsOpen()) return Result::Failed;
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return Result::Created;
 }
 
 void CNamedMutex::Close() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
-    fd_ = -1;
+    fd_.Reset();  // closing drops the lock
 }
