@@ -19,6 +19,7 @@
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
 #include "platform/ServiceManager.h"
+#include "platform/UniqueFd.h"
 #include "platform/VdiskInterface.h"
 
 namespace fs = std::filesystem;
@@ -71,13 +72,13 @@ void CleanUpEarlierRun() {
     }
 }
 
-bool HoldLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+bool HoldLock(const std::string& path, CUniqueFd& lock) {
+    lock.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.IsOpen() || flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         Log("cannot take the lock " + path + ": " + std::strerror(errno));
         return false;
     }
-    return true;  // the descriptor stays open for the daemon's life
+    return true;
 }
 
 }  // namespace
@@ -98,10 +99,11 @@ int main() {
     fs::create_directories(DeviceRootFolder() / "tessdrv", ec);
     chmod(DeviceRootFolder().c_str(), 0755);
     chmod((DeviceRootFolder() / "tessdrv").c_str(), 0755);
-    // One daemon per prefix, whoever started it.
-    if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string())) return 1;
-    if (const char* serviceLock = std::getenv("KESTROVA_SERVICE_LOCK");
-        serviceLock && *serviceLock && !HoldLock(serviceLock))
+    // One daemon per prefix, whoever started it. Both locks are held for the daemon's life.
+    CUniqueFd daemonLock, serviceLock;
+    if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string(), daemonLock)) return 1;
+    if (const char* serviceLockPath = std::getenv("KESTROVA_SERVICE_LOCK");
+        serviceLockPath && *serviceLockPath && !HoldLock(serviceLockPath, serviceLock))
         return 1;
 
     CleanUpEarlierRun();
