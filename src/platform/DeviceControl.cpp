@@ -30,25 +30,25 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(1000);
 
 // A stream connect on a Unix socket either succeeds at once or fails; EAGAIN (the listener's
 // backlog is full) is worth retrying until the time-out.
-int ConnectWithTimeout(const std::string& socketPath) {
+CUniqueFd ConnectWithTimeout(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
+    if (socketPath.size() >= sizeof address.sun_path) return {};
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        CUniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.IsOpen()) return {};
+        if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             // Requests block until the driver answers: a full format's sector pass takes
             // minutes.
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
             return fd;
         }
         const int error = errno;
-        close(fd);
-        if (error != EAGAIN && error != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        fd.Reset();
+        if (error != EAGAIN && error != EINTR) return {};
+        if (std::chrono::steady_clock::now() >= deadline) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -87,7 +87,7 @@ uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     if (!target) return kErrorFileNotFound;
     if (IsDevicePath(*target)) {
         fd_ = ConnectWithTimeout((*target / "control").string());
-        return fd_ >= 0 ? 0 : kErrorFileNotFound;
+        return fd_.IsOpen() ? 0 : kErrorFileNotFound;
     }
     struct stat st;
     if (stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorFileNotFound;
@@ -95,7 +95,9 @@ uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     return 0;
 }
 
-bool CVolumeHandle::IsOpen() const { return fd_ >= 0 || !folderHost_.empty(); }
+bool CVolumeHandle::IsOpen() const {
+    return fd_.IsOpen() || !folderHost_.empty();
+}
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
                                 void* output, uint32_t outputRoom, uint32_t* returned,
@@ -106,7 +108,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         return kErrorInvalidParameter;
     if ((inputLength > 0 && !input) || (outputRoom > 0 && !output)) return kErrorInvalidParameter;
 
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         // A folder-backed volume knows only its partition information.
         if (code != IOCTL_DISK_GET_PARTITION_INFO) return kErrorInvalidFunction;
         if (outputRoom < kPartitionInfoSize) return kErrorInsufficientBuffer;
@@ -130,11 +132,11 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return kErrorIoDevice;
     };
-    if (!SendAll(fd_, frame.data(), frame.size())) return broken();
+    if (!SendAll(fd_.Get(), frame.data(), frame.size())) return broken();
 
     for (;;) {
         DeviceReplyHeader reply;
-        if (!ReceiveAll(fd_, &reply, sizeof reply) || reply.magic != kDeviceReplyMagic)
+        if (!ReceiveAll(fd_.Get(), &reply, sizeof reply) || reply.magic != kDeviceReplyMagic)
             return broken();
         if (reply.kind == static_cast<uint32_t>(DeviceReplyKind::Progress)) {
             if (progress) progress(reply.status);
@@ -143,7 +145,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         if (reply.kind != static_cast<uint32_t>(DeviceReplyKind::Final) ||
             reply.outputLength > outputRoom)
             return broken();
-        if (reply.outputLength > 0 && !ReceiveAll(fd_, output, reply.outputLength))
+        if (reply.outputLength > 0 && !ReceiveAll(fd_.Get(), output, reply.outputLength))
             return broken();
         if (returned) *returned = reply.outputLength;
         return reply.status;
@@ -151,7 +153,6 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
 }
 
 void CVolumeHandle::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     folderHost_.clear();
 }
