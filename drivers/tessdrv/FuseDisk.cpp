@@ -2,10 +2,11 @@
 #include "FuseDisk.h"
 
 #include <fcntl.h>
-#include <fuse3/fuse.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fuse3/fuse.h>
 
 #include <cerrno>
 #include <chrono>

@@ -1,13 +1,13 @@
 #include "net/UpdateExchange.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "FakeTessdrv.h"
+#include "HostFiles.h"
 #include "MessageBoxRecorder.h"
 #include "engine/CatalogueFile.h"
 #include "engine/DriveLetters.h"
@@ -22,7 +24,6 @@
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 

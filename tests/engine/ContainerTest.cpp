@@ -1,11 +1,13 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "HostFiles.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
 #include "engine/OpenFileInfo.h"
@@ -13,7 +15,6 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 

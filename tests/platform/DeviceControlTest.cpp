@@ -1,15 +1,17 @@
-#include <gtest/gtest.h>
+#include "platform/DeviceControl.h"
+
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "FakeTessdrv.h"
-#include "platform/DeviceControl.h"
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
 #include "platform/VdiskInterface.h"

@@ -1,14 +1,16 @@
-#include <gtest/gtest.h>
+#include "platform/FileSystem.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/FileSystem.h"
+#include "HostFiles.h"
 #include "platform/Prefix.h"
 #include "platform/WinError.h"
-#include "HostFiles.h"
 
 namespace fs = std::filesystem;
 
