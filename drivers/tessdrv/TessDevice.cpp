@@ -94,6 +94,19 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
+// The path with its folders resolved and its last component as it is: the container itself
+// is never followed through a link (the disk refuses one).
+std::string RealFolderPath(const std::string& path) {
+    const std::filesystem::path entry(path);
+    const std::string folder = RealPath(entry.parent_path().string());
+    if (folder.empty()) return {};
+    if (!entry.has_filename()) {
+        errno = ENOENT;
+        return {};
+    }
+    return (std::filesystem::path(folder) / entry.filename()).string();
+}
+
 bool IsBelow(const std::string& path, const std::string& folder) {
     return !folder.empty() && path.size() > folder.size() &&
            path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -255,18 +268,19 @@ uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
     std::string host;
     rc = WindowsToHost(TextFromUtf8(request.name), host);
     if (rc != 0) return rc;
-    const std::string real = RealPath(host);
+    const std::string real = RealFolderPath(host);
     if (real.empty()) return WinErrorFromErrno(errno);
     // A box inside a box would hang the daemon on its own volume.
     if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
         Log("refused a container below the devices: " + host);
         return kErrorAccessDenied;
     }
-    struct stat st;
-    if (stat(real.c_str(), &st) != 0) return WinErrorFromErrno(errno);
-    if (set_.IsAttachedElsewhere(*this, st.st_dev, st.st_ino)) return kErrorSharingViolation;
 
-    rc = disk_.Open(real, request.containerSize, request.keyTag, request.password);
+    rc = disk_.Open(
+        real, request.containerSize, request.keyTag, request.password,
+        [this](dev_t device, ino_t inode) {
+            return set_.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
+        });
     if (rc != 0) return rc;
     rc = fuseDisk_.Start(rawFolder_, disk_);
     if (rc != 0) {

@@ -11,11 +11,10 @@ constexpr uint32_t kContainerMode = 0600;
 }  // namespace
 
 bool CreateContainerFile(const SafeBox& box) {
-    // A replaced file would keep its old, possibly looser, permissions: start from a new one.
-    // A missing file is the usual case, so the result is not looked at.
-    RemoveFile(box.path);
+    // Never over what is there: an existing file may be another box's container, open or not,
+    // and replacing it would lose every file in that box.
     CFileHandle file;
-    if (file.Open(box.path, FileAccess::ReadWrite, FileDisposition::CreateAlways, kContainerMode))
+    if (file.Open(box.path, FileAccess::ReadWrite, FileDisposition::CreateNew, kContainerMode))
         return false;
     // Setting the length leaves a hole: the file is sparse without asking.
     if (file.SetLength(uint64_t(box.sizeMB) * kBytesPerMB)) return false;

@@ -34,6 +34,7 @@ inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;
 inline constexpr uint32_t kErrorServiceNotActive = 1062;
 inline constexpr uint32_t kErrorServiceExists = 1073;
 inline constexpr uint32_t kErrorIoDevice = 1117;
+inline constexpr uint32_t kErrorFileCorrupt = 1392;
 inline constexpr uint32_t kErrorTimeout = 1460;
 inline constexpr uint32_t kErrorBadNetpath = kErrorBadNetPath;
 inline constexpr uint32_t kRpcServerUnavailable = 1722;

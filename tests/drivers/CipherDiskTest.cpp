@@ -1,5 +1,7 @@
 #include "CipherDisk.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,11 +31,24 @@ class CipherDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
-        std::ofstream file(path_, std::ios::binary);
+        MakeContainer(false);
+    }
+    // A new container as the manager leaves it: sparse, or written out as zeros (a copy).
+    void MakeContainer(bool writtenOut) {
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        if (writtenOut) {
+            const std::string zeros(kContainerSize, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
         file.seekp(448);
         file.write(checkBlock_, 64);
         file.seekp(kContainerSize - 1);
         file.put('\0');
+    }
+    void Patch(size_t offset, const std::string& bytes) {
+        std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::string ReadContainer() {
         std::ifstream file(path_, std::ios::binary);
@@ -223,6 +238,84 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
     stop = true;
     writer.join();
     EXPECT_EQ(stale, 0u);
+}
+
+// The cost comes from the container: a header asking for any other key derivation than the
+// driver's own is refused before deriving anything, however dear it would be.
+TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    struct Cost {
+        uint32_t logN, r, p;
+    };
+    // log2 N, r and p lie at 16, 20 and 24; the driver writes 14, 8, 1.
+    const Cost costs[] = {{20, 16, 4},  // 2 GiB, several seconds each
+                          {31, 0xFFFFFFFF, 0xFFFFFFFF},
+                          {15, 8, 1},
+                          {14, 9, 1},
+                          {14, 8, 2},
+                          {10, 8, 1},
+                          {0, 0, 0}};
+    for (const Cost& cost : costs) {
+        SCOPED_TRACE(std::to_string(cost.logN) + "/" + std::to_string(cost.r) + "/" +
+                     std::to_string(cost.p));
+        std::string fields(12, '\0');
+        std::memcpy(fields.data(), &cost, sizeof cost);
+        Patch(16, fields);
+        const std::string before = ReadContainer();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;
+        const auto start = std::chrono::steady_clock::now();
+        CCipherDisk disk;
+        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
+        EXPECT_EQ(ReadContainer(), before);
+    }
+}
+
+// A header of zeros means a new container only while the data area's edges, where every file
+// system writes, are blank too; otherwise keying it afresh would lose the volume behind it.
+TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
+    struct Case {
+        const char* what;
+        bool writtenOut;
+        int64_t dataAt;  // where the disk was written before the header was zeroed; -1: never
+        uint32_t expected;
+    };
+    const uint64_t lastSector = kContainerSize - CCipherDisk::kDataOffset - 4096;
+    const Case cases[] = {
+        {"copied without holes", true, -1, 0},
+        {"data in the first MiB", false, 4096, 1392},
+        {"data in the last MiB", true, static_cast<int64_t>(lastSector), 1392},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeContainer(c.writtenOut);
+        if (c.dataAt >= 0) {
+            CCipherDisk disk;
+            ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            const std::string text = "a file system's own bytes";
+            ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
+            ASSERT_EQ(disk.Close(), 0);
+            Patch(0, std::string(CCipherDisk::kHeaderSize, '\0'));
+        }
+        const std::string before = ReadContainer();
+        CCipherDisk disk;
+        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        ASSERT_EQ(disk.Close(), 0);
+        if (c.expected != 0) {
+            EXPECT_EQ(ReadContainer(), before);
+        } else {
+            EXPECT_NE(ReadContainer().substr(0, 8), std::string(8, '\0'));  // keyed now
+            EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        }
+    }
 }
 
 // Open requests, as the manager lays them out.

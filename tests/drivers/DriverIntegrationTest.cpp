@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,6 +347,33 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     EXPECT_TRUE(MountsBelow(DeviceFolderHost(6)).empty());
 }
 
+TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
+    const SafeBox box = NewBox(u"kept", 64, u'O', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"O:\\file.txt"), "still here"));
+    const std::string containerPath = HostOf(box.path);
+    struct stat before;
+    ASSERT_EQ(stat(containerPath.c_str(), &before), 0);
+
+    SafeBox intruder = NewBox(u"intruder", 8, 0, u"other");
+    intruder.path = box.path;
+    EXPECT_FALSE(catalogue_->AddNew(intruder));
+    SafeBox found;
+    EXPECT_FALSE(catalogue_->Find(intruder.name, found));
+    struct stat after;
+    ASSERT_EQ(stat(containerPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    bool inUse = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_EQ(ReadFile(HostOf(u"O:\\file.txt")), "still here");
+    EXPECT_EQ(letter, u'O');
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
 TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
     const SafeBox box = NewBox(u"again", 64, u'H', u"pw");
     CreateAndFormat(box, true);
@@ -379,6 +408,41 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     ASSERT_EQ(RemoveDrive(u'J'), 0u);
     bool inUse = false;
     EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+// The container is opened as what it is: a link is never followed (its target would get the
+// header), and a FIFO or a device node is never opened for writing.
+TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
+    const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
+    ASSERT_TRUE(catalogue_->AddNew(box));  // fresh: an open through the link would key it
+    const std::string target = HostOf(box.path);
+    const std::string before = ReadFile(target);
+    const std::string folder = root_ + "/c/boxes";
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
+    ASSERT_EQ(mknod((folder + "/null.kva").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);
+
+    ASSERT_EQ(DefineDrive(u'N', DeviceFolderHost(13)), 0u);
+    for (const std::u16string name : {u"fifo", u"null", u"link"}) {
+        SCOPED_TRACE(Utf8FromText(name));
+        EXPECT_EQ(RawOpen(u'N', u"pw", box, u"C:\\boxes\\" + name + u".kva"), 5u);
+        QueryReply reply{};
+        EXPECT_FALSE(QueryAttachedFile(u'N', reply));
+    }
+    ASSERT_EQ(RemoveDrive(u'N'), 0u);
+
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        ADD_FAILURE() << "opened for writing: " << (event->len ? event->name : folder);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+    EXPECT_EQ(ReadFile(target), before);
 }
 
 TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {

@@ -146,12 +146,17 @@ TEST_F(CatalogueTest, AddNewStoresARecordWithoutItsPassword) {
     EXPECT_TRUE(messages.Shown().empty());
 }
 
+// No container made: in a missing folder, or over a file that is there (another box's
+// container, say), which stays as it was.
 TEST_F(CatalogueTest, AddNewWithoutAContainerChangesNothing) {
-    SafeBox box = MakeBox(u"new");
-    box.path = u"C:\\missing folder\\new.kva";
-    EXPECT_FALSE(catalogue.AddNew(box));
+    for (const char16_t* path : {u"C:\\missing folder\\new.kva", u"C:\\boxes\\a.kva"}) {
+        SafeBox box = MakeBox(u"new");
+        box.path = path;
+        EXPECT_FALSE(catalogue.AddNew(box)) << Utf8FromText(path);
+    }
     EXPECT_EQ(catalogue.Count(), 0u);
     EXPECT_FALSE(std::filesystem::exists(fileHost));
+    EXPECT_EQ(ReadHostFile(HostOf(u"C:\\boxes\\a.kva")), "x");
     EXPECT_TRUE(messages.Shown().empty());
 }
 

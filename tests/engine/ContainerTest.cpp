@@ -88,20 +88,30 @@ TEST(ContainerFile, TenGigabyteContainerIsSparse) {
     EXPECT_EQ(GetContainerSizeMB(box.path), 10240u);
 }
 
-TEST(ContainerFile, ReplacesAnExistingFileAndTightensItsMode) {
-    const std::string host = HostOf(u"C:\\old.kva");
-    { std::ofstream(host) << std::string(3 * 1048576, 'x'); }
-    chmod(host.c_str(), 0666);
-    SafeBox box;
-    box.path = u"C:\\old.kva";
-    box.sizeMB = 8;
-    ASSERT_TRUE(CreateContainerFile(box));
+// Whatever is at the path may be another box's container: it is never replaced, truncated or
+// followed into.
+TEST(ContainerFile, NeverReplacesWhatIsThere) {
+    namespace fs = std::filesystem;
+    const fs::path folder = HostOf(u"C:\\");
+    const std::string old(3 * 1048576, 'x');
+    WriteHostFile(folder / "old.kva", old);
+    chmod((folder / "old.kva").c_str(), 0666);
+    fs::create_symlink(folder / "old.kva", folder / "link.kva");
+    fs::create_symlink(folder / "gone.kva", folder / "dangling.kva");
+    fs::create_directory(folder / "folder.kva");
+    for (const char16_t* name : {u"old", u"link", u"dangling", u"folder"}) {
+        SafeBox box;
+        box.path = u"C:\\" + std::u16string(name) + u".kva";
+        box.sizeMB = 8;
+        EXPECT_FALSE(CreateContainerFile(box)) << Utf8FromText(name);
+    }
+    EXPECT_EQ(ReadHostFile(folder / "old.kva"), old);
     struct stat st;
-    ASSERT_EQ(stat(host.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    char head[16];
-    std::ifstream(host, std::ios::binary).read(head, sizeof head);
-    EXPECT_EQ(std::string(head, 16), std::string(16, '\0'));
+    ASSERT_EQ(stat((folder / "old.kva").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_FALSE(fs::exists(folder / "gone.kva"));
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.kva"));
+    EXPECT_TRUE(fs::is_empty(folder / "folder.kva"));
 }
 
 TEST(ContainerFile, FailsInAMissingFolder) {
