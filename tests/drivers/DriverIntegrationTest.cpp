@@ -27,6 +27,7 @@
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/ChildProcess.h"
 #include "platform/DeviceControl.h"
+#include "platform/DriveInfo.h"
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Prefix.h"
@@ -61,12 +62,8 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 // Mount points below a folder, from the mount table.
 std::vector<std::string> MountsBelow(const std::string& folder) {
     std::vector<std::string> found;
-    std::ifstream table("/proc/self/mountinfo");
-    std::string id, parent, devices, root, point;
-    std::string rest;
-    while (table >> id >> parent >> devices >> root >> point) {
-        std::getline(table, rest);
-        if (point.starts_with(folder + "/")) found.push_back(point);
+    for (const auto& mount : ReadMountTable()) {
+        if (mount.mountPoint.starts_with(folder + "/")) found.push_back(mount.mountPoint);
     }
     return found;
 }
