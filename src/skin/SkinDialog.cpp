@@ -1,0 +1,143 @@
+#include "skin/SkinDialog.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include "skin/HoverButton.h"
+#include "skin/SkinImages.h"
+
+CSkinDialog::CSkinDialog(QWidget* owner, QSize size, const QString& titleImage,
+                         const QString& bodyImage)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
+      m_titleImage(titleImage),
+      m_bodyImage(bodyImage) {
+    setFixedSize(size);
+    setWindowIcon(SkinIcon(skin::kProgramIcon));
+}
+
+CHoverButton* CSkinDialog::AddCloseButton(const QRect& geometry) {
+    m_closeButton = new CHoverButton(this);
+    m_closeButton->setObjectName(QString::number(kCloseButtonId));
+    m_closeButton->setText(QStringLiteral("Close"));
+    m_closeButton->SetImages(CHoverButton::Images::FromSheet(skin::kButtonClose));
+    m_closeButton->setGeometry(geometry);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_closeButton, &CHoverButton::clicked, this, [this] { close(); });
+    return m_closeButton;
+}
+
+void CSkinDialog::SetBodyImage(const QString& bodyImage) {
+    m_bodyImage = bodyImage;
+    update();
+}
+
+int CSkinDialog::exec() {
+    const int result = QDialog::exec();
+    return result == QDialog::Rejected ? kCancel : result;
+}
+
+void CSkinDialog::reject() {
+    OnCloseRequest();
+}
+
+void CSkinDialog::OnEnter() {
+    OnOK();
+}
+
+void CSkinDialog::OnEscape() {
+    OnCancel();
+}
+
+void CSkinDialog::OnCloseRequest() {
+    OnCancel();
+}
+
+void CSkinDialog::OnOK() {
+    done(kOk);
+}
+
+void CSkinDialog::OnCancel() {
+    done(kCancel);
+}
+
+void CSkinDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintSkinImage(painter, m_titleImage, QRectF(0, 0, width(), kTitleHeight));
+    PaintSkinImage(painter, m_bodyImage, QRectF(0, kTitleHeight, width(), height() - kTitleHeight));
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void CSkinDialog::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        OnEnter();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        OnEscape();
+        return;
+    }
+    // Not QDialog's: it would press an auto-default button or reject.
+    QWidget::keyPressEvent(event);
+}
+
+void CSkinDialog::showEvent(QShowEvent* event) {
+    // Push buttons in a dialog become auto-default and would take Enter away from OnEnter.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    if (!m_placed) {
+        m_placed = true;
+        CentreOnOwner();
+    }
+    QDialog::showEvent(event);
+}
+
+void CSkinDialog::CentreOnOwner() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QRect area;
+    if (owner && owner->isVisible()) {
+        area = owner->frameGeometry();
+    } else {
+        QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen) area = screen->availableGeometry();
+    }
+    if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void CSkinDialog::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && point.y() >= 0 && point.y() < kTitleHeight) {
+        // The window manager moves the window where it can (Wayland allows nothing else);
+        // elsewhere the strip moves it by hand.
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - pos();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
