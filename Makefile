@@ -2,8 +2,14 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The installer a build makes, and the one `make installer` hands out (signed when
+# KESTROVA_SIGNING_KEY names an Ed25519 private key file).
+INSTALLER = $(BUILD_DIR)/installer/kestrova-setup.run
+SETUP = $(BUILD_DIR)/kestrova-setup.run
+comma := ,
+AS_ROOT = $(if $(filter 0,$(shell id -u)),,sudo --preserve-env=KESTROVA_INSTALL_DIR$(comma)KESTROVA_PREFIX)
 
-.PHONY: all deps configure build test run install clean
+.PHONY: all deps configure build test installer install uninstall run screenshots clean
 
 all: build
 
@@ -19,12 +25,28 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Lays down what an installation provides, then starts the manager.
-install: build
-	bash scripts/install-local.sh $(BUILD_DIR)
+installer: build
+	@if [ -n "$$KESTROVA_SIGNING_KEY" ]; then \
+		bash scripts/sign-installer.sh $(INSTALLER) "$$KESTROVA_SIGNING_KEY" $(SETUP) && \
+		echo "signed installer: $(SETUP)"; \
+	else \
+		cp -f $(INSTALLER) $(SETUP) && \
+		echo "unsigned installer (for local installs only; KESTROVA_SIGNING_KEY signs): $(SETUP)"; \
+	fi
+
+# Installs through the installer, as a user's installation does.
+install: installer
+	$(AS_ROOT) $(SETUP) /VerySilent
+
+uninstall: installer
+	$(AS_ROOT) $(SETUP) /VerySilent /uninstall
 
 run: install
 	bash scripts/run-manager.sh
+
+# Renders every window and dialog to docs/screenshots (offscreen, on a test machine of its own).
+screenshots: build
+	cmake --build $(BUILD_DIR) --target screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)

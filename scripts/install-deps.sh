@@ -9,7 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libfuse3-dev fuse3 ntfs-3g psmisc
-    xvfb xauth fonts-wqy-microhei
+    makeself desktop-file-utils pkexec xdg-utils
+    xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     python3
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Keeps the layers apart: no POSIX or Linux system header outside src/platform and drivers/, and no
-# Qt below the GUI (engine, log, net, platform).
+# Keeps the layers apart: no POSIX or Linux system header outside src/platform and drivers/, no
+# Qt below the GUI (engine, log, net, platform), and the GUI libraries stacked as they link:
+# the widget kit and the updater without the engine, the dialogs below the application shell.
 set -u
 src=$(cd "$(dirname "$0")/../src" && pwd)
 status=0
@@ -20,6 +21,28 @@ if [[ -n $hits ]]; then
     echo "$hits"
     status=1
 fi
+
+# A layer and the folders of src/ it must not include, nor link (by their CMake libraries).
+must_not_reach() {
+    local layer=$1
+    shift
+    local pattern=""
+    local libraries=""
+    for lower in "$@"; do
+        pattern+="${pattern:+|}#include \"$lower/"
+        libraries+="${libraries:+|}kestrova_$lower\\b"
+    done
+    hits=$(grep -rnE "$pattern" "$src/$layer" --include='*.h' --include='*.cpp')
+    hits+=$(grep -nE "$libraries" "$src/$layer/CMakeLists.txt")
+    if [[ -n $hits ]]; then
+        echo "src/$layer reaches into $*:"
+        echo "$hits"
+        status=1
+    fi
+}
+must_not_reach skin engine dialogs app updater
+must_not_reach updater engine dialogs app
+must_not_reach dialogs app updater
 
 if ((status == 0)); then
     echo "1 passed, 0 failed"

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
@@ -51,20 +52,6 @@ int PwriteAll(int fd, const uint8_t* p, size_t length, uint64_t offset) {
     return 0;
 }
 
-// Opens a regular file for reading and writing. Its type is looked at on a path handle first,
-// which follows no final link: a link would lead the header into its target, and opening a
-// device or a FIFO for writing has effects of its own (or blocks).
-uint32_t OpenRegularFile(const std::string& hostPath, CUniqueFd& fd, struct stat& st) {
-    const CUniqueFd pathHandle(open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!pathHandle.IsOpen()) return WinErrorFromErrno(errno);
-    if (fstat(pathHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
-    // The same file again, whatever happened to its name meanwhile.
-    fd.Reset(
-        open(("/proc/self/fd/" + std::to_string(pathHandle.Get())).c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd.IsOpen()) return WinErrorFromErrno(errno);
-    return 0;
-}
-
 // Whether the first and the last MiB of the data area read as zeros (holes do). Every file
 // system writes there, so a header of zeros in front of anything else was damaged, and
 // keying it afresh would make the volume behind it unreadable for good.
@@ -96,7 +83,9 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         return kErrorInvalidParameter;
     struct stat st;
     CUniqueFd fd;
-    if (const uint32_t rc = OpenRegularFile(hostPath, fd, st)) return rc;
+    // Never a link's target, a device or a FIFO: the header would be written into it.
+    if (const uint32_t rc = OpenRegularHostFile(hostPath, FileAccess::ReadWrite, fd)) return rc;
+    if (fstat(fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
     const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0;
     if (refused != 0 || static_cast<uint64_t>(st.st_size) < containerSize) {
         return refused != 0 ? refused : kErrorInvalidParameter;

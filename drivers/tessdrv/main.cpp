@@ -53,8 +53,8 @@ private:
     std::vector<std::unique_ptr<CTessDevice>> devices_;
 };
 
-// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints) and the
-// letters bound to its devices behind.
+// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
+// volumes under them and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
@@ -95,11 +95,8 @@ int main() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // inherited by every thread
 
-    std::error_code ec;
-    fs::create_directories(DeviceRootFolder() / "tessdrv", ec);
-    chmod(DeviceRootFolder().c_str(), 0755);
-    chmod((DeviceRootFolder() / "tessdrv").c_str(), 0755);
-    // One daemon per prefix, whoever started it. Both locks are held for the daemon's life.
+    // One daemon per prefix, whoever started it; both locks are held for the daemon's life. The
+    // prefix and its folders are made on first use.
     CUniqueFd daemonLock, serviceLock;
     if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string(), daemonLock)) return 1;
     if (const char* serviceLockPath = std::getenv("KESTROVA_SERVICE_LOCK");

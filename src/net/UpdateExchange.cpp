@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "net/InstallerSignature.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
@@ -22,8 +23,8 @@ bool IsCSpace(char c) {
 
 std::u16string UpdateServiceUrl(std::u16string_view path) {
     const char* overrideUrl = std::getenv("KESTROVA_UPDATE_URL");
-    std::u16string base = TextFromUtf8(overrideUrl && *overrideUrl ? overrideUrl
-                                                                   : KESTROVA_UPDATE_SERVER);
+    std::u16string base =
+        TextFromUtf8(overrideUrl && *overrideUrl ? overrideUrl : KESTROVA_UPDATE_SERVER);
     while (!base.empty() && base.back() == u'/') base.pop_back();
     return base + std::u16string(path);
 }
@@ -41,13 +42,15 @@ int32_t ReadVersionNumber(std::string_view answer) {
     return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
-bool IsNewerVersion(int32_t newestVersion) { return newestVersion > kProgramVersionNumber; }
+bool IsNewerVersion(int32_t newestVersion) {
+    return newestVersion > kProgramVersionNumber;
+}
 
 bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion) {
     newestVersion = 0;
     bool answered = false;
-    if (client.Open(UpdateServiceUrl(kVersionQuestionPath)) &&
-        client.Request(kHttpRequestGet) && client.QueryResult() == 200) {
+    if (client.Open(UpdateServiceUrl(kVersionQuestionPath)) && client.Request(kHttpRequestGet) &&
+        client.QueryResult() == 200) {
         // Sized from the announced length plus a zero byte, but never beyond the cap: a
         // negative or absurd length must not become an allocation.
         const int64_t announced = client.QueryContentLength();
@@ -72,6 +75,7 @@ bool NewerVersionAnnounced(CHttpClient& client) {
 namespace {
 
 InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view folder,
+                                   std::string_view publicKeyPem,
                                    const InstallerDownloadEvents& events) {
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();
@@ -82,37 +86,48 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     if (events.downloading) events.downloading(announced);
     // Without a length there is no telling a whole installer from a cut one, and an empty one
     // cannot be run.
-    if (announced <= 0) return InstallerDownload::ReadFailed;
+    if (announced <= 0 || announced > kMaxInstallerSize) return InstallerDownload::ReadFailed;
 
     std::u16string target(folder);
     if (!target.empty() && target.back() != u'\\') target += u'\\';
     target += kInstallerFileName;
     std::string hostPath;
     if (WindowsToHost(target, hostPath) != 0) return InstallerDownload::WriteFailed;
-    CAtomicFileWriter writer;
-    if (writer.Begin(hostPath, kInstallerMode) != 0) return InstallerDownload::WriteFailed;
 
+    std::string body;
+    body.reserve(static_cast<size_t>(announced));
     std::vector<char> piece(kDownloadPiece);
-    int64_t received = 0;
     for (;;) {
         size_t length = piece.size();
-        // The client fails a body that ends early or runs past the announced length.
+        // The client fails a body that runs past the announced length; one that ends early is
+        // caught by the count below.
         if (!client.ReadChunk(piece.data(), length)) return InstallerDownload::ReadFailed;
         if (length == 0) break;
-        if (writer.Write(piece.data(), length) != 0) return InstallerDownload::WriteFailed;
-        received += static_cast<int64_t>(length);
-        if (events.progress) events.progress(received, announced);
+        body.append(piece.data(), length);
+        if (events.progress) events.progress(static_cast<int64_t>(body.size()), announced);
     }
-    if (received != announced) return InstallerDownload::ReadFailed;
-    if (writer.Commit() != 0) return InstallerDownload::WriteFailed;
+    if (static_cast<int64_t>(body.size()) != announced) return InstallerDownload::ReadFailed;
+
+    // What is written is the very buffer that verified, so nothing can change between the
+    // check and the file that is run.
+    std::string_view installer;
+    if (VerifySignedInstaller(body, publicKeyPem, installer) != SignatureCheck::Verified) {
+        return InstallerDownload::NotVerified;
+    }
+    CAtomicFileWriter writer;
+    if (writer.Begin(hostPath, kInstallerMode) != 0 ||
+        writer.Write(installer.data(), installer.size()) != 0 || writer.Commit() != 0) {
+        return InstallerDownload::WriteFailed;
+    }
     return InstallerDownload::Done;
 }
 
 }  // namespace
 
 InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
+                                    std::string_view publicKeyPem,
                                     const InstallerDownloadEvents& events) {
-    const InstallerDownload result = ReceiveInstaller(client, folder, events);
+    const InstallerDownload result = ReceiveInstaller(client, folder, publicKeyPem, events);
     client.Close();
     return result;
 }

@@ -39,17 +39,23 @@ enum class InstallerDownload {
     Refused,       // the request failed or the status was not 200
     ReadFailed,    // the body failed, or was shorter or longer than announced, or empty
     WriteFailed,   // the file could not be written
+    NotVerified,   // unsigned, wrongly signed or changed, or no key to check it with
 };
 
 // Steps of a download, for the updater's status line and progress bar.
 struct InstallerDownloadEvents {
-    std::function<void()> connected;                        // the client is open
-    std::function<void(int64_t announced)> downloading;     // status 200, body follows
+    std::function<void()> connected;                     // the client is open
+    std::function<void(int64_t announced)> downloading;  // status 200, body follows
     std::function<void(int64_t received, int64_t announced)> progress;
 };
 
-// Downloads the installer into "Setup.exe" in the folder (a Windows path). The body streams into
-// a temporary file that replaces "Setup.exe" only when it arrived whole; on any failure nothing
-// new is left behind. Closes the client.
+// Largest installer taken: the body is held in memory until its signature has been checked.
+inline constexpr int64_t kMaxInstallerSize = 512LL * 1024 * 1024;
+
+// Downloads the installer into "Setup.exe" in the folder (a Windows path). The body must arrive
+// whole and carry a signature that verifies with the public key (PEM); "Setup.exe" is then
+// replaced by exactly the signed bytes. On any failure nothing new is left behind. Closes the
+// client.
 InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
+                                    std::string_view publicKeyPem,
                                     const InstallerDownloadEvents& events = {});

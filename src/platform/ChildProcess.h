@@ -7,22 +7,35 @@
 #include <string_view>
 #include <vector>
 
-// Helper programs (mkntfs, ntfs-3g) run as children.
+// Helper programs (mkntfs, ntfs-3g, the desktop's opener) run as children.
 
 // The full path of an executable: searched on PATH and in the system's program folders, or only
 // in the folders of KESTROVA_TOOL_PATH when that is set (tests point it at a machine without the
-// tool). Empty when it is not found.
+// tool, or at a stand-in of their own). Empty when it is not found.
 std::string FindProgram(std::string_view name);
 
-struct ChildOptions {
-    int stdoutFd = -1;                     // the child's standard output; -1 keeps the parent's
-    int stderrFd = -1;                     // the same for its standard error
-    bool dieWithParent = false;            // killed when the spawning thread ends (SIGKILL)
-    std::vector<std::string> environment;  // NAME=value entries added to the parent's
+// Another account to run the child as.
+struct ChildUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups{};  // supplementary groups
 };
 
-// Starts argv[0] (a full path) with no descriptors inherited besides 0 to 2. Returns the pid,
-// or -1 with errno set.
+struct ChildOptions {
+    int stdoutFd = -1;                       // the child's standard output; -1 keeps the parent's
+    int stderrFd = -1;                       // the same for its standard error
+    bool dieWithParent = false;              // killed when the spawning thread ends (SIGKILL)
+    std::vector<std::string> environment{};  // NAME=value entries added to the parent's
+    int stdinFd = -1;                        // the child's standard input; -1 keeps the parent's
+    bool ownEnvironment = false;             // `environment` is the whole environment
+    bool newSession = false;                 // a session of its own, away from our terminal
+    std::optional<ChildUser> user{};         // run as this account (needs root)
+    std::string workingFolder{};             // empty keeps ours; "/" when it cannot be entered
+};
+
+// Starts argv[0] (a full path) with no descriptors inherited besides 0 to 2. Returns the pid once
+// the program runs, or -1 with errno set when it could not be started (exec or a change of user
+// failed; the child is reaped then).
 pid_t SpawnProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // Waits for a child: its exit status (a signal counts as failure, 128 + signal), or nothing when

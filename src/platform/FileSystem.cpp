@@ -30,7 +30,10 @@ uint32_t ErrorForPath(int error, const std::string& hostPath) {
     return WinErrorFromErrno(error);
 }
 
-bool HostStat(std::u16string_view path, struct stat& st) {
+// A directory search names one entry: a name that ends in a separator finds nothing, although
+// opening the same path would pass.
+bool SearchFinds(std::u16string_view path, struct stat& st) {
+    if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) return false;
     std::string host;
     if (WindowsToHost(path, host) != 0) return false;
     return stat(host.c_str(), &st) == 0;
@@ -39,6 +42,10 @@ bool HostStat(std::u16string_view path, struct stat& st) {
 uint32_t SyncFolderOf(const std::string& hostPath) {
     const std::string folder = fs::path(hostPath).parent_path().string();
     return SyncHostFolder(folder.empty() ? "." : folder);
+}
+
+int AccessFlags(FileAccess access) {
+    return access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
 }
 
 std::string TemporaryName(const std::string& hostPath) {
@@ -53,7 +60,7 @@ std::string TemporaryName(const std::string& hostPath) {
 
 bool FileExists(std::u16string_view path) {
     struct stat st;
-    return HostStat(path, st) && !S_ISDIR(st.st_mode);
+    return SearchFinds(path, st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(std::u16string_view path) {
@@ -66,7 +73,7 @@ bool FolderExists(std::u16string_view path) {
     std::u16string_view trimmed = path;
     if (!trimmed.empty() && trimmed.back() == u'\\') trimmed.remove_suffix(1);
     struct stat st;
-    return HostStat(trimmed, st) && S_ISDIR(st.st_mode);
+    return SearchFinds(trimmed, st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateFolderTree(std::u16string_view path) {
@@ -106,10 +113,7 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
                                FileDisposition disposition, uint32_t mode) {
     Close();
     created_ = false;
-    int flags = O_CLOEXEC;
-    flags |= access == FileAccess::Read    ? O_RDONLY
-             : access == FileAccess::Write ? O_WRONLY
-                                           : O_RDWR;
+    int flags = O_CLOEXEC | AccessFlags(access);
     switch (disposition) {
         case FileDisposition::CreateNew:
             flags |= O_CREAT | O_EXCL;
@@ -149,6 +153,26 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     // A replaced file keeps the requested permissions, not those of the file it replaced.
     if (disposition == FileDisposition::CreateAlways) fchmod(fd_.Get(), mode);
     return 0;
+}
+
+uint32_t CFileHandle::OpenRegular(std::u16string_view windowsPath, FileAccess access) {
+    Close();
+    created_ = false;
+    std::string host;
+    if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
+    return OpenRegularHostFile(host, access, fd_);
+}
+
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd) {
+    fd.Reset();
+    const CUniqueFd pathHandle(open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pathHandle.IsOpen()) return ErrorForPath(errno, hostPath);
+    struct stat st;
+    if (fstat(pathHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
+    // The same file again, whatever happened to its name meanwhile.
+    fd.Reset(open(("/proc/self/fd/" + std::to_string(pathHandle.Get())).c_str(),
+                  AccessFlags(access) | O_CLOEXEC));
+    return fd.IsOpen() ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {

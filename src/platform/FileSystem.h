@@ -44,6 +44,9 @@ public:
                   uint32_t mode = 0644);
     uint32_t OpenHost(const std::string& hostPath, FileAccess access, FileDisposition disposition,
                       uint32_t mode = 0644);
+    // Opens an existing regular file only (see OpenRegularHostFile); for files such as a box's
+    // container, whose path anyone may have replaced by a link, a device node or a FIFO.
+    uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
     bool IsOpen() const { return fd_.IsOpen(); }
     // True when the last Open created the file.
     bool Created() const { return created_; }
@@ -61,6 +64,12 @@ private:
     CUniqueFd fd_;
     bool created_ = false;
 };
+
+// Opens an existing regular file reached without a final symbolic link, into fd. The type is
+// looked at on a path handle, which follows no final link, and that same file is then reopened
+// with `access`: a link, a folder, a device node or a FIFO is refused with 5 and never opened
+// (a link would lead elsewhere, a FIFO blocks the opener, a device has effects of its own).
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd);
 
 // Copies a file, failing with 80 when the destination exists; the permission bits are kept.
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination);

@@ -388,7 +388,9 @@ std::string AutostartExecLine(std::u16string_view commandLine) {
     // A program without a drive (a bare name) is left for the desktop to find on its PATH.
     if (WindowsToHost(program, hostProgram) != 0) hostProgram = Utf8FromText(program);
 
-    std::string line = ExecArgument(hostProgram);
+    // A program started at log-on from the machine's Run key runs elevated: through pkexec,
+    // whose polkit action for the installed program keeps the user's display.
+    std::string line = "pkexec " + ExecArgument(hostProgram);
     for (const auto& arg : SplitArguments(commandLine.substr(i))) {
         line += ' ';
         line += ExecArgument(Utf8FromText(arg));

@@ -77,6 +77,7 @@ uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName);
 // it), otherwise the system's autostart folder /etc/xdg/autostart.
 std::filesystem::path AutostartFolder();
 
-// The Exec line of an autostart entry for a Windows command line: the program path translated
-// to the host path, the arguments kept, each quoted and escaped as desktop entries require.
+// The Exec line of an autostart entry for a Windows command line: pkexec, then the program path
+// translated to the host path and the arguments kept, each quoted and escaped as desktop entries
+// require.
 std::string AutostartExecLine(std::u16string_view commandLine);

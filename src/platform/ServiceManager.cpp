@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
@@ -213,9 +213,8 @@ public:
     }
 
     uint32_t Open(const fs::path& preferred) {
-        sockaddr_un address{};
         std::string path = preferred.string();
-        if (path.size() >= sizeof address.sun_path) {
+        if (!MakeUnixSocketAddress(path)) {
             char folder[] = "/tmp/kestrova-notify-XXXXXX";
             if (mkdtemp(folder) == nullptr) return WinErrorFromErrno(errno);
             temporaryFolder_ = folder;
@@ -224,9 +223,9 @@ public:
         unlink(path.c_str());  // left over by a start that was killed
         fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd_.IsOpen()) return WinErrorFromErrno(errno);
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const auto address = MakeUnixSocketAddress(path);
+        if (!address) return kErrorInvalidParameter;
+        if (bind(fd_.Get(), address->Get(), address->length) != 0) {
             return WinErrorFromErrno(errno);
         }
         path_ = path;
@@ -583,15 +582,10 @@ uint32_t CloseServiceHandle(SC_HANDLE handle) {
 bool NotifyServiceManager(std::string_view state) {
     const char* socketPath = std::getenv("NOTIFY_SOCKET");
     if (!socketPath || !*socketPath) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t length = std::strlen(socketPath);
-    if (length >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socketPath, length);
-    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract name
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) return false;
     const CUniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.IsOpen()) return false;
-    return sendto(fd.Get(), state.data(), state.size(), MSG_NOSIGNAL,
-                  reinterpret_cast<sockaddr*>(&address),
-                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length)) >= 0;
+    return sendto(fd.Get(), state.data(), state.size(), MSG_NOSIGNAL, address->Get(),
+                  address->length) >= 0;
 }

@@ -4,9 +4,16 @@
 #include <string_view>
 
 // The shell's "open" of a file, a folder, a drive root ("E:\") or a web address. Windows paths are
-// translated to host paths; the desktop's opener starts detached as the user who launched the
-// program. Like the shell, the result is above 32 once the opener has started, else an error
-// code: 2 file not found, 3 path not found, 31 no opener installed.
+// translated to host paths; web addresses (anything with a scheme such as "http:") pass as they
+// are. The desktop's opener (xdg-open) starts detached, without our descriptors, as the desktop
+// user who launched the program (SUDO_USER or PKEXEC_UID when we run as root for someone), with
+// that user's groups, home and session; as root only when root itself launched the program.
+// Like the shell, the result is above 32 once the opener has started, else an error code decided
+// before starting. The opener's own exit status only reaches the debugger output.
 inline constexpr uint32_t kShellOpenStarted = 33;
+inline constexpr uint32_t kShellErrorFileNotFound = 2;
+inline constexpr uint32_t kShellErrorPathNotFound = 3;
+inline constexpr uint32_t kShellErrorAccessDenied = 5;    // the launching user cannot be found
+inline constexpr uint32_t kShellErrorNoAssociation = 31;  // no opener installed
 
 uint32_t ShellOpen(std::u16string_view target);

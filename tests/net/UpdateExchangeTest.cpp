@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LocalServers.h"
+#include "TestKeys.h"
 #include "net/HttpClientA.h"
 #include "platform/DebugOutput.h"
 #include "platform/Text.h"
@@ -49,10 +50,21 @@ TEST(UpdateDecision, ReadsTheLeadingNumberAsTheCLibraryDoes) {
         int32_t number;
     };
     const Case cases[] = {
-        {"1300", 1300},           {"1301", 1301},      {"1310\r\n", 1310},
-        {"abc", 0},               {"", 0},             {" \t\r\n+1400x", 1400},
-        {"-7", -7},               {"- 5", 0},          {"0x10", 0},
-        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {std::string("13\0" "99", 5), 13},
+        {"1300", 1300},
+        {"1301", 1301},
+        {"1310\r\n", 1310},
+        {"abc", 0},
+        {"", 0},
+        {" \t\r\n+1400x", 1400},
+        {"-7", -7},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
+        {std::string("13\0"
+                     "99",
+                     5),
+         13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -88,8 +100,8 @@ TEST_F(UpdateExchangeTest, VersionQuestionAndDecision) {
         {"", {}, true, 0, false},
         {"1310", {"--status", "404"}, false, 0, false},
         {"1310", {"--status", "500"}, false, 0, false},
-        {"1310", {"--length-delta", "2"}, false, 0, false},   // shorter than announced
-        {"1310", {"--length-delta", "-2"}, false, 0, false},  // longer than announced
+        {"1310", {"--length-delta", "2"}, true, 1310, true},       // shorter than announced
+        {"1310", {"--length-delta", "-2"}, false, 0, false},       // longer than announced
         {"1310", {"--length-delta", "-100000"}, false, 0, false},  // negative length
     };
     for (const Case& c : cases) {
@@ -123,13 +135,15 @@ TEST_F(UpdateExchangeTest, UnreachableServiceIsNoAnswer) {
     EXPECT_FALSE(AskNewestVersion(client, number));
     setenv("KESTROVA_UPDATE_URL", "gopher://127.0.0.1/", 1);
     EXPECT_FALSE(AskNewestVersion(client, number));
-    EXPECT_EQ(DownloadInstaller(client, GetAppFolder()), InstallerDownload::NotConnected);
+    EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem()),
+              InstallerDownload::NotConnected);
 }
 
 TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
     std::string installer(200 * 1024 + 17, '\0');
     for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 31 + 5);
-    WriteHostFile(root_ + "/update.asp", installer);
+    const std::string download = SignedInstaller(installer);
+    WriteHostFile(root_ + "/update.asp", download);
     // An earlier installer is replaced.
     WriteHostFile(hostAppFolder_ + "/Setup.exe", "old");
     CUpdateService service(root_);
@@ -144,10 +158,12 @@ TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
     };
     events.progress = [&](int64_t received, int64_t) { lastProgress = received; };
     CHttpClientA client;
-    EXPECT_EQ(DownloadInstaller(client.Client(), GetAppFolder(), events), InstallerDownload::Done);
+    EXPECT_EQ(DownloadInstaller(client.Client(), GetAppFolder(), TestPublicKeyPem(), events),
+              InstallerDownload::Done);
     EXPECT_EQ(steps, (std::vector<std::string>{"connected",
-                                               "downloading " + std::to_string(installer.size())}));
-    EXPECT_EQ(lastProgress, static_cast<int64_t>(installer.size()));
+                                               "downloading " + std::to_string(download.size())}));
+    EXPECT_EQ(lastProgress, static_cast<int64_t>(download.size()));
+    // The file holds the signed bytes alone, without the signature's trailer.
     EXPECT_EQ(ReadHostFile(hostAppFolder_ + "/Setup.exe"), installer);
     EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{"Setup.exe"});
 }
@@ -169,11 +185,39 @@ TEST_F(UpdateExchangeTest, FailedDownloadsLeaveNoInstaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(root_ + "/update.asp");
-        if (c.withFile) WriteHostFile(root_ + "/update.asp", std::string(5000, 'i'));
+        if (c.withFile) {
+            WriteHostFile(root_ + "/update.asp", SignedInstaller(std::string(5000, 'i')));
+        }
         CUpdateService service(root_, c.switches);
         PointAt(service);
         CHttpClient client;
-        EXPECT_EQ(DownloadInstaller(client, GetAppFolder()), c.result);
+        EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem()), c.result);
+        EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdateExchangeTest, DownloadsThatDoNotVerifyLeaveNoInstaller) {
+    const std::string installer = "#!/bin/sh\necho installed\n";
+    std::string tampered = SignedInstaller(installer);
+    tampered[3] = 'X';
+    struct Case {
+        const char* name;
+        std::string download;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"unsigned", installer, TestPublicKeyPem()},
+        {"wrongly signed", SignedInstaller(installer, TestKey::Other), TestPublicKeyPem()},
+        {"tampered", tampered, TestPublicKeyPem()},
+        {"no key built in", SignedInstaller(installer), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile(root_ + "/update.asp", c.download);
+        CUpdateService service(root_);
+        PointAt(service);
+        CHttpClient client;
+        EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), c.key), InstallerDownload::NotVerified);
         EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
     }
 }
@@ -191,7 +235,8 @@ TEST_F(UpdateExchangeTest, SlowDownloadCanBeCancelledFromAnotherThread) {
         client.Cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), events), InstallerDownload::ReadFailed);
+    EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem(), events),
+              InstallerDownload::ReadFailed);
     canceller.join();
     EXPECT_TRUE(receiving);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -202,12 +247,12 @@ TEST_F(UpdateExchangeTest, HttpsChecksTheServersCertificate) {
     const std::string folder = MakeTestFolder("tls");
     const std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" + folder +
-        "/cert.pem' >/dev/null 2>&1";
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
     WriteHostFile(root_ + "/index.asp", "1301");
-    CUpdateService service(root_, {"--tls-cert", folder + "/cert.pem", "--tls-key",
-                                   folder + "/key.pem"});
+    CUpdateService service(root_,
+                           {"--tls-cert", folder + "/cert.pem", "--tls-key", folder + "/key.pem"});
     ASSERT_TRUE(service.Running());
     setenv("KESTROVA_UPDATE_URL", ("https://127.0.0.1:" + std::to_string(service.Port())).c_str(),
            1);

@@ -279,7 +279,7 @@ TEST_F(RegistryTest, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_NE(std::string::npos, text.find("[Desktop Entry]\n"));
     EXPECT_NE(std::string::npos, text.find("\nType=Application\n"));
     EXPECT_NE(std::string::npos, text.find("\nName=QelKestrova\n"));
-    EXPECT_NE(std::string::npos, text.find("\nExec=\"" + cDrive +
+    EXPECT_NE(std::string::npos, text.find("\nExec=pkexec \"" + cDrive +
                                            "/Program Files/Qel Kestrova/kestrova.exe\" /silent\n"))
         << text;
 
@@ -287,7 +287,7 @@ TEST_F(RegistryTest, RunValuesAreMirroredAsAutostartEntries) {
     ASSERT_EQ(0u, SetText(run, u"QELKESTROVA", u"C:\\kestrova.exe /silent"));
     EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     EXPECT_NE(std::string::npos,
-              ReadFile(entry).find("\nExec=" + cDrive + "/kestrova.exe /silent\n"));
+              ReadFile(entry).find("\nExec=pkexec " + cDrive + "/kestrova.exe /silent\n"));
 
     ASSERT_EQ(0u, RegDeleteValue(run, u"qelkestrova"));
     EXPECT_FALSE(fs::exists(entry));
@@ -307,13 +307,13 @@ TEST(AutostartExecLine, QuotesAndEscapesAsDesktopEntriesRequire) {
         std::string exec;
     };
     const std::vector<Case> cases = {
-        {u"\"C:\\a b\\k.exe\" /silent", "\"" + c + "/a b/k.exe\" /silent"},
-        {u"C:\\k.exe", c + "/k.exe"},
+        {u"\"C:\\a b\\k.exe\" /silent", "pkexec \"" + c + "/a b/k.exe\" /silent"},
+        {u"C:\\k.exe", "pkexec " + c + "/k.exe"},
         // A bare program name stays for the desktop to find on its PATH.
-        {u"prog \"a b\" c$d 50% x\\y", R"(prog "a b" "c\\$d" 50%% "x\\\\y")"},
-        {u"prog \"say \\\"hi\\\"\" ``", R"(prog "say \\"hi\\"" "\\`\\`")"},
-        {u"prog \"\" 'q' a;b", R"(prog "" "'q'" "a;b")"},
-        {u"  prog   one\ttwo  ", "prog one two"},
+        {u"prog \"a b\" c$d 50% x\\y", R"(pkexec prog "a b" "c\\$d" 50%% "x\\\\y")"},
+        {u"prog \"say \\\"hi\\\"\" ``", R"(pkexec prog "say \\"hi\\"" "\\`\\`")"},
+        {u"prog \"\" 'q' a;b", R"(pkexec prog "" "'q'" "a;b")"},
+        {u"  prog   one\ttwo  ", "pkexec prog one two"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(test.exec, AutostartExecLine(test.commandLine)) << Utf8FromText(test.commandLine);

@@ -1,5 +1,5 @@
-// Renders the widget kit on one sheet (windows, panes, buttons in every state, icons, a menu)
-// to the PNG named on the command line, for looking at the images together.
+// The widget kit on one sheet (windows, panes, buttons in every state, icons, a menu), for
+// looking at the images together.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <memory>
+
+#include "Screenshots.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
@@ -128,20 +131,18 @@ QImage Grab(QWidget* widget) {
     return widget->grab().toImage();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) return 2;
-
+QImage SkinKitSheet() {
     QImage sheet(1400, 1060, QImage::Format_RGB32);
     sheet.fill(QColor(226, 232, 228));
     QPainter painter(&sheet);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    painter.drawImage(20, 20, Grab(MainWindow()));
+    const std::unique_ptr<QWidget> mainWindow(MainWindow());
+    painter.drawImage(20, 20, Grab(mainWindow.get()));
 
-    auto* newDialog = Dialog(QSize(450, 396), skin::kDialogTitle, skin::kNewBody, 426);
+    const std::unique_ptr<QWidget> newDialogOwner(
+        Dialog(QSize(450, 396), skin::kDialogTitle, skin::kNewBody, 426));
+    QWidget* newDialog = newDialogOwner.get();
     const QRect fields[] = {{112, 99, 100, 21},  {296, 99, 60, 21},   {360, 99, 55, 21},
                             {112, 124, 244, 21}, {112, 149, 100, 21}, {112, 174, 303, 38},
                             {112, 240, 244, 21}, {112, 265, 244, 21}};
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
     Button(newDialog, skin::kButtonCancel, QRect(250, 355, 75, 25));
     painter.drawImage(720, 20, Grab(newDialog));
 
-    auto* openDialog = Dialog(QSize(320, 147), skin::kOpenTitle, skin::kOpenBody, 296);
+    const std::unique_ptr<QWidget> openDialogOwner(
+        Dialog(QSize(320, 147), skin::kOpenTitle, skin::kOpenBody, 296));
+    QWidget* openDialog = openDialogOwner.get();
     auto* name = new QLabel(QStringLiteral("保险箱名:    工作资料"), openDialog);
     name->setGeometry(25, 45, 270, 20);
     auto* password = new QLabel(QStringLiteral("访问密码:"), openDialog);
@@ -227,5 +230,9 @@ int main(int argc, char** argv) {
     new ImageWidget(skin::kPaneAbout, QRect(676, 0, 664, 346), &panes);
     painter.drawImage(20, 528 + 170, Grab(&panes).copy(0, 0, 1040, 346));
     painter.end();
-    return sheet.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    return sheet;
 }
+
+const CScreenshot kSkinKit("skin-kit", SkinKitSheet);
+
+}  // namespace

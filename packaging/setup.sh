@@ -1,0 +1,305 @@
+#!/usr/bin/env bash
+# The installer's own script, run by the self-extracting archive from the folder it unpacked to.
+#
+#   Setup.exe [/VerySilent] [/uninstall]
+#
+# Without /VerySilent it says what it will do and asks (and refuses without a terminal).
+# Installs the programs into the program folder, the driver file into the system's driver folder
+# and the desktop entry, icon and polkit action; files are replaced all together or not at all.
+#
+# Settings from the environment, for hosts and tests:
+#   KESTROVA_INSTALL_DIR    the program folder (default: the folder of a Setup.exe that sits
+#                           beside an installed manager, else /opt/kestrova)
+#   KESTROVA_DESTDIR        a root for the desktop files and root's catalogue (default: /)
+#   KESTROVA_PREFIX         the emulated machine's prefix (default: /var/lib/kestrova)
+#   KESTROVA_AUTOSTART_DIR  where autostart entries live (default: /etc/xdg/autostart)
+#   KESTROVA_SETUP_WAIT     seconds to wait for a running manager to quit (default: 60)
+set -u
+umask 022
+
+here=$(cd "$(dirname "$0")" && pwd)
+silent=no
+action=install
+for arg in "$@"; do
+    case $(printf '%s' "$arg" | tr '[:upper:]' '[:lower:]') in
+        /verysilent) silent=yes ;;
+        /uninstall) action=uninstall ;;
+        *)
+            echo "Kestrova setup: unknown switch $arg (known: /VerySilent, /uninstall)" >&2
+            exit 2
+            ;;
+    esac
+done
+
+# The updater stores the installer as Setup.exe in the program folder and runs it from there.
+if [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
+    appdir=$KESTROVA_INSTALL_DIR
+elif archive_dir=$(cd "${USER_PWD:-.}" && cd "${ARCHIVE_DIR:-/nonexistent}" 2>/dev/null && pwd) &&
+    [ -x "$archive_dir/kestrova" ] && [ -e "$archive_dir/Setup.exe" ]; then
+    appdir=$archive_dir
+else
+    appdir=/opt/kestrova
+fi
+destdir=${KESTROVA_DESTDIR:-}
+prefix=${KESTROVA_PREFIX:-/var/lib/kestrova}
+export KESTROVA_PREFIX="$prefix"
+autostart=${KESTROVA_AUTOSTART_DIR:-$destdir/etc/xdg/autostart}
+export KESTROVA_AUTOSTART_DIR="$autostart"
+wait_seconds=${KESTROVA_SETUP_WAIT:-60}
+
+# The path goes unquoted into the menu entry's Exec line and the polkit action.
+case $appdir in
+    /*) ;;
+    *) echo "Kestrova setup: the program folder must be an absolute path: $appdir" >&2; exit 2 ;;
+esac
+case $appdir in
+    *[!A-Za-z0-9/._+-]*)
+        echo "Kestrova setup: the program folder may hold only letters, digits and / . _ + -: $appdir" >&2
+        exit 2
+        ;;
+esac
+program=$appdir/kestrova
+driver_target=$prefix/System32/DRIVERS/QelKestrova.sys
+desktop_entry=$destdir/usr/share/applications/kestrova.desktop
+icon=$destdir/usr/share/icons/hicolor/scalable/apps/kestrova.svg
+policy=$destdir/usr/share/polkit-1/actions/com.morvane.kestrova.policy
+logfile=$appdir/install.log
+helper=$here/kestrova-setup
+
+log() {
+    echo "$*"
+    if [ -d "$appdir" ]; then
+        printf '%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>"$logfile" 2>/dev/null
+    fi
+}
+
+fail() {
+    log "FAILED: $*"
+    exit 1
+}
+
+# ---- questions -------------------------------------------------------------------------------
+
+confirm() {
+    [ "$silent" = yes ] && return 0
+    echo "$1"
+    if [ ! -t 0 ]; then
+        echo "Kestrova setup: no terminal to ask on; run it with /VerySilent to proceed without a question." >&2
+        exit 1
+    fi
+    printf 'Proceed? [y/N] '
+    read -r answer || answer=
+    case $answer in
+        y | Y | yes | YES | Yes) return 0 ;;
+    esac
+    echo "Nothing changed."
+    exit 1
+}
+
+# ---- runtime packages ------------------------------------------------------------------------
+
+check_runtime() {
+    missing=
+    if command -v dpkg-query >/dev/null 2>&1; then
+        for p in libqt6widgets6 libqt6svg6 fuse3 ntfs-3g pkexec xdg-utils; do
+            if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+                missing="$missing $p"
+            fi
+        done
+    fi
+    libraries=$(for f in "$here/kestrova" "$here/drv/QelKestrova.sys"; do
+        ldd "$f" 2>/dev/null | awk '/not found/ { print $1 }'
+    done | sort -u | tr '\n' ' ')
+    if [ -n "$missing" ] || [ -n "$libraries" ]; then
+        [ -n "$missing" ] && echo "Missing packages:$missing (apt-get install$missing)" >&2
+        [ -n "$libraries" ] && echo "Missing libraries: $libraries" >&2
+        fail "runtime packages are missing:$missing $libraries"
+    fi
+}
+
+# ---- the single-instance lock of the manager -------------------------------------------------
+
+# Held for the whole run: a manager that is still running makes us wait, and no manager can start
+# while files are being replaced. Its lock is the manager's named mutex.
+take_manager_lock() {
+    mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
+    exec 9<>"$prefix/locks/QelKestrova_Mutex" || fail "cannot open the manager's lock"
+    if ! flock -n 9; then
+        log "the manager is running; waiting up to $wait_seconds s for it to quit"
+        flock -w "$wait_seconds" 9 ||
+            fail "the manager is still running after $wait_seconds s; nothing was changed"
+    fi
+}
+
+# ---- replacing files all together ------------------------------------------------------------
+
+# Each new file is first copied next to its target; then every target is replaced by a rename,
+# the old file kept as a hard link until all renames have succeeded. Any failure puts every old
+# file back and removes what was staged.
+staged_files=()   # the copies, in order
+staged_targets=() # what each one replaces
+committed=0       # how many targets have been replaced
+
+stage() { # source target mode
+    local src=$1 target=$2 mode=$3 dir tmp
+    dir=$(dirname "$target")
+    mkdir -p "$dir" || return 1
+    tmp=$(mktemp "$dir/.kestrova-new.XXXXXX") || return 1
+    staged_files+=("$tmp")
+    staged_targets+=("$target")
+    cp "$src" "$tmp" && chmod "$mode" "$tmp" && sync "$tmp"
+}
+
+stage_text() { # text target mode
+    printf '%s\n' "$1" >"$here/.text" && stage "$here/.text" "$2" "$3"
+}
+
+discard_staged() {
+    rm -f "${staged_files[@]}"
+    staged_files=()
+    staged_targets=()
+}
+
+roll_back() {
+    local i target
+    for ((i = 0; i < committed; i++)); do
+        target=${staged_targets[i]}
+        if [[ -e $target.kestrova-old ]]; then
+            mv -fT "$target.kestrova-old" "$target"
+        else
+            rm -f "$target"
+        fi
+    done
+    committed=0
+    discard_staged
+}
+
+commit_staged() {
+    local i target
+    for ((i = 0; i < ${#staged_files[@]}; i++)); do
+        target=${staged_targets[i]}
+        rm -f "$target.kestrova-old"
+        if [[ -f $target ]] && ! ln "$target" "$target.kestrova-old"; then
+            log "cannot keep the old $target"
+            roll_back
+            return 1
+        fi
+        committed=$((i + 1))
+        if ! mv -fT "${staged_files[i]}" "$target"; then
+            log "cannot replace $target"
+            roll_back
+            return 1
+        fi
+    done
+    for target in "${staged_targets[@]}"; do
+        rm -f "$target.kestrova-old"
+        sync "$(dirname "$target")" 2>/dev/null # the renames reach the disk
+    done
+    committed=0
+    staged_files=()
+    staged_targets=()
+}
+
+# Menus and icon themes keep caches; a desktop without them finds the files anyway.
+refresh_desktop() {
+    [[ -z $destdir ]] || return 0
+    if command -v update-desktop-database >/dev/null 2>&1; then
+        update-desktop-database -q /usr/share/applications 2>/dev/null
+    fi
+    if command -v gtk-update-icon-cache >/dev/null 2>&1; then
+        gtk-update-icon-cache -q /usr/share/icons/hicolor 2>/dev/null
+    fi
+    return 0
+}
+
+# ---- install ---------------------------------------------------------------------------------
+
+first_catalogue() {
+    root_home=$(getent passwd root 2>/dev/null | cut -d: -f6)
+    config=$destdir${root_home:-/root}/.config/Morvane
+    catalogue=$config/kestrova.xml
+    [ -e "$catalogue" ] && return 0
+    mkdir -p "$config" && chmod 0700 "$config" || return 1
+    tmp=$(mktemp "$config/.kestrova-new.XXXXXX") || return 1
+    printf '<Root>\n\t<kv_list>\n\t\t<LoadOnStart>0</LoadOnStart>\n\t\t<UpgradeMode>0</UpgradeMode>\n\t\t<DefaultDataPath></DefaultDataPath>\n\t</kv_list>\n</Root>\n' >"$tmp" &&
+        mv -fT "$tmp" "$catalogue" && log "laid down the first catalogue $catalogue"
+}
+
+install() {
+    confirm "Kestrova setup will:
+  - install the manager, the updater and the driver into $appdir
+  - install the driver file into $driver_target
+  - add the menu entry, its icon and the polkit action for $program
+  - keep catalogues, the log and the registry
+A running manager must quit first."
+    [ "$(id -u)" -eq 0 ] || echo "Kestrova setup: not running as root; writing system folders may fail." >&2
+    check_runtime
+    mkdir -p "$appdir" || fail "cannot create the program folder $appdir"
+    log "installing into $appdir"
+    take_manager_lock
+
+    if ! { stage "$here/kestrova" "$program" 0755 &&
+        { [[ ! -e $here/update ]] || stage "$here/update" "$appdir/update" 0755; } &&
+        stage "$here/drv/QelKestrova.sys" "$appdir/drv/QelKestrova.sys" 0755 &&
+        stage "$here/drv/QelKestrova.sys" "$driver_target" 0755 &&
+        stage_text "$(sed "s|@PROGRAM@|$program|g" "$here/share/kestrova.desktop.in")" "$desktop_entry" 0644 &&
+        stage "$here/share/kestrova.svg" "$icon" 0644 &&
+        stage_text "$(sed "s|@PROGRAM@|$program|g" "$here/share/com.morvane.kestrova.policy.in")" "$policy" 0644; }; then
+        discard_staged
+        fail "cannot stage the new files; the old programs are unchanged"
+    fi
+    commit_staged || fail "cannot replace the programs; the old programs are back in place"
+    log "replaced the programs, the driver file and the desktop files"
+
+    first_catalogue || log "cannot lay down the first catalogue for root"
+    # An autostart entry written by an older version gets this version's form.
+    "$helper" rewrite-run-value >>"$logfile" 2>&1 || log "cannot rewrite the autostart entry"
+
+    "$helper" restart-driver >>"$logfile" 2>&1
+    case $? in
+        0) ;;
+        4) log "a box is open: the driver loads the new file at its next start" ;;
+        *) log "the driver could not be restarted; it loads the new file at its next start" ;;
+    esac
+    refresh_desktop
+    log "installation finished"
+}
+
+# ---- uninstall -------------------------------------------------------------------------------
+
+uninstall() {
+    confirm "Kestrova setup will:
+  - close every open safe box (nothing is removed while one is in use)
+  - remove the programs from $appdir, the driver service and its file
+  - remove the menu entry, its icon, the polkit action and the autostart entry
+  - keep catalogues, safe-box containers and the log"
+    [ -d "$appdir" ] || [ -e "$driver_target" ] || [ -e "$desktop_entry" ] || {
+        echo "Kestrova is not installed in $appdir."
+        exit 0
+    }
+    log "uninstalling from $appdir"
+    take_manager_lock
+
+    "$helper" close-boxes >>"$logfile" 2>&1
+    case $? in
+        0) ;;
+        3)
+            echo "A safe box is in use; close the files on it and try again. Nothing was removed." >&2
+            fail "a box is in use: $(grep 'in use' "$logfile" | tail -n 3 | tr '\n' ' ')"
+            ;;
+        *) fail "cannot close every box; nothing was removed" ;;
+    esac
+    "$helper" remove-driver-service >>"$logfile" 2>&1 || fail "cannot remove the driver service"
+    "$helper" remove-run-value >>"$logfile" 2>&1 || log "cannot remove the autostart value"
+
+    rm -f "$program" "$appdir/update" "$appdir/drv/QelKestrova.sys" "$appdir/Setup.exe" \
+        "$driver_target" "$desktop_entry" "$icon" "$policy" "$autostart/QelKestrova.desktop"
+    rmdir "$appdir/drv" 2>/dev/null
+    refresh_desktop
+    log "uninstalled; catalogues, containers and the log in $appdir/log are kept"
+}
+
+case $action in
+    install) install ;;
+    uninstall) uninstall ;;
+esac

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the self-contained installer: a makeself archive of the programs, the driver, the
+# desktop files and packaging/setup.sh, which runs when the archive is started.
+#   build-installer.sh OUTPUT MANAGER UPDATER|- DRIVER HELPER
+set -euo pipefail
+out=$1 manager=$2 updater=$3 driver=$4 helper=$5
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${out%/*}/.installer.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+payload=$work/payload
+install -d "$payload/drv" "$payload/share"
+install -m 0755 "$source_dir/packaging/setup.sh" "$payload/setup.sh"
+install -m 0755 "$manager" "$payload/kestrova"
+if [[ $updater != - ]]; then install -m 0755 "$updater" "$payload/update"; fi
+install -m 0755 "$driver" "$payload/drv/QelKestrova.sys"
+install -m 0755 "$helper" "$payload/kestrova-setup"
+install -m 0644 "$source_dir/packaging/kestrova.desktop.in" \
+    "$source_dir/packaging/com.morvane.kestrova.policy.in" "$payload/share/"
+# The menu shows the program icon of the skin.
+install -m 0644 "$source_dir/src/skin/images/program-icon.svg" "$payload/share/kestrova.svg"
+
+# The archive checks its own size; let it accept exactly one signature trailer after it (see
+# src/net/InstallerSignature.h) so that the signed download stays runnable.
+header=$work/header.sh
+# shellcheck disable=SC2016 # the header's own text, with its escapes
+check='if test \$totalsize -ne \`expr \$fsize - \$offset\`; then'
+# shellcheck disable=SC2016
+relaxed='if test \$totalsize -ne \`expr \$fsize - \$offset\` && test \`expr \$totalsize + 72\` -ne \`expr \$fsize - \$offset\`; then'
+text=$(cat /usr/share/makeself/makeself-header.sh)
+if [[ $text != *"$check"* ]]; then
+    echo "build-installer: makeself's header has changed; its size check was not found" >&2
+    exit 1
+fi
+printf '%s\n' "${text/"$check"/"$relaxed"}" >"$header"
+
+makeself --nox11 --noprogress --quiet --sha256 --nomd5 --nocrc --header "$header" \
+    "$payload" "$work/installer" "Kestrova" ./setup.sh >/dev/null
+mv -f "$work/installer" "$out"

@@ -1,0 +1,37 @@
+#include "dialogs/BoxDialogs.h"
+
+#include <QWidget>
+
+#include "engine/SafeBox.h"
+#include "platform/MessageBoxSeam.h"
+
+// Placeholders until the dialogs are built: each says so and ends as cancelled, so every caller's
+// cancel path already runs for real.
+
+namespace {
+
+void ShowNotReady(QWidget* owner) {
+    XMessageBox(owner, u"该功能尚在开发中。", kProductTitle, kMbIconInformation | kMbOk);
+}
+
+}  // namespace
+
+bool RunNewDialog(QWidget* owner) {
+    ShowNotReady(owner);
+    return false;
+}
+
+bool RunAppendDialog(QWidget* owner) {
+    ShowNotReady(owner);
+    return false;
+}
+
+int RunPropertyDialog(QWidget* owner, const SafeBox& /*box*/) {
+    ShowNotReady(owner);
+    return kIdCancel;
+}
+
+int RunSetPathDialog(QWidget* owner) {
+    ShowNotReady(owner);
+    return kIdCancel;
+}

@@ -1,0 +1,385 @@
+// The installer built by this build, run as a user runs it, into the test's temporary machine:
+// program folder, desktop files and root's home below a temporary root, the test's prefix.
+#include "FakeTessdrv.h"
+#include "platform/DeviceControl.h"
+#include "platform/NamedMutex.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
+#include "platform/ServiceManager.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::u16string_view kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::u16string_view kRunCommand = u"\"C:\\opt\\kestrova\\kestrova\" /silent";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a command without a terminal on its standard input; output and errors together.
+RunResult RunCommand(const std::string& command) {
+    RunResult result;
+    FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Files a failed or finished run must never leave behind.
+std::vector<std::string> Leftovers(const fs::path& top) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".kestrova-new") != std::string::npos ||
+            name.find(".kestrova-old") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+        appdir_ = top / "opt" / "kestrova";
+        destdir_ = top / "sysroot";
+        setenv("KESTROVA_INSTALL_DIR", appdir_.c_str(), 1);
+        setenv("KESTROVA_DESTDIR", destdir_.c_str(), 1);
+        unsetenv("KESTROVA_SETUP_WAIT");
+        unsetenv("KESTROVA_TEST_SERVICE_REPORT");
+        const passwd* root = getpwnam("root");
+        catalogue_ =
+            destdir_.string() + (root ? root->pw_dir : "/root") + "/.config/Morvane/kestrova.xml";
+        driverTarget_ = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
+    }
+    void TearDown() override {
+        // The stand-in daemon of a test that failed half-way must not outlive it.
+        if (service_) StopService(service_);
+        for (SC_HANDLE handle : {service_, manager_}) {
+            if (handle) CloseServiceHandle(handle);
+        }
+    }
+
+    RunResult Install(const std::string& switches = "/VerySilent",
+                      const std::string& installer = KESTROVA_INSTALLER) {
+        return RunCommand(installer + " " + switches);
+    }
+
+    fs::path Program() const { return appdir_ / "kestrova"; }
+    fs::path DesktopEntry() const { return destdir_ / "usr/share/applications/kestrova.desktop"; }
+    fs::path Icon() const {
+        return destdir_ / "usr/share/icons/hicolor/scalable/apps/kestrova.svg";
+    }
+    fs::path Policy() const {
+        return destdir_ / "usr/share/polkit-1/actions/com.morvane.kestrova.policy";
+    }
+    std::string Log() const { return ReadFile(appdir_ / "install.log"); }
+
+    // The installed manager still starts and ends (the first steps of its start-up).
+    bool ManagerRuns() const { return RunCommand(Program().string()).status == 0; }
+
+    // A driver service "tessdrv" whose program is the test's service stand-in at `program`.
+    void StartDriverService(const fs::path& program) {
+        fs::create_directories(program.parent_path());
+        fs::copy_file(KESTROVA_TEST_SERVICE, program, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager_));
+        ServiceConfig config;
+        config.serviceName = u"tessdrv";
+        config.displayName = u"tessdrv";
+        std::u16string windowsPath = u"C:";
+        const std::string cDrive = std::getenv("KESTROVA_C_DRIVE");
+        ASSERT_EQ(program.string().rfind(cDrive, 0), 0u) << "the program must lie on C:";
+        for (const char c : program.string().substr(cDrive.size())) {
+            windowsPath += c == '/' ? u'\\' : char16_t(c);
+        }
+        config.binaryPathName = windowsPath;
+        ASSERT_EQ(0u, CreateService(manager_, config, SERVICE_ALL_ACCESS, &service_));
+        ASSERT_EQ(0u, StartService(service_));
+    }
+    bool DriverServiceRunning() {
+        bool running = false;
+        return QueryServiceRunning(service_, running) == 0 && running;
+    }
+
+    // A box open on E: through a stand-in device.
+    void OpenBoxOnE(CFakeTessdrv& device) {
+        device.SetAttachedName("\\??\\C:\\boxes\\private.kva");
+        ASSERT_EQ(0u, DefineDosDeviceRaw(u'E', u"\\Device\\tessdrv\\tessdrv4"));
+    }
+
+    fs::path appdir_;
+    fs::path destdir_;
+    fs::path catalogue_;
+    fs::path driverTarget_;
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+};
+
+TEST_F(InstallerTest, FreshInstallLaysDownProgramsDesktopFilesAndRootsCatalogue) {
+    const RunResult run = Install();
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
+    EXPECT_EQ(ReadFile(appdir_ / "drv/QelKestrova.sys"), ReadFile(KESTROVA_BUILT_DRIVER));
+    EXPECT_EQ(ReadFile(driverTarget_), ReadFile(KESTROVA_BUILT_DRIVER));
+    for (const fs::path& program : {Program(), appdir_ / "drv/QelKestrova.sys", driverTarget_}) {
+        EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755)) << program;
+    }
+    EXPECT_TRUE(ManagerRuns());
+
+    // The menu entry starts exactly the installed program through pkexec, and validates.
+    const std::string entry = ReadFile(DesktopEntry());
+    EXPECT_NE(entry.find("\nExec=pkexec " + Program().string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=kestrova\n"), std::string::npos);
+    const RunResult validation = RunCommand("desktop-file-validate " + DesktopEntry().string());
+    EXPECT_EQ(validation.status, 0) << validation.output;
+    EXPECT_NE(ReadFile(Icon()).find("<svg"), std::string::npos);
+
+    // The polkit action: that program alone, with the display, always an administrator's
+    // password (kept for a while), never without one.
+    const std::string policy = ReadFile(Policy());
+    EXPECT_NE(policy.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
+                          Program().string() + "</annotate>"),
+              std::string::npos)
+        << policy;
+    EXPECT_NE(policy.find("org.freedesktop.policykit.exec.allow_gui\">true<"), std::string::npos);
+    for (const char* tag : {"allow_any", "allow_inactive", "allow_active"}) {
+        EXPECT_NE(policy.find("<" + std::string(tag) + ">auth_admin_keep</" + tag + ">"),
+                  std::string::npos)
+            << tag;
+    }
+    EXPECT_EQ(policy.find(">yes<"), std::string::npos);
+
+    EXPECT_NE(ReadFile(catalogue_).find("<DefaultDataPath></DefaultDataPath>"), std::string::npos);
+    EXPECT_NE(Log().find("installation finished"), std::string::npos);
+    EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
+}
+
+TEST_F(InstallerTest, AsksFirstAndRefusesWithoutATerminal) {
+    struct Case {
+        const char* switches;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", "no terminal to ask on"},
+        {"/uninstall", "no terminal to ask on"},
+        {"/Quiet", "unknown switch /Quiet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        const RunResult run = Install(c.switches);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(appdir_));
+    }
+    // The switch is recognised in any letter case.
+    EXPECT_EQ(Install("/verysilent").status, 0);
+}
+
+TEST_F(InstallerTest, SignedDownloadInstallsAsItIs) {
+    const fs::path signedInstaller = fs::path(std::getenv("KESTROVA_TEST_ROOT")) / "Setup.exe";
+    const RunResult signing =
+        RunCommand(std::string(KESTROVA_SIGN_SCRIPT) + " " + KESTROVA_INSTALLER + " " +
+                   KESTROVA_TEST_SIGNING_KEY + " " + signedInstaller.string());
+    ASSERT_EQ(signing.status, 0) << signing.output;
+    const RunResult run = Install("/VerySilent", signedInstaller.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(ManagerRuns());
+}
+
+TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
+    ASSERT_EQ(Install().status, 0);
+    // The older version: another manager, another driver file, and what the user made of it.
+    WriteFile(Program(), "#!/bin/sh\necho old manager\n");
+    WriteFile(catalogue_,
+              "<Root><kv_list><DefaultDataPath>D:\\boxes</DefaultDataPath></kv_list></Root>\n");
+    WriteFile(appdir_ / "log/log.log", "earlier log lines");
+    HKEY key = nullptr;
+    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morvane\\Qel Kestrova", nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    const uint32_t initFlag = 1;
+    ASSERT_EQ(0u, RegSetValueEx(key, u"InitFlag", REG_DWORD, &initFlag, 4));
+    RegCloseKey(key);
+    // Autostart set by the older version, whose entry started the manager without pkexec.
+    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr));
+    ASSERT_EQ(0u, RegSetValueEx(key, u"QelKestrova", REG_SZ, kRunCommand.data(),
+                                uint32_t((kRunCommand.size() + 1) * 2)));
+    RegCloseKey(key);
+    const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
+    WriteFile(autostartEntry,
+              "[Desktop Entry]\nType=Application\nExec=/opt/kestrova/kestrova /silent\n");
+
+    // The driver daemon runs from the installed driver file and serves an open box.
+    StartDriverService(driverTarget_);
+    CFakeTessdrv device(4);
+    OpenBoxOnE(device);
+    const fs::path report = fs::path(std::getenv("KESTROVA_TEST_ROOT")) / "service-started";
+    setenv("KESTROVA_TEST_SERVICE_REPORT", report.c_str(), 1);
+
+    const RunResult run = Install();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
+    EXPECT_EQ(ReadFile(driverTarget_), ReadFile(KESTROVA_BUILT_DRIVER));
+    EXPECT_NE(ReadFile(catalogue_).find("D:\\boxes"), std::string::npos);
+    EXPECT_EQ(ReadFile(appdir_ / "log/log.log"), "earlier log lines");
+    ASSERT_EQ(0u, RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morvane\\Qel Kestrova", 0, KEY_READ,
+                               &key));
+    uint32_t type = 0, value = 0, size = 4;
+    EXPECT_EQ(0u, RegQueryValueEx(key, u"InitFlag", &type, &value, &size));
+    EXPECT_EQ(value, 1u);
+    RegCloseKey(key);
+
+    // The box stays open and its driver is not restarted.
+    EXPECT_TRUE(DriverServiceRunning());
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_TRUE(device.Attached());
+    const auto codes = device.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_VDISK_CLOSE_FILE), 0);
+    EXPECT_NE(Log().find("a box is open"), std::string::npos) << Log();
+    EXPECT_TRUE(ManagerRuns());
+    EXPECT_NE(ReadFile(autostartEntry).find("\nExec=pkexec "), std::string::npos)
+        << ReadFile(autostartEntry);
+}
+
+TEST_F(InstallerTest, UpgradeRestartsTheDriverWhenNoBoxIsOpen) {
+    ASSERT_EQ(Install().status, 0);
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    StartDriverService(fs::path(std::getenv("KESTROVA_C_DRIVE")) / "driver-stand-in");
+    const fs::path report = top / "service-started";
+    setenv("KESTROVA_TEST_SERVICE_REPORT", report.c_str(), 1);
+
+    const RunResult run = Install();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(report)) << Log();
+    EXPECT_TRUE(DriverServiceRunning());
+}
+
+TEST_F(InstallerTest, FailureHalfWayLeavesTheOldProgramsWorking) {
+    ASSERT_EQ(Install().status, 0);
+    // The older version: the same programs with a mark, so that the new ones tell apart.
+    const std::string oldManager = ReadFile(KESTROVA_BUILT_MANAGER) + "older version";
+    const std::string oldDriver = ReadFile(KESTROVA_BUILT_DRIVER) + "older version";
+    WriteFile(Program(), oldManager);
+    WriteFile(driverTarget_, oldDriver);
+    // The programs are replaced first; the menu entry cannot be (a folder holds its name).
+    fs::remove(DesktopEntry());
+    WriteFile(DesktopEntry() / "in-the-way", "");
+
+    const RunResult run = Install();
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(Log().find("FAILED"), std::string::npos) << Log();
+    EXPECT_EQ(ReadFile(Program()), oldManager);
+    EXPECT_EQ(ReadFile(driverTarget_), oldDriver);
+    EXPECT_TRUE(ManagerRuns());
+    EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
+}
+
+TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
+    ASSERT_EQ(Install().status, 0);
+    const std::string oldManager = ReadFile(KESTROVA_BUILT_MANAGER) + "older version";
+    WriteFile(Program(), oldManager);
+    CNamedMutex runningManager;
+    ASSERT_EQ(runningManager.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+    setenv("KESTROVA_SETUP_WAIT", "1", 1);
+
+    const RunResult run = Install();
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(Log().find("the manager is still running after 1 s; nothing was changed"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(ReadFile(Program()), oldManager);
+
+    runningManager.Close();
+    EXPECT_EQ(Install().status, 0);
+    EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
+}
+
+TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
+    ASSERT_EQ(Install().status, 0);
+    const fs::path container = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "boxes/private.kva";
+    WriteFile(container, std::string(4096, 'k'));
+    WriteFile(appdir_ / "log/log.log", "log lines");
+    HKEY run = nullptr;
+    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &run, nullptr));
+    ASSERT_EQ(0u, RegSetValueEx(run, u"QelKestrova", REG_SZ, kRunCommand.data(),
+                                uint32_t((kRunCommand.size() + 1) * 2)));
+    const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
+    ASSERT_TRUE(fs::exists(autostartEntry));
+    StartDriverService(driverTarget_);
+    CFakeTessdrv device(4);
+    OpenBoxOnE(device);
+
+    // A box in use: nothing is removed, and the user is told.
+    device.SetFilesInUse(true);
+    RunResult result = Install("/VerySilent /uninstall");
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("A safe box is in use"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(Program()));
+    EXPECT_TRUE(fs::exists(DesktopEntry()));
+    EXPECT_TRUE(fs::exists(autostartEntry));
+    EXPECT_TRUE(DriverServiceRunning());
+    EXPECT_TRUE(device.Attached());
+
+    // Free again: every box is closed without force, then everything installed goes.
+    device.SetFilesInUse(false);
+    device.ClearRequests();
+    result = Install("/VerySilent /uninstall");
+    ASSERT_EQ(result.status, 0) << result.output << Log();
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_QUERY_FILE, FSCTL_LOCK_VOLUME,
+                                                     IOCTL_VDISK_CLOSE_FILE, FSCTL_DISMOUNT_VOLUME,
+                                                     FSCTL_UNLOCK_VOLUME}));
+    EXPECT_FALSE(DriveTarget(u'E'));
+    EXPECT_FALSE(DriverServiceRunning());
+    SC_HANDLE gone = nullptr;
+    EXPECT_EQ(kErrorServiceDoesNotExist,
+              OpenService(manager_, u"tessdrv", SERVICE_ALL_ACCESS, &gone));
+    for (const fs::path& removed : {Program(), appdir_ / "drv", driverTarget_, DesktopEntry(),
+                                    Icon(), Policy(), autostartEntry}) {
+        EXPECT_FALSE(fs::exists(removed)) << removed;
+    }
+    uint32_t type = 0, size = 0;
+    EXPECT_EQ(kErrorFileNotFound, RegQueryValueEx(run, u"QelKestrova", &type, nullptr, &size));
+    RegCloseKey(run);
+
+    EXPECT_EQ(ReadFile(container), std::string(4096, 'k'));
+    EXPECT_TRUE(fs::exists(catalogue_));
+    EXPECT_EQ(ReadFile(appdir_ / "log/log.log"), "log lines");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "WindowDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Fails the running test function; outside a QtTest run (the screenshots) the warning says it.
+void RecordFailure(const QString& message) {
+    qWarning("%s", qPrintable(message));
+    QTest::qFail(message.toUtf8().constData(), __FILE__, __LINE__);
+}
+
+void SendKey(QWidget* field, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &release);
+}
+
+}  // namespace
+
+QWidget* ActiveModal() {
+    return QApplication::activeModalWidget();
+}
+
+QWidget* FindControl(QWidget* window, int id) {
+    if (!window) return nullptr;
+    // A message box owned by the window is its child too, with ids of its own (1000, 1001).
+    for (QWidget* control : window->findChildren<QWidget*>(QString::number(id))) {
+        if (control->window() == window->window()) return control;
+    }
+    return nullptr;
+}
+
+void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
+    const QPointer<QWidget> before = ActiveModal();
+    auto* poll = new QTimer(qApp);
+    const QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(poll, &QTimer::timeout, poll, [=]() {
+        QWidget* modal = ActiveModal();
+        if (modal && modal != before && modal->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+            action(modal);
+        } else if (deadline.hasExpired()) {
+            poll->deleteLater();
+            poll->stop();
+            RecordFailure(QStringLiteral("no modal window came up"));
+        }
+    });
+    poll->start(10);
+}
+
+bool PressButton(QWidget* window, int id) {
+    auto* button = FindControl<QAbstractButton>(window, id);
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+        RecordFailure(QStringLiteral("button %1 is missing, hidden or disabled").arg(id));
+        CloseModal(window);
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    return true;
+}
+
+bool TypeInto(QWidget* window, int id, const QString& text) {
+    QWidget* field = FindControl(window, id);
+    if (auto* combo = qobject_cast<QComboBox*>(field)) field = combo->lineEdit();
+    if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QTextEdit*>(field) &&
+        !qobject_cast<QPlainTextEdit*>(field)) {
+        RecordFailure(QStringLiteral("no field %1").arg(id));
+        return false;
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(field, "selectAll");
+    SendKey(field, Qt::Key_Backspace, {});
+    // QTest::keyClicks narrows every character to Latin-1; Chinese text needs the text events.
+    for (const uint codePoint : text.toUcs4()) {
+        const QString character =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1);
+        if (character == u"\n") {
+            SendKey(field, Qt::Key_Return, character);
+        } else {
+            SendKey(field, 0, character);
+        }
+    }
+    return true;
+}
+
+QString ControlText(QWidget* control) {
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+    if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->toPlainText();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    return control ? control->property("text").toString() : QString();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool WaitForText(QWidget* window, int id, const QString& text, int timeoutMs) {
+    const QPointer<QWidget> guard = window;
+    return WaitUntil([&] { return guard && ControlText(FindControl(guard, id)) == text; },
+                     timeoutMs);
+}
+
+bool WaitForProgress(QWidget* window, int id, int atLeast, int timeoutMs) {
+    const QPointer<QWidget> guard = window;
+    return WaitUntil(
+        [&] {
+            auto* bar = guard ? FindControl<QProgressBar>(guard, id) : nullptr;
+            return bar && bar->value() >= atLeast;
+        },
+        timeoutMs);
+}
+
+void CloseModal(QWidget* window) {
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->done(2);
+    } else if (window) {
+        window->close();
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Driving the real windows in QtTest suites. Every control carries its control id as its object
+// name ("1", "6", "1008"), so a test finds it as a user does: by what it is. Modal windows run
+// their own event loop, so a test queues what it will do in a window (WhenModal) before the call
+// that runs it.
+
+// The modal widget on top, or nullptr.
+QWidget* ActiveModal();
+
+// The control with this id in the window (not in a window it owns), or nullptr.
+QWidget* FindControl(QWidget* window, int id);
+template <class T>
+T* FindControl(QWidget* window, int id) {
+    return qobject_cast<T*>(FindControl(window, id));
+}
+
+// Runs `action` on the next modal widget that comes up (one that was not on top when this was
+// called), from inside that window's event loop. Records a failure when none comes up within
+// timeoutMs.
+void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs = 5000);
+
+// Clicks the button with this id (a message box's button by its result: 1, 6, 7) with the mouse.
+// A button that is missing, hidden or disabled records a failure and closes the window as
+// cancelled, so that a test that went astray ends instead of hanging in a modal loop.
+bool PressButton(QWidget* window, int id);
+
+// Replaces the text of the field with this id (line, text or plain-text edit, editable combo box)
+// by typing it key by key into the field, which gets the focus first.
+bool TypeInto(QWidget* window, int id, const QString& text);
+
+// What the control shows: a label's, button's or field's text, a combo box's current text.
+QString ControlText(QWidget* control);
+
+// Keeps the event loop running until the condition holds (QTRY-style polling); false when
+// timeoutMs passed first.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// A count-down or status text reaching a value, a worker's progress reaching at least a value.
+bool WaitForText(QWidget* window, int id, const QString& text, int timeoutMs = 5000);
+bool WaitForProgress(QWidget* window, int id, int atLeast, int timeoutMs = 10000);
+
+// Ends a modal window as cancelled (2), also one that refuses the close request.
+void CloseModal(QWidget* window);
