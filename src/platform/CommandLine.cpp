@@ -10,6 +10,8 @@
 #include "platform/DebugOutput.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
+#include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
 namespace {
@@ -74,13 +76,13 @@ CommandLineParts SplitCommandLine(std::u16string_view commandLine) {
     return parts;
 }
 
-bool StartCommandLine(std::u16string_view commandLine, ProcessWindow window) {
+uint32_t StartCommandLine(std::u16string_view commandLine, ProcessWindow window) {
     const CommandLineParts parts = SplitCommandLine(commandLine);
     std::string program;
-    if (WindowsToHost(parts.program, program) != 0) {
+    if (const uint32_t error = WindowsToHost(parts.program, program); error != 0) {
         OutputDebugText(
             FormatText(u"StartCommandLine: no such path \"%s\"", parts.program.c_str()));
-        return false;
+        return error;
     }
     constexpr std::u16string_view kExe = u".exe";
     const bool namedExe =
@@ -94,21 +96,20 @@ bool StartCommandLine(std::u16string_view commandLine, ProcessWindow window) {
 
     ChildOptions options;
     options.newSession = true;
-    int nothing = -1;
+    CUniqueFd nothing;
     if (window == ProcessWindow::Hidden) {
-        nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-        options.stdinFd = options.stdoutFd = options.stderrFd = nothing;
+        nothing.Reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+        options.stdinFd = options.stdoutFd = options.stderrFd = nothing.Get();
     }
     const pid_t pid = SpawnProgram(argv, options);
     const int spawnError = errno;
-    if (nothing >= 0) close(nothing);
     if (pid < 0) {
         OutputDebugText(FormatText(u"StartCommandLine: \"%s\" did not start (errno %d)",
                                    TextFromUtf8(program).c_str(), spawnError));
-        return false;
+        return WinErrorFromErrno(spawnError);
     }
     // Reaped on a thread of its own, so that the caller never waits for the program; a caller
     // that ends first leaves it to the system.
     std::thread([pid] { WaitProgram(pid); }).detach();
-    return true;
+    return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,6 @@ enum class ProcessWindow { Normal, Hidden };
 // Starts the command line's program (a Windows path) with its arguments, detached: in a session
 // of its own, without our descriptors, never waited for. A program named "X.exe" that does not
 // exist starts "X" from the same folder, as Linux programs carry no extension. A hidden window
-// means no terminal either: standard input, output and error are /dev/null. True once the
-// program runs.
-bool StartCommandLine(std::u16string_view commandLine, ProcessWindow window);
+// means no terminal either: standard input, output and error are /dev/null. 0 once the program
+// runs, else the error code.
+uint32_t StartCommandLine(std::u16string_view commandLine, ProcessWindow window);

@@ -31,7 +31,8 @@ void CUpdateApp::RunUpdate() {
         downloaded = dialog.Downloaded();
     }
     if (downloaded) {
-        // Not waited for, and its start not checked: the installer replaces this program too.
+        // Not waited for: the installer replaces this program too. The program ends whether or
+        // not it started; a failure reaches the debugger output.
         StartCommandLine(
             FormatText(u"%s\\%s /VerySilent", GetAppFolder().c_str(), kInstallerFileName),
             ProcessWindow::Hidden);

@@ -148,8 +148,9 @@ TEST(CommandLine, StartsTheProgramWithoutItsExeHiddenAndDetached) {
     }
     std::filesystem::permissions(folder / "update", std::filesystem::perms::owner_all);
 
-    EXPECT_FALSE(StartCommandLine(u"C:\\start\\missing.exe", ProcessWindow::Hidden));
-    ASSERT_TRUE(StartCommandLine(u"C:\\start\\update.exe /a \"b c\"", ProcessWindow::Hidden));
+    EXPECT_EQ(StartCommandLine(u"C:\\start\\missing.exe", ProcessWindow::Hidden),
+              kErrorFileNotFound);
+    ASSERT_EQ(StartCommandLine(u"C:\\start\\update.exe /a \"b c\"", ProcessWindow::Hidden), 0u);
     for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) usleep(20000);
     std::ifstream in(record);
     const std::string recorded(std::istreambuf_iterator<char>(in), {});
