@@ -1,3 +1,5 @@
+#include "updater/UpdateDlg.h"
+
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -19,7 +21,6 @@
 #include "skin/XMessageBoxHandler.h"
 #include "updater/AboutDlg.h"
 #include "updater/UpdateApp.h"
-#include "updater/UpdateDlg.h"
 
 namespace fs = std::filesystem;
 
