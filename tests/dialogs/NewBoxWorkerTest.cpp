@@ -2,6 +2,7 @@
 // progress, its endings, and the dialog refusing to close while it runs.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QtTest>
@@ -21,7 +22,10 @@
 #include "platform/DeviceControl.h"
 #include "platform/FileSystem.h"
 #include "platform/VdiskInterface.h"
+#include "platform/WindowsPath.h"
 #include "skin/FadeLabel.h"
+#include "skin/XMessageBox.h"
+#include "skin/XMessageBoxHandler.h"
 
 namespace {
 
@@ -106,6 +110,12 @@ void FillIn(QWidget* dialog, const QString& name, const QString& size, const QSt
     TypeInto(dialog, CDlgNew::kIdDescription, "描述");
     TypeInto(dialog, CDlgNew::kIdPassword, "pw");
     TypeInto(dialog, CDlgNew::kIdConfirm, "pw");
+}
+
+std::string HostOf(std::u16string_view windowsPath) {
+    std::string host;
+    WindowsToHost(windowsPath, host);
+    return host;
 }
 
 bool Enabled(QWidget* dialog, int id) {
@@ -255,6 +265,46 @@ private slots:
         QVERIFY(texts[2] == u"新建文件保险箱失败!");
         QCOMPARE(Messages().Shown()[2].style, kMbIconError | kMbOk);
         QCOMPARE(Catalogue().Count(), size_t(1));
+    }
+
+    // The worker's boxes are the real ones: made on the GUI thread, owned by the dialog, while
+    // the worker waits for the answer.
+    void realMessageBoxesRunOnTheGuiThreadWhileTheWorkerWaits() {
+        Catalogue().SetDefaultDataPath(u"C:\\boxes");
+        AddBox(u"dup");
+        InstallXMessageBox();
+        QStringList texts;
+        QList<QWidget*> owners;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<CXMessageBox*>(ActiveModal());
+            if (!box || !box->isVisible()) return;
+            QStringList lines;
+            for (auto* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) lines << label->text();
+            texts << lines.join("|");
+            owners << box->parentWidget();
+            PressButton(box, kIdOk);
+        });
+        QWidget* dialog = nullptr;
+        WhenModal([&](QWidget* modal) {
+            dialog = modal;
+            answerer.start(20);
+            TypeInto(modal, CDlgNew::kIdName, "dup");
+            TypeInto(modal, CDlgNew::kIdPassword, "pw");
+            TypeInto(modal, CDlgNew::kIdConfirm, "pw");
+            TypeInto(modal, CDlgNew::kIdPath, "C:\\boxes\\sub\\dup.kva");
+            QDir().mkpath(QString::fromStdString(HostOf(u"C:\\boxes\\sub")));
+            PressButton(modal, CDlgNew::kIdCreateButton);
+            VERIFY_IN(modal, WaitUntil([&] { return texts.size() == 2 && Idle(modal); }));
+            PressButton(modal, CDlgNew::kIdCancelButton);
+        });
+        const bool created = RunNewDialog(nullptr);
+        SetMessageBoxHandler(&Messages());
+        QVERIFY(!created);
+        QCOMPARE(texts, QStringList({"已经有同名的保险箱存在\n请更换一个新的保险箱名字!",
+                                     "新建文件保险箱失败!"}));
+        QVERIFY(owners.size() == 2 && owners[0] == dialog && owners[1] == dialog);
     }
 
     void laterFailuresEndAsTheirStepSays_data() {
