@@ -46,12 +46,12 @@ public:
     ~CDlgNew() override;
 
     // True once the worker has added, opened and formatted (successfully or not) a box.
-    bool Created() const { return m_created; }
-    bool WorkerRunning() const { return m_worker.joinable(); }
+    bool Created() const { return created_; }
+    bool WorkerRunning() const { return worker_.joinable(); }
 
     // For the creation worker, from its own thread. The pending record is written before the
     // worker starts and only read afterwards; every other call is queued to the GUI thread.
-    const SafeBox& PendingRecord() const { return m_pending; }
+    const SafeBox& PendingRecord() const { return pending_; }
     void PostStatus(const QString& text);
     void PostProgress(int value);
     void PostStartCreepTimer();
@@ -80,22 +80,22 @@ private:
     QString PathFolder() const;
     void SetPathForName(const QString& folder);
 
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_size = nullptr;
-    QComboBox* m_unit = nullptr;
-    QLineEdit* m_path = nullptr;
-    CHoverButton* m_browse = nullptr;
-    QComboBox* m_drive = nullptr;
-    QPlainTextEdit* m_description = nullptr;
-    QLineEdit* m_password = nullptr;
-    QLineEdit* m_confirm = nullptr;
-    QProgressBar* m_progress = nullptr;
-    CFadeLabel* m_status = nullptr;
-    CHoverButton* m_create = nullptr;
-    CHoverButton* m_cancel = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* size_ = nullptr;
+    QComboBox* unit_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    CHoverButton* browse_ = nullptr;
+    QComboBox* drive_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* confirm_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    CFadeLabel* status_ = nullptr;
+    CHoverButton* create_ = nullptr;
+    CHoverButton* cancel_ = nullptr;
 
-    SafeBox m_pending;
-    std::thread m_worker;
-    int m_creepTimerId = 0;
-    bool m_created = false;
+    SafeBox pending_;
+    std::thread worker_;
+    int creepTimerId_ = 0;
+    bool created_ = false;
 };

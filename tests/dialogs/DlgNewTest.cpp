@@ -1,5 +1,7 @@
 // The new-box dialog before its worker: defaults, the path kept in step with the name, the
 // folder chooser, the input checks in their order, and the keys that end it.
+#include "dialogs/DlgNew.h"
+
 #include <sys/mount.h>
 
 #include <QComboBox>
@@ -14,7 +16,6 @@
 #include <optional>
 
 #include "WindowTest.h"
-#include "dialogs/DlgNew.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
