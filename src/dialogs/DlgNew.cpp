@@ -132,7 +132,7 @@ CDlgNew::~CDlgNew() {
     // Only a window ended from outside (a test) can go while its worker runs; the worker's
     // queued calls die with the window.
     JoinWorker();
-    SetFormatProgressBar(nullptr);
+    ForgetFormatProgressBar(progress_);
 }
 
 QString CDlgNew::PathFolder() const {

@@ -35,6 +35,10 @@ void SetFormatProgressBar(QProgressBar* bar) {
     g_formatProgressBar = bar;
 }
 
+void ForgetFormatProgressBar(QProgressBar* bar) {
+    g_formatProgressBar.compare_exchange_strong(bar, nullptr);
+}
+
 uint8_t NewBoxFormatCallback(uint32_t command, uint32_t /*subAction*/, void* actionInfo) {
     if (command == kFmifsProgress && actionInfo) {
         const int value = static_cast<int>(*static_cast<const uint32_t*>(actionInfo) / 2 + 50);

@@ -13,8 +13,9 @@ class QProgressBar;
 void RunNewBoxWorker(CDlgNew& dialog);
 
 // The bar the format callback moves: the callback gets no context of its own. Set by the dialog
-// that owns it, cleared (nullptr) when that dialog goes.
+// that owns it; ForgetFormatProgressBar clears it when that bar is still the one set.
 void SetFormatProgressBar(QProgressBar* bar);
+void ForgetFormatProgressBar(QProgressBar* bar);
 
 // The format callback: progress fills the bar from 50 to 100, a "done" reporting failure marks
 // the format as failed. Always goes on.
