@@ -22,7 +22,9 @@ void ShowAddNewRefusal(const char16_t* text) {
     XMessageBox(nullptr, text, kProductTitle, kMbIconError | kMbOk);
 }
 
-void ShowImportRefusal(const char16_t* text) { PlainMessageBox(nullptr, text, u"", 0); }
+void ShowImportRefusal(const char16_t* text) {
+    PlainMessageBox(nullptr, text, u"", 0);
+}
 
 // Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
 void ProbeAttachedLetter(SafeBox& box) {
@@ -171,7 +173,14 @@ bool SafeBoxCatalogue::Save() {
 
 bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
                                bool autoPick, bool& letterBusy) {
+    bool passwordMatched = false;
+    return OpenBox(name, password, autoPick, letterBusy, passwordMatched);
+}
+
+bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
+                               bool autoPick, bool& letterBusy, bool& passwordMatched) {
     letterBusy = false;
+    passwordMatched = false;
     SafeBox box;
     if (!Find(name, box) || box.valid == 0 || box.mounted == 1) return false;
 
@@ -188,6 +197,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);  // short: zeros
         if (stored != ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(password))) return false;
     }
+    passwordMatched = true;
 
     if (VolumeOpens(letter)) {
         if (!autoPick) {
