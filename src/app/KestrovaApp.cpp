@@ -1,10 +1,29 @@
 #include "app/KestrovaApp.h"
 
+#include <vector>
+
 #include "log/ICLog.h"
+#include "platform/AccessToken.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/NamedMutex.h"
 
 #define KESTROVA_SOURCE u"" __FILE__
+
+namespace {
+
+// The token lists the Administrators group; a group that cannot be written as text ends the walk.
+bool IsAdministrator() {
+    std::vector<Sid> groups;
+    if (!QueryTokenGroups(groups)) return false;
+    for (const Sid& sid : groups) {
+        std::u16string text;
+        if (!SidToText(sid, text)) return false;
+        if (text == kAdministratorsSidText) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int CKestrovaApp::Run() {
     g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u">>>> 程序启动");
@@ -22,6 +41,17 @@ int CKestrovaApp::Run() {
             return 0;
         case CNamedMutex::Result::Created:
             break;
+    }
+
+    if (!IsAdministrator()) {
+        g_log.Log(
+            KESTROVA_SOURCE, __LINE__, kLogLevelInfo,
+            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
+        XMessageBox(
+            nullptr,
+            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行",
+            kProductTitle, kMbIconError);
+        return 0;
     }
 
     mutex.Close();
