@@ -122,6 +122,8 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     m_list->setMovement(QListView::Static);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setIconSize(QSize(kListImageSize, kListImageSize));
+    // Room for the image and a name of four Chinese characters below it.
+    m_list->setGridSize(QSize(76, 62));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
