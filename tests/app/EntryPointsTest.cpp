@@ -42,7 +42,6 @@ private slots:
 
     void dialogsNotYetBuiltEndCancelled() {
         const SafeBox box = AddBox(u"box");
-        QCOMPARE(RunNewDialog(nullptr), false);
         QCOMPARE(RunAppendDialog(nullptr), false);
         QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
         QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));

@@ -1,4 +1,4 @@
-// The manager's dialogs.
+// The open dialog with a password typed.
 #include <QApplication>
 #include <QLineEdit>
 
