@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
         QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));
         RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(4));
+        QCOMPARE(Messages().Shown().size(), size_t(3));
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {

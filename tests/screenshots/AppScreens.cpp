@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include "FakeTessdrv.h"
 #include "Screenshots.h"
@@ -22,40 +23,54 @@ const CScreenshot kMainWindow("main-window", [] {
     return Photograph(window);
 });
 
-// Two boxes in the catalogue, the second open on E: (a fake driver device that lives as long as
-// the program).
-void AddTwoBoxes() {
-    static std::unique_ptr<CFakeTessdrv> device;
-    if (device) return;
-    device = std::make_unique<CFakeTessdrv>(u'E' - u'A');
-    CreateFolderTree(u"C:\\boxes");
-    SafeBox work;
-    work.name = u"工作资料";
-    work.sizeMB = 100;
-    work.path = u"C:\\boxes\\工作资料.kva";
-    work.description = u"合同、报价单与客户资料";
-    work.password = u"secret";
-    SafeBox photos = work;
-    photos.name = u"家庭照片";
-    photos.sizeMB = 200;
-    photos.path = u"C:\\boxes\\家庭照片.kva";
-    photos.description = u"2025 年以来的家庭照片 & 视频";
-    photos.driveLetter = u'E';
-    g_catalogue.AddNew(work);
-    g_catalogue.AddNew(photos);
-    bool letterBusy = false;
-    g_catalogue.OpenBox(photos.name, u"secret", false, letterBusy);
-}
+// Two boxes in the catalogue while it lives, the first open on E: (a fake driver device); the
+// pictures after it find the catalogue as it was.
+class CTwoBoxes {
+public:
+    CTwoBoxes() : m_device(u'E' - u'A') {
+        CreateFolderTree(u"C:\\boxes");
+        SafeBox photos;
+        photos.name = u"家庭照片";
+        photos.sizeMB = 200;
+        photos.path = u"C:\\boxes\\家庭照片.kva";
+        photos.description = u"2025 年以来的家庭照片 & 视频";
+        photos.driveLetter = u'E';
+        photos.password = u"secret";
+        SafeBox contracts = photos;
+        contracts.name = u"合同";
+        contracts.sizeMB = 100;
+        contracts.path = u"C:\\boxes\\合同.kva";
+        contracts.description = u"合同、报价单与客户资料";
+        contracts.driveLetter = 0;
+        for (const SafeBox& box : {photos, contracts}) {
+            g_catalogue.AddNew(box);
+            m_boxes.push_back(box);
+        }
+        bool letterBusy = false;
+        g_catalogue.OpenBox(photos.name, u"secret", false, letterBusy);
+    }
+    ~CTwoBoxes() {
+        bool inUse = false;
+        g_catalogue.CloseBox(m_boxes[0].name, true, inUse);
+        for (const SafeBox& box : m_boxes) {
+            g_catalogue.Remove(box.name);
+            RemoveFile(box.path);
+        }
+    }
+
+private:
+    CFakeTessdrv m_device;
+    std::vector<SafeBox> m_boxes;
+};
 
 void Select(CPaneKestrova& pane, int row) {
     FindControl<QListWidget>(&pane, 1011)->setCurrentRow(row);
 }
 
 const CScreenshot kPane("pane-kestrova", [] {
-    AddTwoBoxes();
+    const CTwoBoxes boxes;
     CPaneKestrova pane;
-    pane.RefreshList(false);
-    Select(pane, 0);
+    Select(pane, 1);
     pane.RestartFades();
     Photograph(pane);
     QTest::qWait(1100);  // the fades
@@ -64,10 +79,9 @@ const CScreenshot kPane("pane-kestrova", [] {
 
 // The context menu of the closed box, drawn where a right click on it puts it.
 const CScreenshot kPaneMenu("pane-context-menu", [] {
-    AddTwoBoxes();
+    const CTwoBoxes boxes;
     CPaneKestrova pane;
-    pane.RefreshList(false);
-    Select(pane, 1);
+    Select(pane, 0);
     Photograph(pane);
     QTest::qWait(1100);
     QImage image = pane.grab().toImage();
@@ -79,7 +93,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     menu->hide();
     auto* list = FindControl<QListWidget>(&pane, 1011);
     const QPoint click =
-        list->mapTo(&pane, list->visualItemRect(list->item(1)).center()) + QPoint(6, 4);
+        list->mapTo(&pane, list->visualItemRect(list->item(0)).center()) + QPoint(6, 4);
     QPainter painter(&image);
     painter.drawImage(click, menuImage);
     return image;
