@@ -1,14 +1,417 @@
 #include "app/PaneKestrova.h"
 
-// A placeholder until the pane is built: an empty white pane of the right size.
-CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+#include <QListWidget>
+#include <QPainter>
+#include <QSignalBlocker>
+
+#include "app/OpenLoop.h"
+#include "dialogs/BoxDialogs.h"
+#include "engine/Reg.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/MessageBoxSeam.h"
+#include "platform/WinError.h"
+#include "platform/WindowsPath.h"
+#include "skin/FadeLabel.h"
+#include "skin/HoverButton.h"
+#include "skin/ImageMenu.h"
+#include "skin/LinkLabel.h"
+#include "skin/SkinImages.h"
+#include "skin/SwitchLink.h"
+
+namespace {
+
+constexpr int kListId = 1011;
+constexpr int kNewId = 1008;
+constexpr int kAppendId = 1012;
+constexpr int kStartModeSwitchId = 1027;
+constexpr int kUpgradeSwitchId = 1025;
+constexpr int kDefaultPathSwitchId = 1082;
+
+constexpr int kValueFade = 100;
+constexpr int kImageClosed = 0;
+constexpr int kImageOpen = 1;
+constexpr int kListImageSize = 40;
+
+constexpr const char16_t* kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char16_t* kRunValue = u"QelKestrova";
+
+const QColor kLabelText(60, 60, 60);
+const QColor kLinkColour(0, 153, 51);
+
+struct Link {
+    int id;
+    const char* text;
+    QRect geometry;
+    const char* path;
+};
+
+const Link kHelpLinks[] = {
+    {1020, "全免费文件保险箱问世", {446, 210, 250, 20}, "/kestrova/index.asp"},
+    {1021, "文件保险箱使用指南", {446, 230, 250, 20}, "/kestrova/help.asp"},
+    {1022, "文件保险箱默认保存路径说明", {446, 250, 250, 20}, "/kestrova/help2.asp"},
+    {1023, "文件保险箱专用讨论区", {446, 270, 250, 20}, "/bbs/ShowForum.asp?ForumID=10"},
+    {1024, "了解更多 >>", {590, 300, 100, 20}, "/"},
+};
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
 }
 
-void CPaneKestrova::RefreshList(bool /*keep*/) {}
+// Details and settings labels: white, dark grey text with its shadow, left aligned, no frame.
+CFadeLabel* AddLabel(QWidget* pane, int id, const QRect& geometry, const QString& text,
+                     int duration) {
+    auto* label = new CFadeLabel(pane);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(geometry);
+    label->SetColours(Qt::white, kLabelText, kLabelText);
+    label->SetFrame(false);
+    label->SetShadow(true);
+    label->SetAlignment(Qt::AlignLeft);
+    label->SetText(text, QString(), duration);
+    return label;
+}
 
-void CPaneKestrova::RestartFades() {}
+// Links and switches: one green in every state, no underline, sized to their text.
+template <class LinkType>
+LinkType* AddLink(QWidget* pane, int id, const QRect& geometry, const QString& text,
+                  const QString& url) {
+    auto* link = new LinkType(pane);
+    link->setObjectName(QString::number(id));
+    link->setText(text);
+    link->SetURL(url);
+    link->SetColours(kLinkColour, kLinkColour, kLinkColour);
+    link->SetUnderline(false);
+    link->Attach(geometry);
+    return link;
+}
+
+CHoverButton* AddButton(QWidget* pane, int id, const char* sheet, const QString& text,
+                        const QRect& geometry) {
+    auto* button = new CHoverButton(pane);
+    button->setObjectName(QString::number(id));
+    button->setText(text);
+    button->SetImages(CHoverButton::Images::FromSheet(sheet));
+    button->setGeometry(geometry);
+    return button;
+}
+
+int Ask(QWidget* owner, const char16_t* question) {
+    return XMessageBox(owner, question, kProductTitle, kMbIconQuestion | kMbYesNo);
+}
+
+void ShowError(QWidget* owner, std::u16string_view text) {
+    XMessageBox(owner, text, kProductTitle, kMbIconError | kMbOk);
+}
+
+void ShowInformation(QWidget* owner, const char16_t* text) {
+    XMessageBox(owner, text, kProductTitle, kMbIconInformation | kMbOk);
+}
+
+}  // namespace
+
+CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QListWidget(this)) {
+    setFixedSize(kWidth, kHeight);
+
+    m_list->setObjectName(QString::number(kListId));
+    m_list->setGeometry(15, 190, 365, 80);
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(true);
+    m_list->setMovement(QListView::Static);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setIconSize(QSize(kListImageSize, kListImageSize));
+    // Room for the image and a name of four Chinese characters below it.
+    m_list->setGridSize(QSize(76, 62));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selection stays visible while another control has the focus.
+    QPalette colours = m_list->palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    }
+    m_list->setPalette(colours);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CPaneKestrova::ShowDetails);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        ShowContextMenu(m_list->viewport()->mapToGlobal(position));
+    });
+
+    auto* newButton =
+        AddButton(this, kNewId, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
+    auto* appendButton = AddButton(this, kAppendId, skin::kButtonAppend, QStringLiteral("追加"),
+                                   QRect(310, 145, 70, 20));
+    connect(newButton, &CHoverButton::clicked, this, [this] { NewBox(); });
+    connect(appendButton, &CHoverButton::clicked, this, [this] { AppendBox(); });
+
+    m_captions[0] = AddLabel(this, 1013, QRect(15, 275, 60, 20), QStringLiteral("保险箱名:"), 0);
+    m_captions[1] = AddLabel(this, 1017, QRect(15, 295, 60, 20), QStringLiteral("当前状态:"), 0);
+    m_captions[2] = AddLabel(this, 1015, QRect(15, 315, 60, 20), QStringLiteral("描述信息:"), 0);
+    m_nameValue = AddLabel(this, 1014, QRect(80, 275, 300, 20), QString(), kValueFade);
+    m_stateValue = AddLabel(this, 1018, QRect(80, 295, 300, 20), QString(), kValueFade);
+    m_descriptionValue = AddLabel(this, 1016, QRect(80, 315, 300, 20), QString(), kValueFade);
+
+    AddSettingsArea();
+    RefreshList(false);
+}
+
+void CPaneKestrova::AddSettingsArea() {
+    m_startModeLabel =
+        AddLabel(this, 1028, QRect(446, 49, 120, 15), QStringLiteral("程序启动方式"), kValueFade);
+    m_upgradeLabel = AddLabel(this, 1029, QRect(446, 69, 120, 15),
+                              QStringLiteral("自动升级功能开启"), kValueFade);
+    AddLabel(this, 1081, QRect(446, 89, 120, 15), QStringLiteral("设置默认保存路径"), kValueFade);
+    AddLabel(this, 1019, QRect(446, 145, 150, 20), QStringLiteral("当前程序版本: V 1.3.0.0"),
+             kValueFade);
+
+    const QString startMode =
+        g_catalogue.LoadOnStart() != 0 ? QStringLiteral("开机启动") : QStringLiteral("手工启动");
+    m_startModeSwitch = AddLink<CSwitchLink>(this, kStartModeSwitchId, QRect(590, 50, 120, 15),
+                                             startMode, QString());
+    auto* upgrade = AddLink<CSwitchLink>(this, kUpgradeSwitchId, QRect(590, 70, 120, 15),
+                                         QStringLiteral("升级设置"), QString());
+    auto* defaultPath = AddLink<CSwitchLink>(this, kDefaultPathSwitchId, QRect(590, 90, 120, 15),
+                                             QStringLiteral("系统设置"), QString());
+    for (CSwitchLink* link : {m_startModeSwitch, upgrade, defaultPath})
+        connect(link, &CSwitchLink::Activated, this, &CPaneKestrova::RunSwitch);
+
+    const QString site = QStringLiteral(KESTROVA_WEB_SITE);
+    for (const Link& link : kHelpLinks) {
+        AddLink<CLinkLabel>(this, link.id, link.geometry, QString::fromUtf8(link.text),
+                            site + QString::fromUtf8(link.path));
+    }
+}
+
+void CPaneKestrova::RefreshList(bool keep) {
+    int selected = -1;
+    if (keep && !m_list->selectedItems().isEmpty())
+        selected = m_list->row(m_list->selectedItems().first());
+    {
+        const QSignalBlocker quiet(m_list);
+        m_list->clear();
+        for (const SafeBox& box : g_catalogue.Boxes()) {
+            const int image = box.mounted != 0 ? kImageOpen : kImageClosed;
+            auto* item = new QListWidgetItem(
+                SkinIcon(image == kImageOpen ? skin::kBoxOpen : skin::kBoxClosed),
+                ToQString(box.name), m_list);
+            item->setData(kImageRole, image);
+        }
+        if (selected >= 0 && selected < m_list->count()) m_list->setCurrentRow(selected);
+    }
+    ShowDetails();
+}
+
+void CPaneKestrova::ShowDetails() {
+    QString name;
+    QString state;
+    QString description;
+    SafeBox box;
+    if (SelectedBox(box)) {
+        name = ToQString(FormatText(u"%s (%d M)", box.name.c_str(), int(box.sizeMB)));
+        state = box.mounted != 0 ? ToQString(FormatText(u"打开  盘符: %c:\\", box.mountedLetter))
+                                 : QStringLiteral("关闭");
+        description = ToQString(box.description);
+    }
+    m_nameValue->SetText(name, QString(), kValueFade);
+    m_stateValue->SetText(state, QString(), kValueFade);
+    m_descriptionValue->SetText(description, QString(), kValueFade);
+}
+
+void CPaneKestrova::RestartFades() {
+    for (CFadeLabel* caption : m_captions) caption->SetText(caption->Text(), QString(), 0);
+    for (CFadeLabel* label : {m_startModeLabel, m_upgradeLabel})
+        label->SetText(label->Text(), QString(), 0);
+    for (CFadeLabel* value : {m_nameValue, m_stateValue, m_descriptionValue})
+        value->SetText(value->Text(), QString(), kValueFade);
+}
+
+bool CPaneKestrova::SelectedBox(SafeBox& box) const {
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty()) return false;
+    return g_catalogue.Find(selected.first()->text().toStdU16String(), box);
+}
+
+void CPaneKestrova::OpenSelected() {
+    SafeBox box;
+    if (!SelectedBox(box)) return;
+    RunOpenLoop(this, box.name);
+    RefreshList(true);
+}
+
+void CPaneKestrova::CloseSelected() {
+    SafeBox box;
+    if (!SelectedBox(box)) return;
+    if (box.valid == 0) {
+        ShowError(this, u"当前保险箱处于无效状态,无法关闭!");
+        return;
+    }
+    if (box.mounted == 0) return;
+    bool inUse = false;
+    bool closed = g_catalogue.CloseBox(box.name, false, inUse);
+    if (!closed && inUse) {
+        if (Ask(this,
+                u"当前保险箱正处于使用中,是否强行关闭?\n注意: 强行关闭可能导致部分数据损失。") ==
+            kIdYes) {
+            closed = g_catalogue.CloseBox(box.name, true, inUse);
+        }
+        if (!closed) {
+            ShowError(this, u"保险箱关闭失败!");
+            return;
+        }
+    }
+    // A close that failed for another reason shows through the state the catalogue reports.
+    RefreshList(true);
+}
+
+void CPaneKestrova::ShowProperties() {
+    SafeBox box;
+    if (!SelectedBox(box) || box.mounted != 0) return;
+    RunPropertyDialog(this, box);
+    RefreshList(true);
+}
+
+void CPaneKestrova::UnloadSelected() {
+    SafeBox box;
+    if (!SelectedBox(box) || box.mounted != 0) return;
+    if (Ask(this,
+            u"是否确认要卸载当前保险箱?\n提示: 卸载保险箱并不会删除保险箱文件\n"
+            u"      之后也可以用追加保险箱的方式将已经卸载的保险箱重新载入。") != kIdYes) {
+        return;
+    }
+    if (g_catalogue.Remove(box.name)) RefreshList(false);
+}
+
+void CPaneKestrova::DeleteSelected() {
+    SafeBox box;
+    if (!SelectedBox(box) || box.mounted != 0) return;
+    if (Ask(this,
+            u"是否确认要删除当前保险箱?\n注意: 保险箱文件将会被删除,保险箱内的所有资料都将丢失") !=
+        kIdYes) {
+        return;
+    }
+    if (Ask(this, u"请再次确认删除动作") != kIdYes) return;
+    if (!g_catalogue.Remove(box.name)) return;
+    // The box has left the catalogue either way; a file that stays behind harms nothing.
+    RemoveFile(box.path);
+    RefreshList(false);
+}
+
+void CPaneKestrova::NewBox() {
+    if (RunNewDialog(this)) RefreshList(false);
+}
+
+void CPaneKestrova::AppendBox() {
+    if (RunAppendDialog(this)) RefreshList(false);
+}
+
+std::unique_ptr<CImageMenu> CPaneKestrova::BuildContextMenu() {
+    SafeBox box;
+    if (!SelectedBox(box)) return nullptr;
+    auto menu = std::make_unique<CImageMenu>(this);
+    const bool open = box.mounted != 0;
+    menu->AddEntry(kCommandOpen, QStringLiteral("打开保险箱"))->setEnabled(!open);
+    menu->AddEntry(kCommandClose, QStringLiteral("关闭保险箱"))->setEnabled(open);
+    menu->addSeparator();
+    menu->AddEntry(kCommandProperties, QStringLiteral("保险箱属性"), skin::kMenuProperties)
+        ->setEnabled(!open);
+    menu->addSeparator();
+    menu->AddEntry(kCommandUnload, QStringLiteral("卸载保险箱"))->setEnabled(!open);
+    menu->AddEntry(kCommandDelete, QStringLiteral("删除保险箱"))->setEnabled(!open);
+    return menu;
+}
+
+void CPaneKestrova::ShowContextMenu(const QPoint& position) {
+    const std::unique_ptr<CImageMenu> menu = BuildContextMenu();
+    if (!menu) return;
+    RunMenuCommand(menu->Track(position));
+}
+
+void CPaneKestrova::RunMenuCommand(int command) {
+    switch (command) {
+        case kCommandOpen:
+            OpenSelected();
+            break;
+        case kCommandClose:
+            CloseSelected();
+            break;
+        case kCommandProperties:
+            ShowProperties();
+            break;
+        case kCommandUnload:
+            UnloadSelected();
+            break;
+        case kCommandDelete:
+            DeleteSelected();
+            break;
+        default:
+            break;
+    }
+}
+
+void CPaneKestrova::RunSwitch(int controlId) {
+    switch (controlId) {
+        case kStartModeSwitchId:
+            ToggleAutostart();
+            break;
+        case kDefaultPathSwitchId:
+            RunSetPathDialog(this);
+            break;
+        default:  // the upgrade switch does nothing
+            break;
+    }
+}
+
+void CPaneKestrova::ToggleAutostart() {
+    if (g_catalogue.LoadOnStart() != 0) {
+        if (Ask(this, u"确认要取消开机时程序的自动加载?") != kIdYes) return;
+        try {
+            CReg run(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS);
+            run.DeleteValue(kRunValue);
+        } catch (const CReg::CRegException& failure) {
+            // A value that is not there already gives the start by hand.
+            if (failure.GetErrorCode() != kErrorFileNotFound) {
+                ShowAutostartFailure(u"取消开机自动加载失败!\nErrCode=0x%08X(%s)",
+                                     failure.GetErrorCode());
+                return;
+            }
+        }
+        g_catalogue.SetLoadOnStart(0);
+        g_catalogue.Save();
+        ShowStartMode();
+        ShowInformation(this, u"取消开机自动加载成功!\n下次系统启动时,本程序将不会再自动启动。");
+        return;
+    }
+    if (Ask(this, u"确认要设置为开机时自动启动本程序?") != kIdYes) return;
+    const std::u16string commandLine = FormatText(u"\"%s\" /silent", GetModuleFilePath().c_str());
+    try {
+        CReg run(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS);
+        run.SetValue(kRunValue, commandLine, REG_SZ);
+    } catch (const CReg::CRegException& failure) {
+        ShowAutostartFailure(u"设置开机自动加载失败!\nErrCode=0x%08X(%s)", failure.GetErrorCode());
+        return;
+    }
+    g_catalogue.SetLoadOnStart(1);
+    g_catalogue.Save();
+    ShowStartMode();
+    ShowInformation(this, u"开机自动加载设置成功!\n下次系统启动时,本程序会自动启动。");
+}
+
+void CPaneKestrova::ShowStartMode() {
+    m_startModeLabel->SetText(m_startModeLabel->Text(), QString(), kValueFade);
+    m_startModeSwitch->hide();
+    m_startModeSwitch->setText(g_catalogue.LoadOnStart() != 0 ? QStringLiteral("开机启动")
+                                                              : QStringLiteral("手工启动"));
+    m_startModeSwitch->SizeToText();
+    m_startModeSwitch->show();
+}
+
+void CPaneKestrova::ShowAutostartFailure(const char16_t* format, uint32_t errorCode) {
+    ShowError(this, FormatText(format, errorCode, SystemErrorText(errorCode).c_str()));
+}
+
+void CPaneKestrova::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintSkinImage(painter, skin::kPaneKestrova, rect());
+}

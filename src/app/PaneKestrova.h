@@ -2,15 +2,36 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class CFadeLabel;
+class CImageMenu;
+class CSwitchLink;
+class QListWidget;
+struct SafeBox;
+
 // The safe-box pane of the main window: the list of the catalogue's boxes, the selected box's
 // details, the New and Append buttons, the context menu, and the settings area on its right.
 // 664 × 346, placed by the main window at (8, 115). The main window and the tray build against
 // RefreshList and RestartFades; keep their signatures.
+//
+// The pane keeps no records: every action looks the first selected item's name up in the
+// catalogue and does nothing when there is no selection or the name is gone.
 class CPaneKestrova : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 664;
     static constexpr int kHeight = 346;
+
+    // A list item's image in this role: 0 for a closed box, 1 for an open one.
+    static constexpr int kImageRole = Qt::UserRole;
+
+    // Context menu commands.
+    static constexpr int kCommandOpen = 32774;
+    static constexpr int kCommandClose = 32776;
+    static constexpr int kCommandProperties = 32778;
+    static constexpr int kCommandUnload = 32784;
+    static constexpr int kCommandDelete = 32780;
 
     explicit CPaneKestrova(QWidget* parent = nullptr);
 
@@ -20,4 +41,47 @@ public:
 
     // Restarts the fade of the pane's labels with their current texts, as each showing does.
     void RestartFades();
+
+    // The selected box's name, size, state and description in the details labels.
+    void ShowDetails();
+
+    // The actions on the selected box; properties, unload and delete do nothing for an open box.
+    void OpenSelected();
+    void CloseSelected();
+    void ShowProperties();
+    void UnloadSelected();
+    void DeleteSelected();
+
+    // The New and Append buttons.
+    void NewBox();
+    void AppendBox();
+
+    // The start-mode switch: asks, writes or deletes the autostart value, then shows and saves
+    // the new mode; a registry failure keeps the old mode and says so.
+    void ToggleAutostart();
+
+    // The context menu for the selected box, entries enabled by its state; null without one.
+    std::unique_ptr<CImageMenu> BuildContextMenu();
+    void RunMenuCommand(int command);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool SelectedBox(SafeBox& box) const;
+    void ShowContextMenu(const QPoint& position);
+    void RunSwitch(int controlId);
+    void AddSettingsArea();
+    // Shows the start mode the catalogue now holds on the switch, with the label's new fade.
+    void ShowStartMode();
+    void ShowAutostartFailure(const char16_t* format, uint32_t errorCode);
+
+    QListWidget* m_list;
+    CFadeLabel* m_captions[3];
+    CFadeLabel* m_nameValue;
+    CFadeLabel* m_stateValue;
+    CFadeLabel* m_descriptionValue;
+    CFadeLabel* m_startModeLabel = nullptr;
+    CFadeLabel* m_upgradeLabel = nullptr;
+    CSwitchLink* m_startModeSwitch = nullptr;
 };

@@ -193,7 +193,14 @@ bool SafeBoxCatalogue::Save() {
 
 bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
                                bool autoPick, bool& letterBusy) {
+    bool passwordMatched = false;
+    return OpenBox(name, password, autoPick, letterBusy, passwordMatched);
+}
+
+bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
+                               bool autoPick, bool& letterBusy, bool& passwordMatched) {
     letterBusy = false;
+    passwordMatched = false;
     SafeBox box;
     if (!Find(name, box) || box.valid == 0 || box.mounted == 1) return false;
 
@@ -214,6 +221,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         SecureWipe(ansiPassword);
         if (!matches) return false;
     }
+    passwordMatched = true;
 
     if (VolumeOpens(letter)) {
         if (!autoPick) {

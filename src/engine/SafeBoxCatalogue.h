@@ -41,6 +41,10 @@ public:
 
     bool OpenBox(std::u16string_view name, std::u16string_view password, bool autoPick,
                  bool& letterBusy);
+    // passwordMatched: the password matched the container's check block, so a failure came
+    // from somewhere else (the letter, the driver) and asking for the password again won't help.
+    bool OpenBox(std::u16string_view name, std::u16string_view password, bool autoPick,
+                 bool& letterBusy, bool& passwordMatched);
     bool CloseBox(std::u16string_view name, bool force, bool& inUse);
 
     // A snapshot of the boxes, in key order.

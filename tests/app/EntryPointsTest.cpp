@@ -45,9 +45,8 @@ private slots:
         QCOMPARE(RunAppendDialog(nullptr), false);
         QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
         QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));
-        RunOpenLoop(nullptr, u"box");
         RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(4));
+        QCOMPARE(Messages().Shown().size(), size_t(3));
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {

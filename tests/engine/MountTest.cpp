@@ -251,6 +251,47 @@ TEST_F(MountTest, FailedOpenLeavesNoLetterBound) {
     EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
 }
 
+// The second flag tells a failure past the password check from a wrong password, so that a
+// caller never asks again for a password that was right.
+TEST_F(MountTest, PasswordMatchedTellsFailuresPastThePasswordFromAWrongOne) {
+    struct Case {
+        const char* what;
+        const char16_t* password;
+        bool driverRuns;
+        bool driverRefuses;
+        bool letterTaken;
+        bool wantBusy;
+        bool wantMatched;
+    };
+    const Case cases[] = {
+        {"wrong password", u"wrong", true, false, false, false, false},
+        {"no driver", u"right", false, false, false, false, true},
+        {"driver refuses", u"right", true, true, false, false, true},
+        {"letter taken", u"right", true, false, true, true, true},
+        {"wrong password, letter taken", u"wrong", true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CFakeTessdrv> device;
+        if (c.driverRuns) device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+        if (c.driverRefuses) device->Fail(IOCTL_VDISK_OPEN_FILE, 5);
+        if (c.letterTaken) MakeBusy(u'H');
+        bool passwordMatched = !c.wantMatched;
+        EXPECT_FALSE(catalogue.OpenBox(u"box", c.password, false, letterBusy, passwordMatched));
+        EXPECT_EQ(letterBusy, c.wantBusy);
+        EXPECT_EQ(passwordMatched, c.wantMatched);
+        EXPECT_EQ(Stored().mounted, 0);
+        RemoveDrive(u'H');
+    }
+    CFakeTessdrv device(u'H' - u'A');
+    bool passwordMatched = false;
+    EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy, passwordMatched));
+    EXPECT_TRUE(passwordMatched);
+    // Already open: nothing was checked.
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy, passwordMatched));
+    EXPECT_FALSE(passwordMatched);
+}
+
 TEST_F(MountTest, CloseBoxSendsItsControlsOnOneConnection) {
     CFakeTessdrv device(u'H' - u'A');
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
