@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/WinError.h"
 
 namespace {
@@ -49,24 +50,6 @@ int PwriteAll(int fd, const uint8_t* p, size_t length, uint64_t offset) {
     return 0;
 }
 
-// Opens a regular file for reading and writing. Its type is looked at on a path handle first,
-// which follows no final link: a link would lead the header into its target, and opening a
-// device or a FIFO for writing has effects of its own (or blocks).
-uint32_t OpenRegularFile(const std::string& hostPath, int& fd, struct stat& st) {
-    const int pathFd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pathFd < 0) return WinErrorFromErrno(errno);
-    if (fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(pathFd);
-        return kErrorAccessDenied;
-    }
-    // The same file again, whatever happened to its name meanwhile.
-    fd = open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), O_RDWR | O_CLOEXEC);
-    const int error = errno;
-    close(pathFd);
-    if (fd < 0) return WinErrorFromErrno(error);
-    return 0;
-}
-
 // Whether the first and the last MiB of the data area read as zeros (holes do). Every file
 // system writes there, so a header of zeros in front of anything else was damaged, and
 // keying it afresh would make the volume behind it unreadable for good.
@@ -98,7 +81,13 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         return kErrorInvalidParameter;
     struct stat st;
     int fd = -1;
-    if (const uint32_t rc = OpenRegularFile(hostPath, fd, st)) return rc;
+    // Never a link's target, a device or a FIFO: the header would be written into it.
+    if (const uint32_t rc = OpenRegularHostFile(hostPath, FileAccess::ReadWrite, fd)) return rc;
+    if (fstat(fd, &st) != 0) {
+        const uint32_t error = WinErrorFromErrno(errno);
+        close(fd);
+        return error;
+    }
     const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0;
     if (refused != 0 || static_cast<uint64_t>(st.st_size) < containerSize) {
         close(fd);

@@ -1,31 +1,31 @@
 #include "TessDevice.h"
 
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "OpenRequest.h"
+#include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
 #include "platform/Prefix.h"
-#include "platform/Text.h"
 #include "platform/SocketIo.h"
+#include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -35,8 +35,9 @@ namespace {
 constexpr uint32_t kErrorNotLocked = 158;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;
 
-// A client that stalls in the middle of a request must not hold the device for ever.
-constexpr int kReceiveTimeoutSeconds = 10;
+// A client that stalls in the middle of a request frame holds the device no longer than this:
+// well inside the second in which clients expect an answer to a short request queued behind it.
+constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
@@ -56,12 +57,9 @@ bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<
     return SendAll(fd, frame.data(), frame.size());
 }
 
-// The group the volume is mounted for: the administrators'.
+// The group the volume is mounted for: the administrators', or root's when there is none.
 gid_t AdministratorsGroup() {
-    for (const char* name : {"sudo", "wheel", "admin"}) {
-        if (const group* g = getgrnam(name)) return g->gr_gid;
-    }
-    return 0;
+    return AdministratorsGroupId().value_or(0);
 }
 
 // ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
@@ -83,9 +81,9 @@ void KeepToOneCpu(pid_t pid, unsigned device) {
     }
 }
 
-bool IsMountPoint(const std::string& folder, const std::string& parent) {
-    struct stat a, b;
-    return stat(folder.c_str(), &a) == 0 && stat(parent.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+dev_t DeviceOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 std::string RealPath(const std::string& path) {
@@ -124,27 +122,25 @@ CTessDevice::~CTessDevice() {
 }
 
 bool CTessDevice::Start() {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
     // Administrators reach volume/ through the device folder; raw/ is root's alone.
-    chmod(folder_.c_str(), 0755);
-    mkdir(rawFolder_.c_str(), 0700);
-    chmod(rawFolder_.c_str(), 0700);
-    mkdir(volumeFolder_.c_str(), 0755);
+    if (!CreatePrefixFolder(folder_, FolderAccess::Administrators) ||
+        !CreatePrefixFolder(rawFolder_, FolderAccess::RootOnly) ||
+        !CreatePrefixFolder(volumeFolder_, FolderAccess::Administrators)) {
+        Log("cannot make the folders of " + folder_ + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!EnsureEmptyVolume()) return false;
 
     const std::string socketPath = DeviceControlSocketHost(number_);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) {
         Log("control socket path too long: " + socketPath);
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     unlink(socketPath.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // The daemon's umask keeps the socket root's alone from the moment it exists.
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 || bind(listener_, address->Get(), address->length) != 0 ||
         chmod(socketPath.c_str(), 0600) != 0 || listen(listener_, 16) != 0) {
         Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return false;
@@ -167,6 +163,10 @@ void CTessDevice::Stop() {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
+    // No letter leads here once the daemon has gone, and the next start mounts a new one.
+    if (emptyDevice_ != 0 && DeviceOf(volumeFolder_) == emptyDevice_)
+        umount2(volumeFolder_.c_str(), MNT_DETACH);
+    emptyDevice_ = 0;
 }
 
 bool CTessDevice::IsAttachedTo(dev_t device, ino_t inode) const {
@@ -192,8 +192,6 @@ void CTessDevice::Serve() {
                 if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
                     close(c);  // only root attaches and detaches
                 } else {
-                    timeval timeout{kReceiveTimeoutSeconds, 0};
-                    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
                     connections_.push_back(c);
                 }
             }
@@ -211,12 +209,15 @@ void CTessDevice::Serve() {
 }
 
 bool CTessDevice::HandleRequest(int connection) {
+    const SocketDeadline deadline = std::chrono::steady_clock::now() + kRequestFrameTimeout;
     DeviceRequestHeader request;
-    if (!ReceiveAll(connection, &request, sizeof request) || request.magic != kDeviceRequestMagic ||
-        request.inputLength > kMaxDeviceTransfer || request.outputRoom > kMaxDeviceTransfer)
+    if (ReceiveAllBy(connection, &request, sizeof request, deadline) != SocketTransfer::Done ||
+        request.magic != kDeviceRequestMagic || request.inputLength > kMaxDeviceTransfer ||
+        request.outputRoom > kMaxDeviceTransfer)
         return false;
     std::vector<uint8_t> input(request.inputLength);
-    if (!input.empty() && !ReceiveAll(connection, input.data(), input.size())) return false;
+    if (ReceiveAllBy(connection, input.data(), input.size(), deadline) != SocketTransfer::Done)
+        return false;
     Reply reply = Dispatch(connection, request.code, input, request.outputRoom);
     OPENSSL_cleanse(input.data(), input.size());  // the open request carries the password
     if (reply.output.size() > request.outputRoom) reply.output.resize(request.outputRoom);
@@ -390,7 +391,10 @@ uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& 
         const int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
-        if (zeroed != 0) return WinErrorFromErrno(-zeroed);
+        if (zeroed != 0) {
+            Log("the sector pass failed on " + attachedName_ + ": " + std::strerror(-zeroed));
+            return WinErrorFromErrno(-zeroed);
+        }
         if (disk_.Flush() != 0) return kErrorIoDevice;
     }
     return 0;
@@ -414,7 +418,8 @@ uint32_t CTessDevice::MountVolume() {
     if (pid < 0) return WinErrorFromErrno(errno);
     KeepToOneCpu(pid, number_);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
-        if (IsMountPoint(volumeFolder_, folder_)) {
+        const dev_t mounted = DeviceOf(volumeFolder_);
+        if (mounted != 0 && mounted != emptyDevice_) {
             ntfsPid_ = pid;
             return 0;
         }
@@ -425,7 +430,8 @@ uint32_t CTessDevice::MountVolume() {
     }
     kill(pid, SIGKILL);
     WaitProgram(pid);
-    umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    EnsureEmptyVolume();
     return kErrorTimeout;
 }
 
@@ -447,6 +453,29 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
         WaitProgram(ntfsPid_);
     }
     ntfsPid_ = -1;
-    if (IsMountPoint(volumeFolder_, folder_)) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (!EnsureEmptyVolume()) return kErrorIoDevice;
     return 0;
+}
+
+bool CTessDevice::VolumeMounted() const {
+    const dev_t mounted = DeviceOf(volumeFolder_);
+    return mounted == 0 || mounted != emptyDevice_;
+}
+
+bool CTessDevice::EnsureEmptyVolume() {
+    const dev_t shown = DeviceOf(volumeFolder_);
+    if (emptyDevice_ != 0 && shown == emptyDevice_) return true;
+    // A file system still mounted on top of the empty one shows no plain folder either.
+    if (emptyDevice_ != 0 && shown != 0 && shown != DeviceOf(folder_)) return true;
+    const std::string options =
+        "size=4k,nr_inodes=1,mode=0750,uid=0,gid=" + std::to_string(AdministratorsGroup());
+    if (mount(kEmptyVolumeSource, volumeFolder_.c_str(), "tmpfs",
+              MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
+        Log("cannot put the empty volume on " + volumeFolder_ + ": " + std::strerror(errno));
+        emptyDevice_ = 0;
+        return false;
+    }
+    emptyDevice_ = DeviceOf(volumeFolder_);
+    return emptyDevice_ != 0;
 }

@@ -63,6 +63,12 @@ private:
     uint32_t MountVolume();
     // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
     uint32_t UnmountVolume(bool lazy);
+    // The empty read-only file system under the NTFS one: mounted while the device is served,
+    // and put back whenever volume/ would otherwise show the plain folder.
+    bool EnsureEmptyVolume();
+    // Whether a file system other than the empty one lies on volume/ (a dead FUSE mount
+    // counts).
+    bool VolumeMounted() const;
     void Detach();
 
     const unsigned number_;
@@ -83,6 +89,7 @@ private:
     CCipherDisk disk_;
     CFuseDisk fuseDisk_;
     pid_t ntfsPid_ = -1;
+    dev_t emptyDevice_ = 0;
     std::atomic<dev_t> attachedDevice_{0};
     std::atomic<ino_t> attachedInode_{0};
 };

@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +67,8 @@ std::string UnescapeMountPath(const std::string& text) {
     return out;
 }
 
-// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints) and the
-// letters bound to its devices behind.
+// An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
+// volumes under them and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
@@ -110,17 +110,12 @@ bool HoldLock(const std::string& path) {
 void NotifyReady() {
     const char* socketPath = std::getenv("NOTIFY_SOCKET");
     if (!socketPath || !*socketPath) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t length = std::strlen(socketPath);
-    if (length >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, socketPath, length);
-    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract name
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) return;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     const char message[] = "READY=1";
-    sendto(fd, message, sizeof message - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+    sendto(fd, message, sizeof message - 1, MSG_NOSIGNAL, address->Get(), address->length);
     close(fd);
 }
 
@@ -138,11 +133,7 @@ int main() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // inherited by every thread
 
-    std::error_code ec;
-    fs::create_directories(DeviceRootFolder() / "tessdrv", ec);
-    chmod(DeviceRootFolder().c_str(), 0755);
-    chmod((DeviceRootFolder() / "tessdrv").c_str(), 0755);
-    // One daemon per prefix, whoever started it.
+    // One daemon per prefix, whoever started it. The prefix and its folders are made on first use.
     if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string())) return 1;
     if (const char* serviceLock = std::getenv("KESTROVA_SERVICE_LOCK");
         serviceLock && *serviceLock && !HoldLock(serviceLock))

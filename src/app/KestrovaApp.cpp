@@ -1,5 +1,6 @@
 #include "app/KestrovaApp.h"
 
+#include <QApplication>
 #include <QString>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "engine/SafeBoxCatalogue.h"
 #include "log/ICLog.h"
 #include "platform/AccessToken.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
@@ -21,8 +23,8 @@
 
 namespace {
 
-constexpr int kExitNormal = 0;
-constexpr int kExitRefused = 1;
+// A refused start ends as a normal one does.
+constexpr int kExitCode = 0;
 constexpr std::u16string_view kSilentSwitch = u"/silent";
 // What the update check gets once the main window has ended its run.
 constexpr std::chrono::milliseconds kUpdateCheckGrace{100};
@@ -47,12 +49,12 @@ int CKestrovaApp::Run() {
     switch (mutex.Create(u"QelKestrova_Mutex")) {
         case CNamedMutex::Result::Failed:
             LogInfo(__LINE__, u"创建唯一标识Mutex失败");
-            return kExitRefused;
+            return kExitCode;
         case CNamedMutex::Result::AlreadyExists:
             LogInfo(__LINE__, u"已经有一个实例在运行了,无法运行第二个实例");
             ShowError(u"文件保险箱已经有一个实例启动了\n无法运行第二个实例");
             mutex.Close();
-            return kExitRefused;
+            return kExitCode;
         case CNamedMutex::Result::Created:
             break;
     }
@@ -61,7 +63,7 @@ int CKestrovaApp::Run() {
         LogInfo(__LINE__,
                 u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上,请切换到合适的操作系统");
         ShowError(u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上\n请切换到合适的操作系统");
-        return kExitRefused;
+        return kExitCode;
     }
     if (!IsAdministrator()) {
         LogInfo(
@@ -69,7 +71,12 @@ int CKestrovaApp::Run() {
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
         ShowError(
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行");
-        return kExitRefused;
+        return kExitCode;
+    }
+
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        OutputDebugText(u"kestrova: no window system to show the main window on (DISPLAY)\n");
+        return kExitCode;
     }
 
     // The service reports its own failures; the program runs without it, boxes just do not open.
@@ -79,7 +86,7 @@ int CKestrovaApp::Run() {
     if (!g_catalogue.Load()) {
         LogInfo(__LINE__, u"加载初始数据失败");
         ShowError(u"加载初始数据失败");
-        return kExitRefused;
+        return kExitCode;
     }
     LogInfo(__LINE__, u"加载初始数据成功");
 
@@ -106,7 +113,7 @@ int CKestrovaApp::Run() {
         LogInfo(__LINE__, u"<<<< 程序退出");
         m_mainWindow = nullptr;
     }  // the window goes, and its notification-area icon with it
-    return kExitNormal;
+    return kExitCode;
 }
 
 bool CKestrovaApp::IsSilentCommandLine(std::u16string_view commandLine) {

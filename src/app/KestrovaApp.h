@@ -13,7 +13,7 @@ public:
     // The whole command line as the system reports it, program path included.
     explicit CKestrovaApp(std::u16string commandLine);
 
-    // The process's exit code: 0 after a normal run, 1 when a start-up check refused the start.
+    // The process's exit code: 0, also when a start-up check refused the start.
     int Run();
 
     // The main window while it runs, else nullptr (GUI thread only).

@@ -26,7 +26,7 @@ bool CreateContainerFile(const SafeBox& box) {
 
 uint32_t GetContainerSizeMB(std::u16string_view path) {
     CFileHandle file;
-    if (file.Open(path, FileAccess::Read, FileDisposition::OpenExisting)) return 0;
+    if (file.OpenRegular(path, FileAccess::Read)) return 0;
     uint64_t length = 0;
     if (file.GetLength(length)) return 0;
     return static_cast<uint32_t>(length / kBytesPerMB);

@@ -13,5 +13,6 @@ inline constexpr uint64_t kBytesPerMB = 1048576;
 // container that failed after its creation stays on disk.
 bool CreateContainerFile(const SafeBox& box);
 
-// The length of a file in whole MiB, rounded down; 0 when it cannot be opened.
+// The length of a file in whole MiB, rounded down; 0 when it cannot be opened or is no regular
+// file reached without a final link.
 uint32_t GetContainerSizeMB(std::u16string_view path);

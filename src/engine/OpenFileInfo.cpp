@@ -3,13 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform/SecureWipe.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 
 std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16string_view password,
                                        uint64_t sizeBytes, std::u16string_view path) {
-    const std::string ansiTag = ToAnsi(keyTag);
-    const std::string ansiPassword = ToAnsi(password);
+    std::string ansiTag = ToAnsi(keyTag);
+    std::string ansiPassword = ToAnsi(password);
     const std::string_view tag = CutAtCharBoundary(ansiTag, kKeyFieldSize - 1);
     const std::string_view pass = CutAtCharBoundary(ansiPassword, kKeyFieldSize);
     std::string name = kNtNamePrefix + ToAnsi(path);
@@ -24,5 +25,7 @@ std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16strin
     info[kOpenInfoNameLengthOffset] = uint8_t(nameLength);
     info[kOpenInfoNameLengthOffset + 1] = uint8_t(nameLength >> 8);
     std::memcpy(info.data() + kOpenInfoNameOffset, name.data(), nameLength);
+    SecureWipe(ansiTag);
+    SecureWipe(ansiPassword);
     return info;
 }

@@ -7,5 +7,6 @@
 // Builds the driver's open request (VDISK_OPEN_FILE_INFO) for a container. Its length is the
 // input length the request is sent with: name length + 79. The key fields are cut at a character
 // boundary where their ANSI text is longer than the field (the key tag keeps its terminator).
+// The request carries the password: the caller wipes it (SecureWipe) once it is sent.
 std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16string_view password,
                                        uint64_t sizeBytes, std::u16string_view path);

@@ -10,9 +10,13 @@
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/Prefix.h"
+#include "platform/SecureWipe.h"
 #include "platform/Text.h"
 #include "platform/Volume.h"
+#include "platform/WinError.h"
 #include "platform/WindowsPath.h"
+
+#include <map>
 
 SafeBoxCatalogue g_catalogue;
 
@@ -22,18 +26,35 @@ void ShowAddNewRefusal(const char16_t* text) {
     XMessageBox(nullptr, text, kProductTitle, kMbIconError | kMbOk);
 }
 
-void ShowImportRefusal(const char16_t* text) { PlainMessageBox(nullptr, text, u"", 0); }
+void ShowImportRefusal(const char16_t* text) {
+    PlainMessageBox(nullptr, text, u"", 0);
+}
+
+// What each letter shows, asked at most once per Load: a device that does not answer costs its
+// time-out once, not once for every box.
+class CAttachedNames {
+public:
+    // The container the letter shows, without "\??\" and upper-cased; empty when none.
+    const std::u16string& Of(char16_t letter) {
+        const auto [it, added] = names_.try_emplace(letter);
+        if (!added) return it->second;
+        QueryReply reply{};
+        if (QueryAttachedFile(letter, reply)) {
+            std::u16string name = AttachedFileName(reply);
+            if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
+            it->second = UpperText(name);
+        }
+        return it->second;
+    }
+
+private:
+    std::map<char16_t, std::u16string> names_;
+};
 
 // Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
-void ProbeAttachedLetter(SafeBox& box) {
+void ProbeAttachedLetter(SafeBox& box, CAttachedNames& attached) {
     const std::u16string wanted = UpperText(box.path);
-    auto shows = [&](char16_t letter) {
-        QueryReply reply{};
-        if (!QueryAttachedFile(letter, reply)) return false;
-        std::u16string name = AttachedFileName(reply);
-        if (name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
-        return UpperText(name) == wanted;
-    };
+    auto shows = [&](char16_t letter) { return attached.Of(letter) == wanted; };
     if (box.driveLetter != 0) {
         const char16_t letter = UpperChar(box.driveLetter);
         if (shows(letter)) {
@@ -139,10 +160,11 @@ bool SafeBoxCatalogue::Load() {
     if (!ReadCatalogueFile(catalogueFilePath_, content)) return false;
 
     BoxMap boxes;
+    CAttachedNames attached;
     for (SafeBox& box : content.boxes) {
         if (!FileExists(box.path)) continue;
         box.valid = 1;
-        ProbeAttachedLetter(box);
+        ProbeAttachedLetter(box, attached);
         boxes.emplace(box.name, box);  // a later box of the same name is dropped
         if (boxes.size() >= kMaxSafeBoxes) break;
     }
@@ -181,12 +203,16 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
 
     {
         CFileHandle container;
-        if (container.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting))
-            return false;
+        // Only a regular file: a FIFO would hang here, a device or a link's target would be
+        // handed to the driver.
+        if (container.OpenRegular(box.path, FileAccess::ReadWrite)) return false;
         CheckBlock stored{};
         size_t done = 0;
         container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);  // short: zeros
-        if (stored != ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(password))) return false;
+        std::string ansiPassword = ToAnsi(password);
+        const bool matches = stored == ComputeCheckBlock(ToAnsi(box.keyTag), ansiPassword);
+        SecureWipe(ansiPassword);
+        if (!matches) return false;
     }
 
     if (VolumeOpens(letter)) {
@@ -207,9 +233,12 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         RemoveDrive(letter);
         return false;
     }
-    const std::vector<uint8_t> info =
+    std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
-    if (volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0)) {
+    const uint32_t opened =
+        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0);
+    SecureWipe(info);
+    if (opened != 0) {
         RemoveDrive(letter);
         return false;
     }
@@ -224,11 +253,14 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
 
     const char16_t letter = box.mountedLetter;
     CVolumeHandle volume;
-    if (volume.Open(letter, VolumeAccess::ReadWrite)) {
-        RemoveDrive(letter);  // the record stays open
+    if (const uint32_t error = volume.Open(letter, VolumeAccess::ReadWrite)) {
+        // A driver that does not answer may still hold the box: its letter stays.
+        if (error != kErrorTimeout) RemoveDrive(letter);  // the record stays open
         return false;
     }
     const bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
+    // No answer is no refusal: nothing is known to be in use, and the handle is gone.
+    if (!volume.IsOpen()) return false;
     if (!locked && !force) {
         inUse = true;
         return false;

@@ -660,10 +660,9 @@ bool CHttpClient::ReadChunk(char* buffer, size_t& length) {
                     lastError_ = t.result;
                     throw CHttpError(u"InternetReadFile() failed...");
                 }
-                if (announced >= 0 && t.delivered != static_cast<uint64_t>(announced)) {
-                    lastError_ = CURLE_PARTIAL_FILE;
-                    throw CHttpError(u"InternetReadFile() failed...");
-                }
+                // A body that ends before its announced length ends there, as the system's
+                // library reads it: a service that miscounts still gets its answer through. A
+                // caller that needs every announced byte counts them itself.
                 return;
             }
             size_t take = std::min(room, t.Available());

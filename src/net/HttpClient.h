@@ -102,7 +102,8 @@ public:
     int64_t QueryContentLength();
 
     // Reads up to `length` bytes; `length` comes back as the number that arrived, 0 at the end of
-    // the body. A body that ends before or runs past its announced length fails the read.
+    // the body. A body that runs past its announced length fails the read; one that ends before
+    // it ends where it stops.
     bool ReadChunk(char* buffer, size_t& length);
     // Reads the whole body into the buffer in 1024-byte chunks. A body that does not fit is cut
     // at the buffer's end and the read fails; `received` counts the bytes written.

@@ -99,7 +99,8 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     std::vector<char> piece(kDownloadPiece);
     for (;;) {
         size_t length = piece.size();
-        // The client fails a body that ends early or runs past the announced length.
+        // The client fails a body that runs past the announced length; one that ends early is
+        // caught by the count below.
         if (!client.ReadChunk(piece.data(), length)) return InstallerDownload::ReadFailed;
         if (length == 0) break;
         body.append(piece.data(), length);

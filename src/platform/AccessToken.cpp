@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/Format.h"
@@ -19,21 +20,43 @@ std::optional<std::vector<Sid>>& Override() {
     return groups;
 }
 
+constexpr const char* kAdministratorGroupNames[] = {"sudo", "wheel", "admin"};
+
+std::optional<gid_t> GroupIdOf(const char* name) {
+    // getgrnam_r keeps this safe from other threads' look-ups.
+    struct group entry;
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (getgrnam_r(name, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_gid;
+    return std::nullopt;
+}
+
+std::optional<gid_t> GroupIdFromEnvironment() {
+    const char* text = std::getenv("KESTROVA_ADMIN_GID");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long gid = std::strtoul(text, &end, 10);
+    if (*end != '\0' || gid == 0 || gid > 0xFFFFFFFEul) return std::nullopt;
+    return static_cast<gid_t>(gid);
+}
+
 bool IsAdministratorGroup(gid_t gid) {
-    for (const char* name : {"sudo", "wheel", "admin"}) {
-        // getgrnam_r keeps this safe from other threads' look-ups.
-        struct group entry;
-        struct group* found = nullptr;
-        char buffer[4096];
-        if (getgrnam_r(name, &entry, buffer, sizeof buffer, &found) == 0 && found &&
-            found->gr_gid == gid) {
-            return true;
-        }
+    if (GroupIdFromEnvironment() == gid) return true;
+    for (const char* name : kAdministratorGroupNames) {
+        if (GroupIdOf(name) == gid) return true;
     }
     return false;
 }
 
 }  // namespace
+
+std::optional<uint32_t> AdministratorsGroupId() {
+    if (const auto gid = GroupIdFromEnvironment()) return *gid;
+    for (const char* name : kAdministratorGroupNames) {
+        if (const auto gid = GroupIdOf(name)) return *gid;
+    }
+    return std::nullopt;
+}
 
 Sid MakeSid(uint64_t authority, std::vector<uint32_t> subAuthorities) {
     Sid sid;

@@ -26,5 +26,10 @@ Sid MakeSid(uint64_t authority, std::vector<uint32_t> subAuthorities);
 // the user is root or in the group sudo, wheel or admin. False when the token cannot be read.
 bool QueryTokenGroups(std::vector<Sid>& groups);
 
+// The administrators' group that open boxes are shown to: the first of sudo, wheel and admin
+// that exists, or the group id in $KESTROVA_ADMIN_GID (for tests on machines that lack them);
+// nothing when there is none.
+std::optional<uint32_t> AdministratorsGroupId();
+
 // For tests: replaces the token's group list until reset with nothing.
 void SetTokenGroupsOverride(std::optional<std::vector<Sid>> groups);

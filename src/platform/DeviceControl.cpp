@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/SecureWipe.h"
 #include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
@@ -24,31 +24,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A driver that does not take the connection within this time counts as absent: the letter
-// is then free, as a device without a driver is on Windows.
-constexpr auto kConnectTimeout = std::chrono::milliseconds(1000);
+// A driver that takes no connection, or leaves a short request unanswered, for this long is
+// stuck. Its letter counts as in use (it may hold an open box), and the request fails.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(1000);
+
+// Requests the driver answers at once. Open, close and the format's requests wait for the
+// driver: key derivation and flushing a large volume take time.
+bool IsShortRequest(uint32_t code) {
+    switch (code) {
+        case IOCTL_VDISK_QUERY_FILE:
+        case IOCTL_DISK_GET_PARTITION_INFO:
+        case FSCTL_LOCK_VOLUME:
+        case FSCTL_UNLOCK_VOLUME:
+        case FSCTL_DISMOUNT_VOLUME:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // A stream connect on a Unix socket either succeeds at once or fails; EAGAIN (the listener's
-// backlog is full) is worth retrying until the time-out.
-int ConnectWithTimeout(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+// backlog is full) is worth retrying until the time-out. Returns a Windows error code: 2 when
+// nothing listens, kErrorTimeout when the driver does not take the connection.
+uint32_t ConnectWithTimeout(const std::string& socketPath, int& fd) {
+    fd = -1;
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) return kErrorFileNotFound;
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            // Requests block until the driver answers: a full format's sector pass takes
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0) return WinErrorFromErrno(errno);
+        if (connect(s, address->Get(), address->length) == 0) {
+            // Long requests block until the driver answers: a full format's sector pass takes
             // minutes.
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
+            fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
+            fd = s;
+            return 0;
         }
         const int error = errno;
-        close(fd);
-        if (error != EAGAIN && error != EINTR) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        close(s);
+        if (error != EAGAIN && error != EINTR) return kErrorFileNotFound;
+        if (std::chrono::steady_clock::now() >= deadline) return kErrorTimeout;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -65,7 +81,8 @@ std::string DeviceControlSocketHost(unsigned deviceNumber) {
 
 uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
     constexpr std::u16string_view kDevicePrefix = u"\\Device\\";
-    if (ntDeviceName.substr(0, kDevicePrefix.size()) != kDevicePrefix) return kErrorInvalidParameter;
+    if (ntDeviceName.substr(0, kDevicePrefix.size()) != kDevicePrefix)
+        return kErrorInvalidParameter;
     fs::path target = DeviceRootFolder();
     std::u16string_view rest = ntDeviceName.substr(kDevicePrefix.size());
     while (!rest.empty()) {
@@ -78,24 +95,25 @@ uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName) {
     return DefineDrive(letter, target);
 }
 
-CVolumeHandle::~CVolumeHandle() { Close(); }
+CVolumeHandle::~CVolumeHandle() {
+    Close();
+}
 
 uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     // Access is not part of the protocol: the driver decides what each request may do.
     Close();
     const auto target = DriveTarget(letter);
     if (!target) return kErrorFileNotFound;
-    if (IsDevicePath(*target)) {
-        fd_ = ConnectWithTimeout((*target / "control").string());
-        return fd_ >= 0 ? 0 : kErrorFileNotFound;
-    }
+    if (IsDevicePath(*target)) return ConnectWithTimeout((*target / "control").string(), fd_);
     struct stat st;
     if (stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorFileNotFound;
     folderHost_ = target->string();
     return 0;
 }
 
-bool CVolumeHandle::IsOpen() const { return fd_ >= 0 || !folderHost_.empty(); }
+bool CVolumeHandle::IsOpen() const {
+    return fd_ >= 0 || !folderHost_.empty();
+}
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
                                 void* output, uint32_t outputRoom, uint32_t* returned,
@@ -125,17 +143,25 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
     std::vector<char> frame(sizeof request + inputLength);
     std::memcpy(frame.data(), &request, sizeof request);
     if (inputLength > 0) std::memcpy(frame.data() + sizeof request, input, inputLength);
-    // After a broken exchange the stream is out of step: the connection is of no further use.
-    auto broken = [this] {
+    const SocketDeadline deadline = IsShortRequest(code)
+                                        ? std::chrono::steady_clock::now() + kAnswerTimeout
+                                        : SocketDeadline::max();
+    // After a broken or timed-out exchange the stream is out of step: the connection is of no
+    // further use.
+    auto broken = [this](SocketTransfer transfer = SocketTransfer::Failed) {
         Close();
-        return kErrorIoDevice;
+        return transfer == SocketTransfer::TimedOut ? kErrorTimeout : kErrorIoDevice;
     };
-    if (!SendAll(fd_, frame.data(), frame.size())) return broken();
+    const auto sent = SendAllBy(fd_, frame.data(), frame.size(), deadline);
+    SecureWipe(frame);  // an open request carries the password
+    if (sent != SocketTransfer::Done) return broken(sent);
 
     for (;;) {
         DeviceReplyHeader reply;
-        if (!ReceiveAll(fd_, &reply, sizeof reply) || reply.magic != kDeviceReplyMagic)
-            return broken();
+        if (const auto got = ReceiveAllBy(fd_, &reply, sizeof reply, deadline);
+            got != SocketTransfer::Done)
+            return broken(got);
+        if (reply.magic != kDeviceReplyMagic) return broken();
         if (reply.kind == static_cast<uint32_t>(DeviceReplyKind::Progress)) {
             if (progress) progress(reply.status);
             continue;
@@ -143,8 +169,10 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         if (reply.kind != static_cast<uint32_t>(DeviceReplyKind::Final) ||
             reply.outputLength > outputRoom)
             return broken();
-        if (reply.outputLength > 0 && !ReceiveAll(fd_, output, reply.outputLength))
-            return broken();
+        if (reply.outputLength > 0) {
+            const auto got = ReceiveAllBy(fd_, output, reply.outputLength, deadline);
+            if (got != SocketTransfer::Done) return broken(got);
+        }
         if (returned) *returned = reply.outputLength;
         return reply.status;
     }

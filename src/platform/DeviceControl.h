@@ -54,13 +54,17 @@ public:
     ~CVolumeHandle();
 
     // Windows error code: 0 when the volume opened; 2 when the letter is free, the folder is
-    // missing, or the device's driver does not answer.
+    // missing, or no driver listens on the device; kErrorTimeout when the device's driver does
+    // not take the connection within about a second.
     uint32_t Open(char16_t letter, VolumeAccess access);
     bool IsOpen() const;
     bool IsDevice() const { return fd_ >= 0; }
 
     // One control request. Returns the driver's Windows error code (0 for success); `returned`
     // receives the number of output bytes. `progress` receives each progress frame's percent.
+    // Query, partition information, lock, unlock and dismount fail with kErrorTimeout when the
+    // driver does not answer within about a second; the others wait for it. A broken or
+    // timed-out exchange closes the handle.
     uint32_t Control(uint32_t code, const void* input, uint32_t inputLength, void* output,
                      uint32_t outputRoom, uint32_t* returned = nullptr,
                      const std::function<void(uint32_t)>& progress = {});

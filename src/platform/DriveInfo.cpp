@@ -69,13 +69,15 @@ std::optional<DriveRoot> RootOf(std::u16string_view root) {
     return DriveRoot{target->string(), false};
 }
 
-// A device's volume/ holds a file system only while one is mounted on it; before the first
-// format the mount found would be the prefix's own.
+// A device's volume/ holds a file system only while one is mounted on it; otherwise the mount
+// found is the driver's empty stand-in, or the prefix's own while no driver serves the device.
 std::optional<MountFacts> MountOfRoot(const DriveRoot& root) {
     auto mount = FindMountOf(root.host);
     if (!mount || !root.device) return mount;
     std::error_code ec;
-    if (mount->mountPoint != fs::canonical(root.host, ec).string()) return std::nullopt;
+    if (mount->mountPoint != fs::canonical(root.host, ec).string() ||
+        mount->source == kEmptyVolumeSource)
+        return std::nullopt;
     return mount;
 }
 

@@ -29,7 +29,10 @@ uint32_t ErrorForPath(int error, const std::string& hostPath) {
     return WinErrorFromErrno(error);
 }
 
-bool HostStat(std::u16string_view path, struct stat& st) {
+// A directory search names one entry: a name that ends in a separator finds nothing, although
+// opening the same path would pass.
+bool SearchFinds(std::u16string_view path, struct stat& st) {
+    if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) return false;
     std::string host;
     if (WindowsToHost(path, host) != 0) return false;
     return stat(host.c_str(), &st) == 0;
@@ -45,6 +48,10 @@ uint32_t SyncFolderOf(const std::string& hostPath) {
     return rc == 0 ? 0 : WinErrorFromErrno(error);
 }
 
+int AccessFlags(FileAccess access) {
+    return access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+}
+
 std::string TemporaryName(const std::string& hostPath) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const fs::path p(hostPath);
@@ -57,7 +64,7 @@ std::string TemporaryName(const std::string& hostPath) {
 
 bool FileExists(std::u16string_view path) {
     struct stat st;
-    return HostStat(path, st) && !S_ISDIR(st.st_mode);
+    return SearchFinds(path, st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(std::u16string_view path) {
@@ -70,7 +77,7 @@ bool FolderExists(std::u16string_view path) {
     std::u16string_view trimmed = path;
     if (!trimmed.empty() && trimmed.back() == u'\\') trimmed.remove_suffix(1);
     struct stat st;
-    return HostStat(trimmed, st) && S_ISDIR(st.st_mode);
+    return SearchFinds(trimmed, st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateFolderTree(std::u16string_view path) {
@@ -113,7 +120,9 @@ CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
     return *this;
 }
 
-CFileHandle::~CFileHandle() { Close(); }
+CFileHandle::~CFileHandle() {
+    Close();
+}
 
 uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
                            FileDisposition disposition, uint32_t mode) {
@@ -126,8 +135,7 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
                                FileDisposition disposition, uint32_t mode) {
     Close();
     created_ = false;
-    int flags = O_CLOEXEC;
-    flags |= access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    int flags = O_CLOEXEC | AccessFlags(access);
     switch (disposition) {
         case FileDisposition::CreateNew:
             flags |= O_CREAT | O_EXCL;
@@ -166,6 +174,30 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     // A replaced file keeps the requested permissions, not those of the file it replaced.
     if (disposition == FileDisposition::CreateAlways) fchmod(fd_, mode);
     return 0;
+}
+
+uint32_t CFileHandle::OpenRegular(std::u16string_view windowsPath, FileAccess access) {
+    Close();
+    created_ = false;
+    std::string host;
+    if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
+    return OpenRegularHostFile(host, access, fd_);
+}
+
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, int& fd) {
+    fd = -1;
+    const int pathFd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0) return ErrorForPath(errno, hostPath);
+    struct stat st;
+    if (fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(pathFd);
+        return kErrorAccessDenied;
+    }
+    // The same file again, whatever happened to its name meanwhile.
+    fd = open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), AccessFlags(access) | O_CLOEXEC);
+    const int error = errno;
+    close(pathFd);
+    return fd < 0 ? WinErrorFromErrno(error) : 0;
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {
@@ -241,8 +273,8 @@ uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view des
     struct stat st;
     if (stat(from.c_str(), &st) != 0) return WinErrorFromErrno(errno);
     CFileHandle out;
-    if (const uint32_t e = out.OpenHost(to, FileAccess::Write, FileDisposition::CreateNew,
-                                        st.st_mode & 07777)) {
+    if (const uint32_t e =
+            out.OpenHost(to, FileAccess::Write, FileDisposition::CreateNew, st.st_mode & 07777)) {
         return e;
     }
     std::vector<char> buffer(1 << 20);
@@ -301,7 +333,9 @@ uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view by
     return writer.Commit();
 }
 
-CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
+CAtomicFileWriter::~CAtomicFileWriter() {
+    Abort();
+}
 
 uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
     Abort();

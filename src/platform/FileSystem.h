@@ -23,10 +23,10 @@ uint32_t CreateFolder(std::u16string_view path);
 // Windows-style file access: every operation reports a Windows error code, 0 for success.
 enum class FileAccess { Read, ReadWrite, Write };
 enum class FileDisposition {
-    CreateNew,      // fails with 80 when the file exists
-    CreateAlways,   // replaces an existing file
-    OpenExisting,   // fails with 2 when the file is missing
-    OpenAlways,     // opens, or creates when missing
+    CreateNew,     // fails with 80 when the file exists
+    CreateAlways,  // replaces an existing file
+    OpenExisting,  // fails with 2 when the file is missing
+    OpenAlways,    // opens, or creates when missing
 };
 
 class CFileHandle {
@@ -43,6 +43,9 @@ public:
                   uint32_t mode = 0644);
     uint32_t OpenHost(const std::string& hostPath, FileAccess access, FileDisposition disposition,
                       uint32_t mode = 0644);
+    // Opens an existing regular file only (see OpenRegularHostFile); for files such as a box's
+    // container, whose path anyone may have replaced by a link, a device node or a FIFO.
+    uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
     bool IsOpen() const { return fd_ >= 0; }
     // True when the last Open created the file.
     bool Created() const { return created_; }
@@ -60,6 +63,12 @@ private:
     int fd_ = -1;
     bool created_ = false;
 };
+
+// Opens an existing regular file reached without a final symbolic link, into fd. The type is
+// looked at on a path handle, which follows no final link, and that same file is then reopened
+// with `access`: a link, a folder, a device node or a FIFO is refused with 5 and never opened
+// (a link would lead elsewhere, a FIFO blocks the opener, a device has effects of its own).
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, int& fd);
 
 // Copies a file, failing with 80 when the destination exists; the permission bits are kept.
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination);

@@ -12,9 +12,11 @@
 #include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
+#include "platform/Format.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
 
 namespace fs = std::filesystem;
 
@@ -121,10 +123,15 @@ void FormatEx(const char16_t* driveRoot, uint32_t /*mediaType*/, const char16_t*
 
     const uint8_t sectorPass = quickFormat ? 0 : 1;
     progress(0);
-    if (volume.Control(kIoctlTessPrepareFormat, &sectorPass, 1, nullptr, 0, nullptr,
-                       [&](uint32_t percent) { progress(percent * kSectorPassShare / 100); }) !=
-        0) {
-        OutputDebugNarrow("fmifs: the driver refused to prepare the volume\n");
+    const uint32_t prepared =
+        volume.Control(kIoctlTessPrepareFormat, &sectorPass, 1, nullptr, 0, nullptr,
+                       [&](uint32_t percent) { progress(percent * kSectorPassShare / 100); });
+    if (prepared != 0) {
+        // The driver's reason: a full host disk, a volume in use, a broken container.
+        OutputDebugText(
+            FormatText(u"fmifs: the driver could not prepare the volume: "
+                       u"ErrCode=0x%08X(%s)\n",
+                       prepared, SystemErrorText(prepared).c_str()));
         return finish(false);
     }
     if (!go) return finish(false);

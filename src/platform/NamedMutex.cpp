@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +19,19 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     for (auto& c : fileName) {
         if (c == '/' || c == '\\') c = '_';
     }
-    const std::filesystem::path folder = PrefixFolder() / "locks";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string path = (folder / fileName).string();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Result::Failed;
+    const std::string path = (PrefixFolder() / "locks" / fileName).string();
+    // Read-only is enough for flock, so every user can take a lock file that root made, and a
+    // start without root goes on to the checks that tell the user why it cannot run.
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // Not there and not ours to make: no instance run by root holds it (root would have
+        // made it). Without a lock, this start goes on to the checks that refuse it.
+        if ((errno == EACCES || errno == ENOENT) && geteuid() != 0) return Result::Created;
+        return Result::Failed;
+    }
+    struct stat st;
+    // Made by us under a strict umask: others must still be able to open it.
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, 0644);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);

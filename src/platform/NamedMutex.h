@@ -3,7 +3,8 @@
 #include <string_view>
 
 // A named mutex that only marks existence: a lock file below <prefix>/locks held with flock for
-// the life of the object. The descriptor is closed on exec, so no child inherits it.
+// the life of the object. The descriptor is closed on exec, so no child inherits it. A caller
+// that may not make the lock file where none exists gets Created without holding anything.
 class CNamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Failed };

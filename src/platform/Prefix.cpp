@@ -1,9 +1,17 @@
 #include "platform/Prefix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <random>
+#include <string>
 #include <system_error>
 
+#include "platform/AccessToken.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
 
@@ -17,11 +25,29 @@ fs::path ComputePrefix() {
     return prefix.lexically_normal();
 }
 
+struct PrefixFolderEntry {
+    const char* name;
+    FolderAccess access;
+};
+
+// Parents before children. Only root writes in any of them.
+constexpr PrefixFolderEntry kPrefixFolders[] = {
+    {"dosdevices", FolderAccess::RootOnly},  // others cannot tell which letters are open
+    {"System32", FolderAccess::Everyone},
+    {"System32/DRIVERS", FolderAccess::Everyone},
+    {"Device", FolderAccess::Administrators},  // the way to an open box's volume
+    {"Device/tessdrv", FolderAccess::Administrators},
+    {"registry", FolderAccess::Everyone},  // users read the machine's keys, as on Windows
+    {"services", FolderAccess::Everyone},  // and the services
+    {"locks", FolderAccess::Everyone},     // a start without root must reach the mutex
+};
+
+// Whoever comes first, the daemon (umask 077) or the manager, the folders get the same modes.
 void CreatePrefix(const fs::path& prefix) {
     std::error_code ec;
-    fs::create_directories(prefix / "dosdevices", ec);
-    fs::create_directories(prefix / "System32" / "DRIVERS", ec);
-    fs::create_directories(prefix / "Device" / "tessdrv", ec);
+    fs::create_directories(prefix.parent_path(), ec);  // the host's folders, as they come
+    CreatePrefixFolder(prefix, FolderAccess::Everyone);
+    for (const auto& entry : kPrefixFolders) CreatePrefixFolder(prefix / entry.name, entry.access);
     const fs::path c = prefix / "dosdevices" / "c:";
     if (!fs::is_symlink(fs::symlink_status(c, ec))) {
         const char* drive = std::getenv("KESTROVA_C_DRIVE");
@@ -30,6 +56,25 @@ void CreatePrefix(const fs::path& prefix) {
 }
 
 }  // namespace
+
+bool CreatePrefixFolder(const fs::path& folder, FolderAccess access) {
+    const mode_t mode = access == FolderAccess::Everyone         ? 0755
+                        : access == FolderAccess::Administrators ? 0750
+                                                                 : 0700;
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The umask cut mkdir's mode, and an earlier version may have made the folder otherwise.
+    // Without root both calls fail on what others own: that stays as its owner made it.
+    if (geteuid() == 0) {
+        const gid_t group =
+            access == FolderAccess::Administrators ? AdministratorsGroupId().value_or(0) : 0;
+        [[maybe_unused]] const int owned = fchown(fd, 0, group);
+    }
+    [[maybe_unused]] const int changed = fchmod(fd, mode);
+    close(fd);
+    return true;
+}
 
 fs::path PrefixFolder() {
     static std::once_flag once;
@@ -63,9 +108,20 @@ std::optional<fs::path> DriveTarget(char16_t letter) {
 uint32_t DefineDrive(char16_t letter, const fs::path& target) {
     const char16_t upper = UpperChar(letter);
     if (upper < u'A' || upper > u'Z') return kErrorInvalidParameter;
+    const fs::path link = DriveLinkPath(upper);
     std::error_code ec;
-    fs::create_directory_symlink(target, DriveLinkPath(upper), ec);
-    return ec ? WinErrorFromErrno(ec.value()) : 0;
+    fs::create_directory_symlink(target, link, ec);
+    if (ec != std::errc::file_exists) return ec ? WinErrorFromErrno(ec.value()) : 0;
+    // A new definition covers an older one, such as a link a crash left behind; the rename
+    // swaps them in one step, so the letter is never undefined in between.
+    const fs::path fresh = link.string() + "." + std::to_string(std::random_device()()) + ".new";
+    fs::create_directory_symlink(target, fresh, ec);
+    if (ec) return WinErrorFromErrno(ec.value());
+    fs::rename(fresh, link, ec);
+    if (!ec) return 0;
+    const uint32_t error = WinErrorFromErrno(ec.value());
+    fs::remove(fresh, ec);
+    return error;
 }
 
 uint32_t RemoveDrive(char16_t letter) {

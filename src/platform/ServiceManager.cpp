@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -219,9 +219,8 @@ public:
     }
 
     uint32_t Open(const fs::path& preferred) {
-        sockaddr_un address{};
         std::string path = preferred.string();
-        if (path.size() >= sizeof address.sun_path) {
+        if (!MakeUnixSocketAddress(path)) {
             char folder[] = "/tmp/kestrova-notify-XXXXXX";
             if (mkdtemp(folder) == nullptr) return WinErrorFromErrno(errno);
             temporaryFolder_ = folder;
@@ -230,9 +229,9 @@ public:
         unlink(path.c_str());  // left over by a start that was killed
         fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd_ < 0) return WinErrorFromErrno(errno);
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const auto address = MakeUnixSocketAddress(path);
+        if (!address) return kErrorInvalidParameter;
+        if (bind(fd_, address->Get(), address->length) != 0) {
             return WinErrorFromErrno(errno);
         }
         path_ = path;

@@ -1,30 +1,80 @@
 #include "platform/SocketIo.h"
 
-#include <sys/socket.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+std::optional<UnixSocketAddress> MakeUnixSocketAddress(std::string_view path) {
+    UnixSocketAddress result;
+    if (path.empty() || path.size() >= sizeof result.address.sun_path) return std::nullopt;
+    result.address.sun_family = AF_UNIX;
+    std::memcpy(result.address.sun_path, path.data(), path.size());
+    const bool abstract = path.front() == '@';
+    if (abstract) result.address.sun_path[0] = '\0';
+    // An abstract name is exactly its bytes; a path name carries its terminator.
+    result.length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
+    return result;
+}
+
+namespace {
+
+// One loop for both directions: each call moves what it can without blocking, and the wait for
+// more ends at the deadline. SocketDeadline::max() waits for ever.
+template <typename Move>
+SocketTransfer TransferAll(int socket, size_t length, short events, SocketDeadline deadline,
+                           Move move) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = move(done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) return SocketTransfer::Failed;  // the peer has gone
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketTransfer::Failed;
+        int timeout = -1;
+        if (deadline != SocketDeadline::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return SocketTransfer::TimedOut;
+            timeout = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        }
+        pollfd ready{socket, events, 0};
+        const int polled = poll(&ready, 1, timeout);
+        if (polled == 0) return SocketTransfer::TimedOut;
+        if (polled < 0 && errno != EINTR) return SocketTransfer::Failed;
+    }
+    return SocketTransfer::Done;
+}
+
+}  // namespace
+
+SocketTransfer SendAllBy(int socket, const void* data, size_t length, SocketDeadline deadline) {
+    const auto* p = static_cast<const char*>(data);
+    return TransferAll(socket, length, POLLOUT, deadline, [&](size_t done, size_t left) {
+        // MSG_NOSIGNAL: a peer that went away is a failed send, not a SIGPIPE.
+        return send(socket, p + done, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
+SocketTransfer ReceiveAllBy(int socket, void* data, size_t length, SocketDeadline deadline) {
+    auto* p = static_cast<char*>(data);
+    return TransferAll(socket, length, POLLIN, deadline, [&](size_t done, size_t left) {
+        return recv(socket, p + done, left, MSG_DONTWAIT);
+    });
+}
 
 bool SendAll(int socket, const void* data, size_t length) {
-    const auto* p = static_cast<const char*>(data);
-    while (length > 0) {
-        // MSG_NOSIGNAL: a peer that went away is a failed send, not a SIGPIPE.
-        const ssize_t n = send(socket, p, length, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return SendAllBy(socket, data, length, SocketDeadline::max()) == SocketTransfer::Done;
 }
 
 bool ReceiveAll(int socket, void* data, size_t length) {
-    auto* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = recv(socket, p, length, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return ReceiveAllBy(socket, data, length, SocketDeadline::max()) == SocketTransfer::Done;
 }

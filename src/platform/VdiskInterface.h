@@ -33,6 +33,9 @@ inline constexpr uint32_t kIoctlTessPrepareFormat = 0x80010000;
 inline constexpr uint32_t kIoctlTessMountVolume = 0x80010004;
 // The decrypted disk of an attached device: <device folder>/raw/disk, root's alone.
 inline constexpr const char* kRawDiskRelativePath = "raw/disk";
+// While no file system is mounted on a device's volume/, an empty read-only file system of this
+// source name lies there instead, so that nothing written to the drive reaches the host's disk.
+inline constexpr const char* kEmptyVolumeSource = "tessdrv-empty";
 
 // VDISK_OPEN_FILE_INFO; the query returns the same layout.
 inline constexpr size_t kKeyFieldSize = 32;

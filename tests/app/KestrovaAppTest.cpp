@@ -122,7 +122,7 @@ private slots:
             windowBuilt = true;
             window.RequestClose();
         });
-        QCOMPARE(exitCode, 1);
+        QCOMPARE(exitCode, 0);
         QVERIFY(!windowBuilt);
         const auto shown = Messages().Shown();
         QVERIFY(!shown.empty());

@@ -1,13 +1,14 @@
 // The driver daemon for real (root and /dev/fuse), through the engine's own operations and the
 // formatter. A machine without them fails these tests: they never pass silently.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +27,15 @@
 #include "engine/DriveLetters.h"
 #include "engine/OpenFileInfo.h"
 #include "engine/SafeBoxCatalogue.h"
+#include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
+#include "platform/DebugOutput.h"
 #include "platform/DeviceControl.h"
+#include "platform/DriveInfo.h"
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
@@ -58,14 +64,23 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return file.good();
 }
 
-// Mount points below a folder, from the mount table.
-std::vector<std::string> MountsBelow(const std::string& folder) {
+enum class EmptyVolumes { Counted, Ignored };
+
+// Mount points below a folder, from the mount table; the empty volumes that a running driver
+// keeps under its devices' volume/ folders are left out when ignored.
+std::vector<std::string> MountsBelow(const std::string& folder,
+                                     EmptyVolumes empty = EmptyVolumes::Counted) {
     std::vector<std::string> found;
     std::ifstream table("/proc/self/mountinfo");
     std::string id, parent, devices, root, point;
     std::string rest;
     while (table >> id >> parent >> devices >> root >> point) {
         std::getline(table, rest);
+        // The source follows the " - " separator and the type.
+        std::istringstream after(rest.substr(rest.find(" - ") + 3));
+        std::string type, source;
+        after >> type >> source;
+        if (empty == EmptyVolumes::Ignored && source == kEmptyVolumeSource) continue;
         if (point.starts_with(folder + "/")) found.push_back(point);
     }
     return found;
@@ -138,13 +153,11 @@ protected:
     // Up when the last device answers; a killed daemon's socket files refuse connections.
     bool WaitForDevices() {
         const std::string socketPath = DeviceControlSocketHost(kDeviceCount - 1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socketPath.c_str());
+        const auto address = MakeUnixSocketAddress(socketPath);
+        if (!address) return false;
         for (int i = 0; i < 1000; ++i) {
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool answered =
-                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            const bool answered = connect(fd, address->Get(), address->length) == 0;
             close(fd);
             if (answered) return true;
             if (WaitProgram(daemon_, 0)) return false;
@@ -289,6 +302,153 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
 }
 
+// A drive without a file system (nothing attached, never formatted, locked for closing) reads
+// as empty and refuses every write: nothing a user writes there reaches the host's disk.
+TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix) {
+    const std::string marker = "PLAINTEXT-that-must-never-reach-the-host";
+    auto expectNoWrite = [&](char16_t letter) {
+        std::u16string root = u"?:\\";
+        root[0] = letter;
+        const std::string host = HostOf(root);
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_directory(host, ec));
+        EXPECT_TRUE(fs::is_empty(host, ec));
+        EXPECT_FALSE(WriteFile(host + "/plain.txt", marker));
+        EXPECT_NE(mkdir((host + "/plain-folder").c_str(), 0755), 0);
+        std::u16string fileSystem;
+        EXPECT_FALSE(GetVolumeFileSystemName(root, fileSystem)) << Utf8FromText(fileSystem);
+    };
+
+    {
+        SCOPED_TRACE("a letter bound to a device with nothing attached");
+        ASSERT_EQ(DefineDrive(u'N', DeviceFolderHost(13)), 0u);
+        expectNoWrite(u'N');
+        ASSERT_EQ(RemoveDrive(u'N'), 0u);
+    }
+    const SafeBox box = NewBox(u"unformatted", 64, u'O', u"pw");
+    ASSERT_TRUE(catalogue_->AddNew(box));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    {
+        SCOPED_TRACE("a box that was never formatted");
+        expectNoWrite(u'O');
+    }
+    ASSERT_TRUE(Format(u'O', box.name, true));
+    ASSERT_TRUE(WriteFile(HostOf(u"O:\\inside.txt"), "inside"));
+    {
+        SCOPED_TRACE("a box locked for closing");
+        CVolumeHandle volume;
+        ASSERT_EQ(volume.Open(u'O', VolumeAccess::ReadWrite), 0u);
+        ASSERT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+        expectNoWrite(u'O');
+        ASSERT_EQ(volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
+    }
+    EXPECT_EQ(ReadFile(HostOf(u"O:\\inside.txt")), "inside");
+    bool inUse = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+
+    // With the daemon gone nothing is mounted: whatever was written below the prefix shows.
+    StopDaemon();
+    ASSERT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+    for (unsigned n = 0; n < kDeviceCount; ++n)
+        EXPECT_TRUE(fs::is_empty(DeviceFolderHost(n) + "/volume")) << n;
+    for (const auto& entry : fs::recursive_directory_iterator(PrefixFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "plain.txt" && name != "plain-folder") << entry.path();
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadFile(entry.path()).find(marker), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(ReadFile(HostOf(box.path)).find(marker), std::string::npos);
+}
+
+// Runs a command as another user (no account needed: setpriv takes the numbers) and returns
+// its exit status and standard output.
+std::pair<int, std::string> RunAs(uid_t uid, std::optional<gid_t> group,
+                                  const std::string& command) {
+    const std::string id = std::to_string(uid);
+    const std::string groups = group ? "--groups=" + std::to_string(*group) : "--clear-groups";
+    FILE* pipe = popen(
+        ("setpriv --reuid=" + id + " --regid=" + id + " " + groups + " " + command + " 2>/dev/null")
+            .c_str(),
+        "r");
+    if (!pipe) return {-1, {}};
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The desktop user's file manager runs in the administrators' group without root: it opens the
+// drive. Any other user reaches neither the drive nor the drive map.
+TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
+    std::optional<uint32_t> administrators = AdministratorsGroupId();
+    if (!administrators) {
+        // A machine without sudo, wheel or admin: a free group id stands in, named to the
+        // daemon (which brings the prefix's folders to it) and to this process.
+        gid_t free = 4242;
+        while (getgrgid(free)) ++free;
+        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
+        StopDaemon();
+        StartDaemon();
+        administrators = free;
+    }
+    // The temporary machine is root's alone; the users must reach the prefix in it.
+    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+
+    const SafeBox box = NewBox(u"shared", 64, u'P', u"pw");
+    CreateAndFormat(box, true);
+    const std::string file = HostOf(u"P:\\给管理员.txt");
+    ASSERT_TRUE(WriteFile(file, "for administrators"));
+    const std::string device = DeviceFolderHost(15);
+
+    constexpr uid_t kAdministrator = 4243, kOther = 4244;
+    EXPECT_EQ(RunAs(kAdministrator, *administrators, "cat '" + file + "'"),
+              std::make_pair(0, std::string("for administrators")));
+    EXPECT_EQ(RunAs(kAdministrator, *administrators, "ls '" + HostOf(u"P:\\") + "'").first, 0);
+    // The decrypted disk, the control socket and the drive map stay root's.
+    for (const std::string& rootsOnly :
+         {"head -c 1 '" + device + "/raw/disk'", "ls '" + device + "/raw'",
+          "ls '" + DosDevicesFolder().string() + "'",
+          "readlink '" + DriveLinkPath(u'P').string() + "'"}) {
+        SCOPED_TRACE(rootsOnly);
+        EXPECT_NE(RunAs(kAdministrator, *administrators, rootsOnly).first, 0);
+    }
+    for (const std::string& command : {"cat '" + file + "'", "ls '" + device + "'",
+                                       "ls '" + DeviceRootFolder().string() + "'"}) {
+        SCOPED_TRACE(command);
+        const auto [status, output] = RunAs(kOther, std::nullopt, command);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(output, "");
+    }
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    unsetenv("KESTROVA_ADMIN_GID");
+}
+
+// A full format on a host disk without room fails and says why.
+TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
+    const std::string small = root_ + "/c/small";
+    fs::create_directories(small);
+    ASSERT_EQ(mount("kestrova-test-small", small.c_str(), "tmpfs", 0, "size=8m"), 0);
+    SafeBox box = NewBox(u"full", 64, u'Q', u"pw");
+    box.path = u"C:\\small\\full.kva";  // sparse: its 64 MiB fit until they are written
+    ASSERT_TRUE(catalogue_->AddNew(box));
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    std::u16string said;
+    const DebugOutputSink previous =
+        SetDebugOutputSink([&said](std::u16string_view text) { said += text; });
+    EXPECT_FALSE(Format(u'Q', box.name, false));
+    SetDebugOutputSink(previous);
+    EXPECT_NE(said.find(u"ErrCode=0x00000070(磁盘空间不足。)"), std::u16string::npos)
+        << Utf8FromText(said);
+    bool inUse = false;
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
+}
+
 TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     const SafeBox box = NewBox(u"busy", 64, u'G', u"pw");
     const char16_t letter = CreateAndFormat(box, true);
@@ -344,7 +504,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     EXPECT_FALSE(DriveTarget(u'G'));
     EXPECT_LT(pwrite(fd, "late", 4, 0), 4);  // the forced close took the file away
     close(fd);
-    EXPECT_TRUE(MountsBelow(DeviceFolderHost(6)).empty());
+    EXPECT_TRUE(MountsBelow(DeviceFolderHost(6), EmptyVolumes::Ignored).empty());
 }
 
 TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
@@ -493,7 +653,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
     StartDaemon();
-    EXPECT_TRUE(MountsBelow(PrefixFolder().string()).empty());
+    EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
+    EXPECT_EQ(MountsBelow(PrefixFolder().string()).size(), kDeviceCount);  // one empty each
     EXPECT_FALSE(DriveTarget(u'M'));
     // The container survived: the box opens again.
     SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
@@ -508,10 +669,9 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
     const std::string notify = root_ + "/notify";
     const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, notify.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto address = MakeUnixSocketAddress(notify);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(bind(listener, address->Get(), address->length), 0);
     const std::string lock = root_ + "/service.lock";
     StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
     timeval timeout{10, 0};
@@ -534,3 +694,37 @@ TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
 }
 
 }  // namespace
+
+// A client that stops half-way through a request holds its device only briefly: a short request
+// queued behind it is still answered within the manager's second, and the stalled connection
+// is dropped.
+TEST_F(DriverTest, HalfARequestFreesTheDeviceWithinASecond) {
+    const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(7));
+    ASSERT_TRUE(address);
+    const int stalled = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(stalled, address->Get(), address->length), 0);
+    DeviceRequestHeader header;
+    header.code = IOCTL_VDISK_QUERY_FILE;
+    header.outputRoom = kQueryReplySize;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendAll(stalled, &header, sizeof header / 2));
+    std::this_thread::sleep_for(100ms);  // the device is reading the stalled frame now
+
+    ASSERT_EQ(DefineDrive(u'H', DeviceFolderHost(7)), 0u);
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
+    uint8_t reply[kQueryReplySize];
+    uint32_t returned = 0;
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply, &returned),
+              0u);
+    EXPECT_EQ(returned, kQueryNothingAttached);
+    volume.Close();
+    ASSERT_EQ(RemoveDrive(u'H'), 0u);
+
+    timeval guard{5, 0};
+    setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    char byte = 0;
+    EXPECT_EQ(recv(stalled, &byte, 1, 0), 0);  // closed by the driver, not by the guard
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    close(stalled);
+}

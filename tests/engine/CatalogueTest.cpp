@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -440,4 +441,35 @@ TEST_F(CatalogueTest, WorkerAndInterfaceThreadsShareTheCatalogue) {
     worker.join();
     EXPECT_EQ(catalogue.Count(), 0u);
     EXPECT_TRUE(messages.Shown().empty());
+}
+
+// A driver stuck in a request costs Load one time-out, and its letter is never offered as free.
+TEST_F(CatalogueTest, LoadWithAWedgedDeviceEndsInTimeAndLeavesItsBoxClosed) {
+    CFakeTessdrv wedged(u'Z' - u'A', FakeTessdrvMode::Wedged);
+    CFakeTessdrv onX(u'X' - u'A');
+    ASSERT_EQ(DefineDosDeviceRaw(u'Z', DeviceNameForLetter(u'Z')), 0u);
+    ASSERT_EQ(DefineDosDeviceRaw(u'X', DeviceNameForLetter(u'X')), 0u);
+    onX.SetAttachedName("\\??\\C:\\BOXES\\B.KVA");
+    // a asks every letter, b is found on X, c prefers the wedged Z.
+    WriteHostFile(fileHost,
+                  CatalogueXml(BoxXml("a", "C:\\boxes\\a.kva") + BoxXml("b", "C:\\boxes\\b.kva") +
+                               BoxXml("c", "C:\\boxes\\c.kva", "8", "90")));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(catalogue.Load());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    const auto boxes = catalogue.Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].mounted, 0);
+    EXPECT_EQ(boxes[1].mountedLetter, u'X');
+    EXPECT_EQ(boxes[2].mounted, 0);
+
+    const auto free = ListFreeDriveLetters();
+    EXPECT_EQ(std::count(free.begin(), free.end(), u'Z'), 0);
+    EXPECT_EQ(std::count(free.begin(), free.end(), u'X'), 0);
+    EXPECT_EQ(PickFreeDriveLetter(), u'Y');
+    const auto used = ListUsedDriveLetters();
+    EXPECT_EQ(used, (std::vector<char16_t>{u'C', u'X', u'Z'}));
+    RemoveDrive(u'Z');
+    RemoveDrive(u'X');
 }

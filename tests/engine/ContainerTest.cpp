@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "HostFiles.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
 #include "engine/OpenFileInfo.h"
@@ -13,7 +14,6 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 
@@ -133,11 +133,20 @@ TEST(ContainerFile, SizeIsMeasuredInWholeMegabytes) {
         EXPECT_EQ(GetContainerSizeMB(u"C:\\measure.kva"), c.mb) << c.length;
     }
     EXPECT_EQ(GetContainerSizeMB(u"C:\\missing.kva"), 0u);
+
+    // Only a regular file reached without a final link is measured: a FIFO would block the
+    // caller, and nothing here is opened at all.
+    MakeForeignContainers(HostOf(u"C:\\"), host);
+    COpenWatch watch(HostOf(u"C:\\"));
+    for (const char16_t* path : {u"C:\\link.kva", u"C:\\fifo.kva", u"C:\\null.kva"})
+        EXPECT_EQ(GetContainerSizeMB(path), 0u) << Utf8FromText(path);
+    EXPECT_EQ(watch.Opened(), "");
 }
 
 TEST(OpenFileInfo, CarriesTheKeyFieldsSizeAndName) {
     const std::u16string password(32, u'p');
-    const auto info = BuildOpenFileInfo(u"Morvane", password, 8ull * 1048576 * 1024, u"C:\\B\\a.kva");
+    const auto info =
+        BuildOpenFileInfo(u"Morvane", password, 8ull * 1048576 * 1024, u"C:\\B\\a.kva");
     const std::string name = "\\??\\C:\\B\\a.kva";
     ASSERT_EQ(info.size(), name.size() + 79);
     std::string expected(info.size(), '\0');

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "FakeTessdrv.h"
+#include "HostFiles.h"
 #include "MessageBoxRecorder.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
@@ -21,11 +23,12 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 
-bool Bound(char16_t letter) { return DriveTarget(letter).has_value(); }
+bool Bound(char16_t letter) {
+    return DriveTarget(letter).has_value();
+}
 
 class MountTest : public ::testing::Test {
 protected:
@@ -51,6 +54,14 @@ protected:
         SafeBox stored;
         EXPECT_TRUE(catalogue.Find(u"box", stored));
         return stored;
+    }
+
+    // A second box "other" like the first, with the same preferred letter.
+    void AddOtherBox() {
+        SafeBox other = box;
+        other.name = u"other";
+        other.path = u"C:\\boxes\\other.kva";
+        ASSERT_TRUE(catalogue.AddNew(other));
     }
 
     void SetPreferred(char16_t letter) {
@@ -125,6 +136,41 @@ TEST_F(MountTest, WrongPasswordBindsNothingAndLeavesTheContainer) {
     EXPECT_TRUE(device.Requests().empty());
     EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
     EXPECT_EQ(Stored().mounted, 0);
+}
+
+// A container path replaced by a link, a FIFO or a device node is refused before anything
+// opens it: a FIFO would hang the manager, the others would reach the driver. The box whose
+// container the link names still opens.
+TEST_F(MountTest, LinkedAndSpecialContainersAreRefusedUntouched) {
+    CFakeTessdrv device(u'H' - u'A');
+    const std::filesystem::path folder = HostOf(u"C:\\boxes");
+    const std::string before = ReadHostFile(HostOf(box.path));
+    MakeForeignContainers(folder, HostOf(box.path));
+    for (const std::u16string name : {u"link", u"fifo", u"null"}) {
+        SafeBox foreign = Stored();
+        foreign.name = name;
+        foreign.path = u"C:\\boxes\\" + name + u".kva";
+        ASSERT_TRUE(catalogue.Import(foreign));
+    }
+
+    COpenWatch watch(folder);
+    for (const std::u16string name : {u"link", u"fifo", u"null"}) {
+        SCOPED_TRACE(Utf8FromText(name));
+        EXPECT_FALSE(catalogue.OpenBox(name, u"right", true, letterBusy));
+        EXPECT_FALSE(letterBusy);
+        SafeBox stored;
+        ASSERT_TRUE(catalogue.Find(name, stored));
+        EXPECT_EQ(stored.mounted, 0);
+    }
+    EXPECT_EQ(watch.Opened(), "");
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_FALSE(Bound(u'H'));
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.kva"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo.kva"));
+    EXPECT_TRUE(std::filesystem::is_character_file(folder / "null.kva"));
+
+    EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
 }
 
 TEST_F(MountTest, BusyPreferredLetterWithoutAutoPick) {
@@ -314,4 +360,50 @@ TEST_F(MountTest, DriverRequestsRunWithoutHoldingTheCatalogue) {
     EXPECT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     reader.join();
     EXPECT_TRUE(unblocked);
+}
+
+// Links a crash left behind give way to a new binding; a link to a live device stays busy.
+TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
+    CFakeTessdrv onZ(u'Z' - u'A');
+    ASSERT_EQ(DefineDrive(u'Z', HostOf(u"C:\\gone")), 0u);
+    SetPreferred(0);
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'Z');
+    EXPECT_EQ(*DriveTarget(u'Z'), std::filesystem::path(DeviceFolderHost(25)));
+    ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+
+    // The preferred letter's link leads to a device that no driver serves any more.
+    ASSERT_EQ(DefineDrive(u'H', DeviceFolderHost(u'Q' - u'A')), 0u);
+    CFakeTessdrv onH(u'H' - u'A');
+    SetPreferred(u'H');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
+
+    AddOtherBox();
+    EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
+    EXPECT_TRUE(letterBusy);
+    EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
+    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+}
+
+// A driver that stops answering never holds the manager, and a time-out keeps the letter.
+TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
+    auto device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    device.reset();  // its socket goes with it
+    device = std::make_unique<CFakeTessdrv>(u'H' - u'A', FakeTessdrvMode::Wedged);
+
+    for (const bool force : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(catalogue.CloseBox(u"box", force, inUse));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_FALSE(inUse);
+        EXPECT_TRUE(Bound(u'H'));
+        EXPECT_EQ(Stored().mountedLetter, u'H');
+    }
+    AddOtherBox();
+    EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
+    EXPECT_TRUE(letterBusy);
+    EXPECT_EQ(QueryPartitionType(u'H'), 0);
+    EXPECT_TRUE(Bound(u'H'));
 }

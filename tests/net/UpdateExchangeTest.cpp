@@ -100,7 +100,7 @@ TEST_F(UpdateExchangeTest, VersionQuestionAndDecision) {
         {"", {}, true, 0, false},
         {"1310", {"--status", "404"}, false, 0, false},
         {"1310", {"--status", "500"}, false, 0, false},
-        {"1310", {"--length-delta", "2"}, false, 0, false},        // shorter than announced
+        {"1310", {"--length-delta", "2"}, true, 1310, true},       // shorter than announced
         {"1310", {"--length-delta", "-2"}, false, 0, false},       // longer than announced
         {"1310", {"--length-delta", "-100000"}, false, 0, false},  // negative length
     };

@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "FakeTessdrv.h"
 #include "platform/DeviceControl.h"
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
+#include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
 #include "platform/Volume.h"
 #include "platform/WinError.h"
@@ -48,8 +50,8 @@ TEST_F(DeviceControlTest, RequestAndAnswerTravelUnchanged) {
     uint8_t output[8] = {};
     uint32_t returned = 99;
     std::vector<uint32_t> progress;
-    EXPECT_EQ(volume.Control(kPrivateCodeFirst, input, sizeof input, output, sizeof output, &returned,
-                             [&](uint32_t percent) { progress.push_back(percent); }),
+    EXPECT_EQ(volume.Control(kPrivateCodeFirst, input, sizeof input, output, sizeof output,
+                             &returned, [&](uint32_t percent) { progress.push_back(percent); }),
               234u);
     EXPECT_EQ(returned, 4u);
     EXPECT_EQ(std::vector<uint8_t>(output, output + 4), (std::vector<uint8_t>{4, 0, 2, 1}));
@@ -76,20 +78,23 @@ TEST_F(DeviceControlTest, VolumeOpensOnlyWhereSomethingAnswers) {
     {
         // A socket left behind by a driver that died: nobody listens.
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, DeviceControlSocketHost(18).c_str());
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(18));
+        ASSERT_TRUE(address);
+        ASSERT_EQ(bind(fd, address->Get(), address->length), 0);
         close(fd);
     }
     CFakeTessdrv device(19);
     ASSERT_EQ(DefineDosDeviceRaw(u'T', u"\\Device\\tessdrv\\tessdrv19"), 0u);
+    // A driver that takes no connection may hold a box: its letter is not free, neither while
+    // its queue takes the connection nor once the queue is full.
+    CFakeTessdrv wedged(22, FakeTessdrvMode::Wedged);
+    ASSERT_EQ(DefineDosDeviceRaw(u'W', u"\\Device\\tessdrv\\tessdrv22"), 0u);
 
     struct Case {
         char16_t letter;
         bool opens;
-    } cases[] = {{u'C', true}, {u'G', true}, {u'M', false}, {u'N', false},
-                 {u'S', false}, {u'T', true}, {u'U', false}, {u'1', false}};
+    } cases[] = {{u'C', true}, {u'G', true},  {u'M', false}, {u'N', false}, {u'S', false},
+                 {u'T', true}, {u'U', false}, {u'W', true},  {u'W', true},  {u'1', false}};
     for (const auto& c : cases) EXPECT_EQ(VolumeOpens(c.letter), c.opens) << char(c.letter);
     EXPECT_EQ(DefineDosDeviceRaw(u'V', u"\\??\\C:\\x"), kErrorInvalidParameter);
     EXPECT_EQ(DefineDosDeviceRaw(u'V', u"\\Device\\..\\x"), kErrorInvalidParameter);
@@ -104,7 +109,9 @@ TEST_F(DeviceControlTest, FolderVolumesKnowOnlyTheirPartitionInformation) {
     uint8_t info[kPartitionInfoSize];
     std::memset(info, 0xAA, sizeof info);
     uint32_t returned = 0;
-    ASSERT_EQ(volume.Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, info, sizeof info, &returned), 0u);
+    ASSERT_EQ(
+        volume.Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, info, sizeof info, &returned),
+        0u);
     EXPECT_EQ(returned, kPartitionInfoSize);
     const auto mount = FindMountOf(getenv("KESTROVA_C_DRIVE"));
     ASSERT_TRUE(mount);
@@ -166,4 +173,44 @@ TEST_F(DeviceControlTest, ADriverThatGoesAwayFailsTheRequest) {
     EXPECT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), kErrorIoDevice);
     EXPECT_FALSE(volume.IsOpen());
     EXPECT_EQ(volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), kErrorInvalidHandle);
+}
+
+TEST(UnixSocketAddress, PathsCarryTheirTerminatorAbstractNamesDoNot) {
+    const size_t base = offsetof(sockaddr_un, sun_path);
+    const auto path = MakeUnixSocketAddress("/run/x");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->length, base + 7);
+    EXPECT_STREQ(path->address.sun_path, "/run/x");
+    const auto abstract = MakeUnixSocketAddress("@kv");
+    ASSERT_TRUE(abstract);
+    EXPECT_EQ(abstract->length, base + 3);
+    EXPECT_EQ(std::string(abstract->address.sun_path, 3), std::string("\0kv", 3));
+    EXPECT_FALSE(MakeUnixSocketAddress(""));
+    EXPECT_FALSE(MakeUnixSocketAddress(std::string(sizeof(sockaddr_un::sun_path), 'a')));
+    EXPECT_TRUE(MakeUnixSocketAddress(std::string(sizeof(sockaddr_un::sun_path) - 1, 'a')));
+}
+
+TEST_F(DeviceControlTest, ShortRequestsGiveUpOnAStuckDriverOthersWait) {
+    CFakeTessdrv device(7);
+    ASSERT_EQ(DefineDosDeviceRaw(u'H', u"\\Device\\tessdrv\\tessdrv7"), 0u);
+    auto late = [](const FakeTessdrvRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        return FakeTessdrvAnswer{};
+    };
+    device.SetHandler(IOCTL_VDISK_QUERY_FILE, late);
+    device.SetHandler(IOCTL_VDISK_OPEN_FILE, late);
+
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
+    uint8_t reply[kQueryReplySize];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply),
+              kErrorTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1250));
+    EXPECT_FALSE(volume.IsOpen());  // the late answer would put the stream out of step
+
+    // Key derivation takes its time: the open request waits for the driver.
+    ASSERT_EQ(volume.Open(u'H', VolumeAccess::ReadWrite), 0u);
+    const uint8_t request[kOpenInfoNameOffset + 1] = {};
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_OPEN_FILE, request, sizeof request, nullptr, 0), 0u);
 }

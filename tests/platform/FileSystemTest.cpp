@@ -5,16 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/WinError.h"
-#include "HostFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path CDrive() { return fs::path(getenv("KESTROVA_C_DRIVE")); }
+fs::path CDrive() {
+    return fs::path(getenv("KESTROVA_C_DRIVE"));
+}
 
 }  // namespace
 
@@ -25,15 +27,25 @@ TEST(FileSystem, FolderAndFileExistence) {
     EXPECT_TRUE(FileExists(u"C:\\data\\file.kva"));
     EXPECT_FALSE(FileExists(u"C:\\data\\sub"));
     EXPECT_FALSE(FileExists(u"C:\\data\\missing.kva"));
+    EXPECT_FALSE(FileExists(u"C:\\data\\file.kva\\"));
 
     struct Case {
         std::u16string path;
         bool exists;
     } cases[] = {
-        {u"C:", true},          {u"c:\\", true},        {u"C:/", false},
-        {u"Q:", false},         {u"1:", false},         {u"C:\\data", true},
-        {u"C:\\data\\", true},  {u"C:\\data\\sub", true}, {u"C:\\data\\file.kva", false},
+        {u"C:", true},
+        {u"c:\\", true},
+        {u"C:/", false},
+        {u"Q:", false},
+        {u"1:", false},
+        {u"C:\\data", true},
+        {u"C:\\data\\", true},
+        {u"C:\\data\\sub", true},
+        {u"C:\\data\\file.kva", false},
         {u"C:\\nothing", false},
+        // Only one trailing backslash goes; "C:" with two is a four-character path.
+        {u"C:\\data\\\\", false},
+        {u"C:\\\\", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FolderExists(c.path), c.exists) << std::string(c.path.begin(), c.path.end());

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Screenshots.h"
+#include "platform/MessageBoxSeam.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
@@ -234,5 +235,23 @@ QImage SkinKitSheet() {
 }
 
 const CScreenshot kSkinKit("skin-kit", SkinKitSheet);
+
+const CScreenshot kMessageBoxError("msgbox-error", [] {
+    return PhotographModal([] {
+        XMessageBox(nullptr, u"文件保险箱已经有一个实例启动了\n无法运行第二个实例", kProductTitle,
+                    kMbIconError);
+    });
+});
+
+// The update question as it counts down: the default button reads "Yes = 4".
+const CScreenshot kMessageBoxCountdown("msgbox-countdown", [] {
+    return PhotographModal(
+        [] {
+            const XMessageBoxParams params{5};
+            XMessageBox(nullptr, u"程序检测到文件保险箱有新版本存在,是否下载最新版本?",
+                        kProductTitle, kMbYesNo, &params);
+        },
+        2300);
+});
 
 }  // namespace

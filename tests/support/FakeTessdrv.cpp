@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,16 +14,16 @@
 #include "platform/SocketIo.h"
 #include "platform/VdiskInterface.h"
 
-CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber)
-    : deviceNumber_(deviceNumber), socketPath_(DeviceControlSocketHost(deviceNumber)) {
+CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber, FakeTessdrvMode mode)
+    : deviceNumber_(deviceNumber), mode_(mode), socketPath_(DeviceControlSocketHost(deviceNumber)) {
     std::filesystem::create_directories(DeviceFolderHost(deviceNumber));
     unlink(socketPath_.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
-        listen(listener_, 16) || pipe2(wake_, O_CLOEXEC))
+    const auto address = MakeUnixSocketAddress(socketPath_);
+    // A wedged device's queue is short, so that connecting soon waits as well.
+    const int backlog = mode_ == FakeTessdrvMode::Wedged ? 0 : 16;
+    if (listener_ < 0 || !address || bind(listener_, address->Get(), address->length) ||
+        listen(listener_, backlog) || pipe2(wake_, O_CLOEXEC))
         throw std::runtime_error("fake tessdrv: cannot listen on " + socketPath_);
     chmod(socketPath_.c_str(), 0600);
     thread_ = std::thread([this] { Serve(); });
@@ -147,6 +146,12 @@ FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
 }
 
 void CFakeTessdrv::Serve() {
+    if (mode_ == FakeTessdrvMode::Wedged) {
+        pollfd stop{wake_[0], POLLIN, 0};
+        while (poll(&stop, 1, -1) <= 0) {
+        }
+        return;
+    }
     std::vector<std::pair<int, unsigned>> clients;  // socket, connection number
     unsigned connections = 0;
     for (;;) {
@@ -163,7 +168,8 @@ void CFakeTessdrv::Serve() {
             const auto [fd, connection] = clients[i - 2];
             DeviceRequestHeader header;
             FakeTessdrvRequest request;
-            bool ok = ReceiveAll(fd, &header, sizeof header) && header.magic == kDeviceRequestMagic &&
+            bool ok = ReceiveAll(fd, &header, sizeof header) &&
+                      header.magic == kDeviceRequestMagic &&
                       header.inputLength <= kMaxDeviceTransfer;
             if (ok) {
                 request.code = header.code;
@@ -174,7 +180,8 @@ void CFakeTessdrv::Serve() {
             }
             if (ok) {
                 FakeTessdrvAnswer answer = Answer(request);
-                if (answer.output.size() > header.outputRoom) answer.output.resize(header.outputRoom);
+                if (answer.output.size() > header.outputRoom)
+                    answer.output.resize(header.outputRoom);
                 for (uint32_t percent : answer.progress) {
                     DeviceReplyHeader frame;
                     frame.kind = uint32_t(DeviceReplyKind::Progress);

@@ -13,7 +13,8 @@
 // byte. By default it behaves like a healthy driver: open attaches, close detaches, the query
 // reports what is attached (340 bytes) or nothing (0 bytes), lock, dismount and unlock succeed,
 // partition information reports NTFS. Knobs make it fail, report files in use, or answer a
-// query with a chosen reply.
+// query with a chosen reply. A wedged device listens but takes no connection off its queue and
+// answers nothing, as a driver stuck in a request does.
 
 struct FakeTessdrvRequest {
     uint32_t code = 0;
@@ -21,6 +22,8 @@ struct FakeTessdrvRequest {
     uint32_t outputRoom = 0;
     unsigned connection = 0;  // counts connections from 1
 };
+
+enum class FakeTessdrvMode { Healthy, Wedged };
 
 struct FakeTessdrvAnswer {
     uint32_t status = 0;
@@ -31,7 +34,7 @@ struct FakeTessdrvAnswer {
 class CFakeTessdrv {
 public:
     // Listens on <prefix>/Device/tessdrv/tessdrvN/control (N = 0 for A .. 25 for Z).
-    explicit CFakeTessdrv(unsigned deviceNumber);
+    explicit CFakeTessdrv(unsigned deviceNumber, FakeTessdrvMode mode = FakeTessdrvMode::Healthy);
     ~CFakeTessdrv();
     CFakeTessdrv(const CFakeTessdrv&) = delete;
     CFakeTessdrv& operator=(const CFakeTessdrv&) = delete;
@@ -61,6 +64,7 @@ private:
     FakeTessdrvAnswer Answer(const FakeTessdrvRequest& request);
 
     unsigned deviceNumber_;
+    FakeTessdrvMode mode_;
     std::string socketPath_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};

@@ -8,13 +8,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/SocketIo.h"
 
 namespace {
 
@@ -53,14 +54,13 @@ void WriteReport(const std::string& path) {
 
 bool SayReady() {
     const std::string path = Env("NOTIFY_SOCKET");
+    const auto address = MakeUnixSocketAddress(path);
+    if (!address) return false;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || path.size() >= sizeof(sockaddr_un::sun_path)) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (fd < 0) return false;
     const char message[] = "STATUS=serving\nREADY=1";
-    const bool sent = sendto(fd, message, sizeof message - 1, 0,
-                             reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0;
+    const bool sent =
+        sendto(fd, message, sizeof message - 1, 0, address->Get(), address->length) >= 0;
     close(fd);
     return sent;
 }
