@@ -52,11 +52,11 @@ CPaneAbout::CPaneAbout(QWidget* parent) : QWidget(parent) {
                            "可靠而且完全免费的小工具。文件保险箱把您的私密文件锁进加密的保险箱,"
                            "只有知道访问密码的人才能打开。"),
             kText, 9, false);
-    AddText(this, QRect(230, 160, 400, 20), QStringLiteral("更多信息与产品"), kHeading, 10, true);
+    AddText(this, QRect(230, 128, 400, 20), QStringLiteral("更多信息与产品"), kHeading, 10, true);
 
     const QString site = QString::fromUtf16(kMakerWebSite);
     int id = kFirstLinkId;
-    int y = 190;
+    int y = 158;
     for (const AboutLink& entry : kLinks) {
         auto* link = new CLinkLabel(this);
         link->setObjectName(QString::number(id++));
