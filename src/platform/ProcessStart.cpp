@@ -1,6 +1,6 @@
 #include "platform/ProcessStart.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -20,16 +20,21 @@ bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
+bool IsFile(const std::string& host) {
+    struct stat status {};
+    return stat(host.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The host file a program token names, with the ".exe" of the system's names dropped where only
 // the bare name exists. Empty when neither exists.
 std::string ProgramFile(std::u16string_view program) {
     std::string host;
     if (WindowsToHost(program, host) != 0) return {};
-    if (access(host.c_str(), F_OK) == 0) return host;
+    if (IsFile(host)) return host;
     if (program.size() > kExeSuffix.size() &&
         EqualsNoCase(program.substr(program.size() - kExeSuffix.size()), kExeSuffix)) {
         host.resize(host.size() - kExeSuffix.size());
-        if (access(host.c_str(), F_OK) == 0) return host;
+        if (IsFile(host)) return host;
     }
     return {};
 }
