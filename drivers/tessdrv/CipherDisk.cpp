@@ -12,9 +12,11 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
 namespace {
@@ -80,17 +82,12 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     if (containerSize <= kDataOffset || containerSize % kSectorSize != 0)
         return kErrorInvalidParameter;
     struct stat st;
-    int fd = -1;
+    CUniqueFd fd;
     // Never a link's target, a device or a FIFO: the header would be written into it.
     if (const uint32_t rc = OpenRegularHostFile(hostPath, FileAccess::ReadWrite, fd)) return rc;
-    if (fstat(fd, &st) != 0) {
-        const uint32_t error = WinErrorFromErrno(errno);
-        close(fd);
-        return error;
-    }
+    if (fstat(fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
     const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0;
     if (refused != 0 || static_cast<uint64_t>(st.st_size) < containerSize) {
-        close(fd);
         return refused != 0 ? refused : kErrorInvalidParameter;
     }
 
@@ -98,11 +95,11 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     VolumeKey volumeKey;
     bool blankData = false;
     uint32_t result = 0;
-    if (PreadAll(fd, header.data(), header.size(), 0) != 0) {
+    if (PreadAll(fd.Get(), header.data(), header.size(), 0) != 0) {
         result = kErrorIoDevice;
     } else if (!IsBlankHeader(header)) {
         result = UnsealHeader(header, keyTag, password, volumeKey);
-    } else if (ReadDataEdges(fd, containerSize, blankData) != 0) {
+    } else if (ReadDataEdges(fd.Get(), containerSize, blankData) != 0) {
         result = kErrorIoDevice;
     } else if (!blankData) {
         result = kErrorFileCorrupt;
@@ -113,9 +110,9 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         // once; deriving the wrapping key (the dearest step of creating a box) runs beside the
         // format's sector pass, and every flush waits for the header, so it is in the
         // container before anything counts as written.
-        headerWritten_ = std::async(
-            std::launch::async,
-            [fresh = header, tag = keyTag, secret = password, key = volumeKey, fd]() mutable {
+        headerWritten_ =
+            std::async(std::launch::async, [fresh = header, tag = keyTag, secret = password,
+                                            key = volumeKey, fd = fd.Get()]() mutable {
                 const int rc = SealHeader(fresh, tag, secret, key)
                                    ? PwriteAll(fd, fresh.data(), fresh.size(), 0)
                                    : -ENOMEM;
@@ -128,14 +125,11 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     }
     if (result == 0) cipher_.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
-    if (result != 0) {
-        close(fd);
-        return result;
-    }
+    if (result != 0) return result;
     // Reads reach the daemon one request at a time and uncached (direct I/O): a wide read-ahead
     // on the container keeps the disk busy while the cipher and ntfs-3g work.
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    fd_ = fd;
+    posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = std::move(fd);
     diskSize_ = containerSize - kDataOffset;
     device_ = st.st_dev;
     inode_ = st.st_ino;
@@ -146,7 +140,7 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 }
 
 int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
-    const int rc = PreadAll(fd_, out, count * kSectorSize, kDataOffset + first * kSectorSize);
+    const int rc = PreadAll(fd_.Get(), out, count * kSectorSize, kDataOffset + first * kSectorSize);
     return rc != 0 ? rc : cipher_.Crypt(out, out, first, count, false);
 }
 
@@ -155,7 +149,7 @@ std::mutex& CCipherDisk::SectorLock(uint64_t sector) {
 }
 
 int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
-    if (fd_ < 0) return -EIO;
+    if (!fd_.IsOpen()) return -EIO;
     if (offset >= diskSize_) return 0;
     length = static_cast<size_t>(std::min<uint64_t>(length, diskSize_ - offset));
     if (length == 0) return 0;
@@ -176,7 +170,7 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
 }
 
 int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
-    if (fd_ < 0) return -EIO;
+    if (!fd_.IsOpen()) return -EIO;
     if (offset > diskSize_ || length > diskSize_ - offset) return -ENOSPC;
     if (length == 0) return 0;
     const uint64_t first = offset / kSectorSize;
@@ -225,14 +219,15 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
             rc = cipher_.Crypt(in + length - kSectorSize, lastSector, last, 1, true);
         }
     }
-    if (rc == 0) rc = PwriteAll(fd_, span.data(), span.size(), kDataOffset + first * kSectorSize);
+    if (rc == 0)
+        rc = PwriteAll(fd_.Get(), span.data(), span.size(), kDataOffset + first * kSectorSize);
     // After the container has the new sectors: a window filled from now on reads them.
     readAhead_.Drop(first, last);
     return rc;
 }
 
 int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
-    if (fd_ < 0) return -EIO;
+    if (!fd_.IsOpen()) return -EIO;
     struct DropWhenDone {
         CCipherDisk* disk;
         ~DropWhenDone() { disk->readAhead_.Drop(0, UINT64_MAX - 1); }
@@ -249,15 +244,9 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     // The pass goes past the host's page cache where the file system allows it: the bytes
     // travel to the disk once, without a copy into cached pages that the flush must then write
     // out, and the CPU that copy would take is left to the cipher.
-    const int direct =
-        open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-    struct CloseWhenDone {
-        int fd;
-        ~CloseWhenDone() {
-            if (fd >= 0) close(fd);
-        }
-    } closeDirect{direct};
-    int out = direct >= 0 ? direct : fd_;
+    const CUniqueFd direct(open(("/proc/self/fd/" + std::to_string(fd_.Get())).c_str(),
+                                O_WRONLY | O_DIRECT | O_CLOEXEC));
+    int out = direct.IsOpen() ? direct.Get() : fd_.Get();
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's. Direct writes need aligned memory.
     struct FreeAligned {
@@ -284,8 +273,8 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
         }
         const uint64_t at = kDataOffset + sector * kSectorSize;
         rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
-        if (rc == -EINVAL && out != fd_) {
-            out = fd_;  // the file system refuses direct writes after all
+        if (rc == -EINVAL && out != fd_.Get()) {
+            out = fd_.Get();  // the file system refuses direct writes after all
             rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
         }
         const int nextRc = next.valid() ? next.get() : 0;
@@ -312,19 +301,18 @@ int CCipherDisk::WaitForHeader() {
 }
 
 int CCipherDisk::Flush() {
-    if (fd_ < 0) return 0;
+    if (!fd_.IsOpen()) return 0;
     const int header = WaitForHeader();
-    if (fsync(fd_) != 0) return -errno;
+    if (fsync(fd_.Get()) != 0) return -errno;
     return header;
 }
 
 int CCipherDisk::Close() {
     int rc = 0;
-    if (fd_ >= 0) {
+    if (fd_.IsOpen()) {
         readAhead_.Stop();
         rc = Flush();
-        close(fd_);
-        fd_ = -1;
+        fd_.Reset();
     }
     headerResult_ = 0;
     cipher_.Wipe();

@@ -13,6 +13,7 @@
 #include "ContainerHeader.h"
 #include "ReadAhead.h"
 #include "SectorCipher.h"
+#include "platform/UniqueFd.h"
 
 // The decrypted disk of one container. The container starts with the driver's header (see
 // ContainerHeader.h), bytes 448 to 511 belong to the manager's check block and are never
@@ -39,7 +40,7 @@ public:
     // code.
     uint32_t Open(const std::string& hostPath, uint64_t containerSize, const KeyField& keyTag,
                   const KeyField& password, const Admit& admit = nullptr);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     uint64_t DiskSize() const { return diskSize_; }
     dev_t Device() const { return device_; }
     ino_t Inode() const { return inode_; }
@@ -68,7 +69,7 @@ private:
     // The result of writing a fresh container's header (0 once it is there).
     int WaitForHeader();
 
-    int fd_ = -1;
+    CUniqueFd fd_;
     uint64_t diskSize_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -2,10 +2,11 @@
 #include "FuseDisk.h"
 
 #include <fcntl.h>
-#include <fuse3/fuse.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fuse3/fuse.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "CipherDisk.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
 namespace {
@@ -37,11 +39,10 @@ void* Init(fuse_conn_info* conn, fuse_config* config) {
 // The CPU a thread last ran on, or -1.
 int LastCpuOf(pid_t thread) {
     const std::string path = "/proc/" + std::to_string(thread) + "/stat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    const CUniqueFd statFile(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!statFile.IsOpen()) return -1;
     char text[1024];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
+    const ssize_t n = read(statFile.Get(), text, sizeof text - 1);
     if (n <= 0) return -1;
     text[n] = '\0';
     // Fields after the command name, which may hold spaces: state is the 3rd, processor 39th.

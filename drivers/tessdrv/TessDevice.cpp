@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "OpenRequest.h"
 #include "platform/AccessToken.h"
@@ -138,17 +139,17 @@ bool CTessDevice::Start() {
         return false;
     }
     unlink(socketPath.c_str());
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // The daemon's umask keeps the socket root's alone from the moment it exists.
-    if (listener_ < 0 || bind(listener_, address->Get(), address->length) != 0 ||
-        chmod(socketPath.c_str(), 0600) != 0 || listen(listener_, 16) != 0) {
+    if (!listener_.IsOpen() || bind(listener_.Get(), address->Get(), address->length) != 0 ||
+        chmod(socketPath.c_str(), 0600) != 0 || listen(listener_.Get(), 16) != 0) {
         Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return false;
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
+    wakeRead_.Reset(pipeFds[0]);
+    wakeWrite_.Reset(pipeFds[1]);
     thread_ = std::thread([this] { Serve(); });
     return true;
 }
@@ -156,13 +157,12 @@ bool CTessDevice::Start() {
 void CTessDevice::Stop() {
     if (thread_.joinable()) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeWrite_, &byte, 1);
+        [[maybe_unused]] const ssize_t n = write(wakeWrite_.Get(), &byte, 1);
         thread_.join();
     }
-    for (int* fd : {&listener_, &wakeRead_, &wakeWrite_}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
+    listener_.Reset();
+    wakeRead_.Reset();
+    wakeWrite_.Reset();
     // No letter leads here once the daemon has gone, and the next start mounts a new one.
     if (emptyDevice_ != 0 && DeviceOf(volumeFolder_) == emptyDevice_)
         umount2(volumeFolder_.c_str(), MNT_DETACH);
@@ -176,23 +176,24 @@ bool CTessDevice::IsAttachedTo(dev_t device, ino_t inode) const {
 void CTessDevice::Serve() {
     for (;;) {
         std::vector<pollfd> fds;
-        fds.push_back({wakeRead_, POLLIN, 0});
-        fds.push_back({listener_, POLLIN, 0});
-        for (int c : connections_) fds.push_back({c, POLLIN, 0});
+        fds.push_back({wakeRead_.Get(), POLLIN, 0});
+        fds.push_back({listener_.Get(), POLLIN, 0});
+        for (const auto& c : connections_) fds.push_back({c.Get(), POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents != 0) break;
         if (fds[1].revents & POLLIN) {
-            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) {
+            CUniqueFd c(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (c.IsOpen()) {
                 ucred peer{};
                 socklen_t length = sizeof peer;
-                if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != 0) {
-                    close(c);  // only root attaches and detaches
+                if (getsockopt(c.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                    peer.uid != 0) {
+                    c.Reset();  // only root attaches and detaches
                 } else {
-                    connections_.push_back(c);
+                    connections_.push_back(std::move(c));
                 }
             }
         }
@@ -202,7 +203,6 @@ void CTessDevice::Serve() {
         }
     }
     if (attachedInode_.load() != 0) Detach();
-    for (int c : connections_) close(c);
     connections_.clear();
     lockOwner_ = -1;
     unlink(DeviceControlSocketHost(number_).c_str());
@@ -227,8 +227,7 @@ bool CTessDevice::HandleRequest(int connection) {
 void CTessDevice::ConnectionClosed(int connection) {
     // A lock dies with the handle that took it.
     if (lockOwner_ == connection) UnlockVolume(connection);
-    close(connection);
-    std::erase(connections_, connection);
+    std::erase_if(connections_, [connection](const CUniqueFd& c) { return c.Get() == connection; });
 }
 
 CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,

@@ -11,6 +11,7 @@
 
 #include "CipherDisk.h"
 #include "FuseDisk.h"
+#include "platform/UniqueFd.h"
 
 class CTessDevice;
 
@@ -76,13 +77,13 @@ private:
     std::string folder_;
     std::string rawFolder_;
     std::string volumeFolder_;
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    CUniqueFd listener_;
+    CUniqueFd wakeRead_;
+    CUniqueFd wakeWrite_;
     std::thread thread_;
 
     // Owned by the serving thread.
-    std::vector<int> connections_;
+    std::vector<CUniqueFd> connections_;
     int lockOwner_ = -1;
     std::string attachedName_;
     uint64_t attachedSize_ = 0;

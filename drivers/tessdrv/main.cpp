@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,15 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
+#include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
-#include "platform/SocketIo.h"
+#include "platform/ServiceManager.h"
+#include "platform/UniqueFd.h"
 #include "platform/VdiskInterface.h"
 
 namespace fs = std::filesystem;
@@ -53,39 +53,13 @@ private:
     std::vector<std::unique_ptr<CTessDevice>> devices_;
 };
 
-// Mount points in /proc/self/mountinfo escape blanks and backslashes as octal.
-std::string UnescapeMountPath(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
 // volumes under them and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
-    std::ifstream mountInfo("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mountInfo, line)) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (int i = 0; i < 5; ++i) {
-            const size_t end = line.find(' ', start);
-            fields.push_back(line.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        if (fields.size() < 5) continue;
-        const std::string point = UnescapeMountPath(fields[4]);
-        if (point.compare(0, devices.size(), devices) == 0) mounts.push_back(point);
+    for (const auto& mount : ReadMountTable()) {
+        if (mount.mountPoint.starts_with(devices)) mounts.push_back(mount.mountPoint);
     }
     std::sort(mounts.rbegin(), mounts.rend());  // volume/ before the raw/ it reads from
     for (const auto& point : mounts) {
@@ -98,25 +72,13 @@ void CleanUpEarlierRun() {
     }
 }
 
-bool HoldLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+bool HoldLock(const std::string& path, CUniqueFd& lock) {
+    lock.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.IsOpen() || flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         Log("cannot take the lock " + path + ": " + std::strerror(errno));
         return false;
     }
-    return true;  // the descriptor stays open for the daemon's life
-}
-
-void NotifyReady() {
-    const char* socketPath = std::getenv("NOTIFY_SOCKET");
-    if (!socketPath || !*socketPath) return;
-    const auto address = MakeUnixSocketAddress(socketPath);
-    if (!address) return;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    const char message[] = "READY=1";
-    sendto(fd, message, sizeof message - 1, MSG_NOSIGNAL, address->Get(), address->length);
-    close(fd);
+    return true;
 }
 
 }  // namespace
@@ -133,10 +95,12 @@ int main() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // inherited by every thread
 
-    // One daemon per prefix, whoever started it. The prefix and its folders are made on first use.
-    if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string())) return 1;
-    if (const char* serviceLock = std::getenv("KESTROVA_SERVICE_LOCK");
-        serviceLock && *serviceLock && !HoldLock(serviceLock))
+    // One daemon per prefix, whoever started it; both locks are held for the daemon's life. The
+    // prefix and its folders are made on first use.
+    CUniqueFd daemonLock, serviceLock;
+    if (!HoldLock((DeviceRootFolder() / "tessdrv" / ".daemon.lock").string(), daemonLock)) return 1;
+    if (const char* serviceLockPath = std::getenv("KESTROVA_SERVICE_LOCK");
+        serviceLockPath && *serviceLockPath && !HoldLock(serviceLockPath, serviceLock))
         return 1;
 
     CleanUpEarlierRun();
@@ -145,7 +109,7 @@ int main() {
         daemon.Stop();
         return 1;
     }
-    NotifyReady();
+    NotifyServiceManager("READY=1");  // false when started by hand: nobody listens
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -1,5 +1,7 @@
 #include "engine/SafeBoxCatalogue.h"
 
+#include <map>
+
 #include "engine/CatalogueFile.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
@@ -15,8 +17,6 @@
 #include "platform/Volume.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
-
-#include <map>
 
 SafeBoxCatalogue g_catalogue;
 

@@ -1,10 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "platform/DebugOutput.h"
-#include "platform/FileSystem.h"
-#include "platform/Format.h"
-#include "platform/Text.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 

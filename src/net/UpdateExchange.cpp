@@ -1,14 +1,14 @@
 #include "net/UpdateExchange.h"
 
-#include "net/InstallerSignature.h"
-#include "platform/FileSystem.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "net/InstallerSignature.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
 
 namespace {
 

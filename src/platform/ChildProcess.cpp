@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 extern char** environ;
 
 std::string FindProgram(std::string_view name) {
@@ -106,26 +108,26 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const ChildOptions& opt
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    CUniqueFd reportReader(report[0]), reportWriter(report[1]);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        close(report[0]);
-        ExecChild(args.data(), envp.data(), options, groups.data(), groups.size(), report[1],
-                  parent);
+        reportReader.Reset();
+        ExecChild(args.data(), envp.data(), options, groups.data(), groups.size(),
+                  reportWriter.Get(), parent);
     }
     const int forkError = errno;
-    close(report[1]);
+    reportWriter.Reset();
     if (pid < 0) {
-        close(report[0]);
         errno = forkError;
         return -1;
     }
     // The pipe closes on a successful exec; before that the child reports why it failed.
     int childError = 0;
     ssize_t n;
-    while ((n = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    while ((n = read(reportReader.Get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
     }
-    close(report[0]);
+    reportReader.Reset();
     if (n != static_cast<ssize_t>(sizeof childError)) return pid;
     WaitProgram(pid);
     errno = childError;

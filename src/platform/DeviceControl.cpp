@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/DriveInfo.h"
@@ -46,23 +47,23 @@ bool IsShortRequest(uint32_t code) {
 // A stream connect on a Unix socket either succeeds at once or fails; EAGAIN (the listener's
 // backlog is full) is worth retrying until the time-out. Returns a Windows error code: 2 when
 // nothing listens, kErrorTimeout when the driver does not take the connection.
-uint32_t ConnectWithTimeout(const std::string& socketPath, int& fd) {
-    fd = -1;
+uint32_t ConnectWithTimeout(const std::string& socketPath, CUniqueFd& fd) {
+    fd.Reset();
     const auto address = MakeUnixSocketAddress(socketPath);
     if (!address) return kErrorFileNotFound;
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     for (;;) {
-        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (s < 0) return WinErrorFromErrno(errno);
-        if (connect(s, address->Get(), address->length) == 0) {
+        CUniqueFd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!s.IsOpen()) return WinErrorFromErrno(errno);
+        if (connect(s.Get(), address->Get(), address->length) == 0) {
             // Long requests block until the driver answers: a full format's sector pass takes
             // minutes.
-            fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
-            fd = s;
+            fcntl(s.Get(), F_SETFL, fcntl(s.Get(), F_GETFL) & ~O_NONBLOCK);
+            fd = std::move(s);
             return 0;
         }
         const int error = errno;
-        close(s);
+        s.Reset();
         if (error != EAGAIN && error != EINTR) return kErrorFileNotFound;
         if (std::chrono::steady_clock::now() >= deadline) return kErrorTimeout;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -112,7 +113,7 @@ uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
 }
 
 bool CVolumeHandle::IsOpen() const {
-    return fd_ >= 0 || !folderHost_.empty();
+    return fd_.IsOpen() || !folderHost_.empty();
 }
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
@@ -124,7 +125,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         return kErrorInvalidParameter;
     if ((inputLength > 0 && !input) || (outputRoom > 0 && !output)) return kErrorInvalidParameter;
 
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         // A folder-backed volume knows only its partition information.
         if (code != IOCTL_DISK_GET_PARTITION_INFO) return kErrorInvalidFunction;
         if (outputRoom < kPartitionInfoSize) return kErrorInsufficientBuffer;
@@ -152,13 +153,13 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return transfer == SocketTransfer::TimedOut ? kErrorTimeout : kErrorIoDevice;
     };
-    const auto sent = SendAllBy(fd_, frame.data(), frame.size(), deadline);
+    const auto sent = SendAllBy(fd_.Get(), frame.data(), frame.size(), deadline);
     SecureWipe(frame);  // an open request carries the password
     if (sent != SocketTransfer::Done) return broken(sent);
 
     for (;;) {
         DeviceReplyHeader reply;
-        if (const auto got = ReceiveAllBy(fd_, &reply, sizeof reply, deadline);
+        if (const auto got = ReceiveAllBy(fd_.Get(), &reply, sizeof reply, deadline);
             got != SocketTransfer::Done)
             return broken(got);
         if (reply.magic != kDeviceReplyMagic) return broken();
@@ -170,7 +171,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
             reply.outputLength > outputRoom)
             return broken();
         if (reply.outputLength > 0) {
-            const auto got = ReceiveAllBy(fd_, output, reply.outputLength, deadline);
+            const auto got = ReceiveAllBy(fd_.Get(), output, reply.outputLength, deadline);
             if (got != SocketTransfer::Done) return broken(got);
         }
         if (returned) *returned = reply.outputLength;
@@ -179,7 +180,6 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
 }
 
 void CVolumeHandle::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     folderHost_.clear();
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // The device control protocol between a volume handle and the driver stand-in.
 //
 // Each device has a control socket, <prefix>/Device/tessdrv/tessdrvN/control (a Unix stream
@@ -58,7 +60,7 @@ public:
     // not take the connection within about a second.
     uint32_t Open(char16_t letter, VolumeAccess access);
     bool IsOpen() const;
-    bool IsDevice() const { return fd_ >= 0; }
+    bool IsDevice() const { return fd_.IsOpen(); }
 
     // One control request. Returns the driver's Windows error code (0 for success); `returned`
     // receives the number of output bytes. `progress` receives each progress frame's percent.
@@ -71,6 +73,6 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;             // device connection
+    CUniqueFd fd_;            // device connection
     std::string folderHost_;  // folder-backed letter
 };

@@ -33,8 +33,8 @@ std::string Unescape(const std::string& field) {
 bool IsBelow(const std::string& path, const std::string& mountPoint) {
     if (mountPoint == "/") return true;
     return path == mountPoint ||
-           (path.size() > mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-            path[mountPoint.size()] == '/');
+           (path.size() > mountPoint.size() &&
+            path.compare(0, mountPoint.size(), mountPoint) == 0 && path[mountPoint.size()] == '/');
 }
 
 // ntfs-3g mounts as "fuseblk" on a block device and as plain "fuse" on an image file; the
@@ -45,8 +45,8 @@ bool IsNtfs(const std::string& type) {
 
 uint32_t DriveTypeOfMount(const MountFacts& mount) {
     const std::string& t = mount.fileSystemType;
-    static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p",
-                                          "fuse.sshfs", "afs", "ceph", "glusterfs"};
+    static const char* const kRemote[] = {"nfs", "nfs4",       "cifs", "smb3", "smbfs",
+                                          "9p",  "fuse.sshfs", "afs",  "ceph", "glusterfs"};
     for (const char* r : kRemote)
         if (t == r) return kDriveRemote;
     if (t == "iso9660" || t == "udf") return kDriveCdrom;
@@ -83,13 +83,9 @@ std::optional<MountFacts> MountOfRoot(const DriveRoot& root) {
 
 }  // namespace
 
-std::optional<MountFacts> FindMountOf(const std::string& hostPath) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(hostPath, ec);
-    if (ec) return std::nullopt;
-    const std::string path = real.string();
+std::vector<MountFacts> ReadMountTable() {
+    std::vector<MountFacts> mounts;
     std::ifstream in("/proc/self/mountinfo");
-    std::optional<MountFacts> best;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -102,9 +98,21 @@ std::optional<MountFacts> FindMountOf(const std::string& hostPath) {
         facts.mountPoint = Unescape(parts[4]);
         facts.fileSystemType = parts[dash + 1];
         facts.source = dash + 2 < parts.size() ? Unescape(parts[dash + 2]) : std::string();
+        mounts.push_back(std::move(facts));
+    }
+    return mounts;
+}
+
+std::optional<MountFacts> FindMountOf(const std::string& hostPath) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(hostPath, ec);
+    if (ec) return std::nullopt;
+    const std::string path = real.string();
+    std::optional<MountFacts> best;
+    for (auto& facts : ReadMountTable()) {
         if (!IsBelow(path, facts.mountPoint)) continue;
         // Later lines are later mounts: an equal mount point stacked on top wins.
-        if (!best || facts.mountPoint.size() >= best->mountPoint.size()) best = facts;
+        if (!best || facts.mountPoint.size() >= best->mountPoint.size()) best = std::move(facts);
     }
     return best;
 }
@@ -132,12 +140,18 @@ bool GetVolumeFileSystemName(std::u16string_view root, std::u16string& name) {
 
 std::u16string ShellDriveTypeName(uint32_t driveType) {
     switch (driveType) {
-        case kDriveRemovable: return u"可移动磁盘";
-        case kDriveFixed: return u"本地磁盘";
-        case kDriveRemote: return u"网络驱动器";
-        case kDriveCdrom: return u"CD 驱动器";
-        case kDriveRamdisk: return u"RAM 磁盘";
-        default: return {};
+        case kDriveRemovable:
+            return u"可移动磁盘";
+        case kDriveFixed:
+            return u"本地磁盘";
+        case kDriveRemote:
+            return u"网络驱动器";
+        case kDriveCdrom:
+            return u"CD 驱动器";
+        case kDriveRamdisk:
+            return u"RAM 磁盘";
+        default:
+            return {};
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Drive type, file-system name and partition type of a drive letter, from the mount that holds
 // the letter's target (/proc/self/mountinfo). A device letter is looked at through its volume/.
@@ -22,6 +23,10 @@ struct MountFacts {
     std::string fileSystemType;  // as the kernel names it: ext4, fuse, tmpfs, ...
     std::string source;
 };
+
+// Every mount of this process's mount table, in the kernel's order (a later mount on the same
+// point lies on top of an earlier one).
+std::vector<MountFacts> ReadMountTable();
 
 // The mount that holds a host path (the one whose mount point is the longest prefix of the
 // path with its links resolved); nothing when the path does not exist.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/Volume.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
@@ -40,12 +41,7 @@ bool SearchFinds(std::u16string_view path, struct stat& st) {
 
 uint32_t SyncFolderOf(const std::string& hostPath) {
     const std::string folder = fs::path(hostPath).parent_path().string();
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const int rc = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return rc == 0 ? 0 : WinErrorFromErrno(error);
+    return SyncHostFolder(folder.empty() ? "." : folder);
 }
 
 int AccessFlags(FileAccess access) {
@@ -106,24 +102,6 @@ uint32_t CreateFolder(std::u16string_view path) {
     return errno == EEXIST ? kErrorAlreadyExists : ErrorForPath(errno, host);
 }
 
-CFileHandle::CFileHandle(CFileHandle&& other) noexcept : fd_(other.fd_), created_(other.created_) {
-    other.fd_ = -1;
-}
-
-CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        created_ = other.created_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-CFileHandle::~CFileHandle() {
-    Close();
-}
-
 uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
                            FileDisposition disposition, uint32_t mode) {
     std::string host;
@@ -151,28 +129,29 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     }
     if (disposition == FileDisposition::OpenAlways) {
         // Try without O_CREAT first so that we know whether this call created the file.
-        fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(hostPath.c_str(), flags | O_EXCL, mode);
-            created_ = fd_ >= 0;
-            if (fd_ < 0 && errno == EEXIST) fd_ = open(hostPath.c_str(), flags & ~O_CREAT);
+        fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
+        if (!fd_.IsOpen() && errno == ENOENT) {
+            fd_.Reset(open(hostPath.c_str(), flags | O_EXCL, mode));
+            created_ = fd_.IsOpen();
+            if (!fd_.IsOpen() && errno == EEXIST)
+                fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
         }
     } else {
-        fd_ = open(hostPath.c_str(), flags, mode);
-        created_ = fd_ >= 0 && disposition != FileDisposition::OpenExisting;
+        fd_.Reset(open(hostPath.c_str(), flags, mode));
+        created_ = fd_.IsOpen() && disposition != FileDisposition::OpenExisting;
     }
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         const int error = errno;
         if (error == EEXIST) return kErrorFileExists;
         return ErrorForPath(error, hostPath);
     }
     struct stat st;
-    if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd_.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         Close();
         return kErrorAccessDenied;
     }
     // A replaced file keeps the requested permissions, not those of the file it replaced.
-    if (disposition == FileDisposition::CreateAlways) fchmod(fd_, mode);
+    if (disposition == FileDisposition::CreateAlways) fchmod(fd_.Get(), mode);
     return 0;
 }
 
@@ -184,28 +163,25 @@ uint32_t CFileHandle::OpenRegular(std::u16string_view windowsPath, FileAccess ac
     return OpenRegularHostFile(host, access, fd_);
 }
 
-uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, int& fd) {
-    fd = -1;
-    const int pathFd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pathFd < 0) return ErrorForPath(errno, hostPath);
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd) {
+    fd.Reset();
+    const CUniqueFd pathHandle(open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pathHandle.IsOpen()) return ErrorForPath(errno, hostPath);
     struct stat st;
-    if (fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(pathFd);
-        return kErrorAccessDenied;
-    }
+    if (fstat(pathHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
     // The same file again, whatever happened to its name meanwhile.
-    fd = open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), AccessFlags(access) | O_CLOEXEC);
-    const int error = errno;
-    close(pathFd);
-    return fd < 0 ? WinErrorFromErrno(error) : 0;
+    fd.Reset(open(("/proc/self/fd/" + std::to_string(pathHandle.Get())).c_str(),
+                  AccessFlags(access) | O_CLOEXEC));
+    return fd.IsOpen() ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {
     done = 0;
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     auto* out = static_cast<char*>(buffer);
     while (done < length) {
-        const ssize_t n = pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            pread(fd_.Get(), out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -218,10 +194,11 @@ uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_
 
 uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, size_t& done) {
     done = 0;
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (done < length) {
-        const ssize_t n = pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            pwrite(fd_.Get(), in + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -232,8 +209,8 @@ uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, 
 }
 
 uint32_t CFileHandle::Append(const void* data, size_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    const off_t end = lseek(fd_, 0, SEEK_END);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    const off_t end = lseek(fd_.Get(), 0, SEEK_END);
     if (end < 0) return WinErrorFromErrno(errno);
     size_t done = 0;
     return WriteAt(static_cast<uint64_t>(end), data, length, done);
@@ -241,25 +218,24 @@ uint32_t CFileHandle::Append(const void* data, size_t length) {
 
 uint32_t CFileHandle::GetLength(uint64_t& length) {
     struct stat st;
-    if (fd_ < 0) return kErrorInvalidHandle;
-    if (fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (fstat(fd_.Get(), &st) != 0) return WinErrorFromErrno(errno);
     length = static_cast<uint64_t>(st.st_size);
     return 0;
 }
 
 uint32_t CFileHandle::SetLength(uint64_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    return ftruncate(fd_, static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    return ftruncate(fd_.Get(), static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::Flush() {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    return fsync(fd_) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    return fsync(fd_.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 void CFileHandle::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination) {
@@ -303,20 +279,30 @@ uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destina
     if (errno != EXDEV) return ErrorForPath(errno, from);
     // Across file systems: copy beside the destination, then rename into place.
     std::string bytes;
-    {
-        CFileHandle in;
-        if (const uint32_t e = in.OpenHost(from, FileAccess::Read, FileDisposition::OpenExisting)) {
-            return e;
-        }
-        uint64_t length = 0;
-        in.GetLength(length);
-        bytes.resize(length);
-        size_t got = 0;
-        if (const uint32_t e = in.ReadAt(0, bytes.data(), bytes.size(), got)) return e;
-        bytes.resize(got);
-    }
+    if (const uint32_t e = ReadHostFile(from, bytes)) return e;
     if (const uint32_t e = ReplaceHostFileContent(to, bytes)) return e;
     return unlink(from.c_str()) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+uint32_t SyncHostFolder(const std::string& hostFolder) {
+    const CUniqueFd folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen()) return WinErrorFromErrno(errno);
+    return fsync(folder.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes) {
+    const CUniqueFd file(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
+    bytes.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return WinErrorFromErrno(errno);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return 0;
 }
 
 uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode) {
@@ -341,17 +327,17 @@ uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
     Abort();
     path_ = hostPath;
     temporary_ = TemporaryName(hostPath);
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ < 0) return ErrorForPath(errno, temporary_);
-    fchmod(fd_, mode);
+    fd_.Reset(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd_.IsOpen()) return ErrorForPath(errno, temporary_);
+    fchmod(fd_.Get(), mode);
     return 0;
 }
 
 uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
-    if (fd_ < 0) return kErrorInvalidHandle;
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = write(fd_, in, length);
+        const ssize_t n = write(fd_.Get(), in, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -363,14 +349,13 @@ uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
 }
 
 uint32_t CAtomicFileWriter::Commit() {
-    if (fd_ < 0) return kErrorInvalidHandle;
-    if (fsync(fd_) != 0) {
+    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (fsync(fd_.Get()) != 0) {
         const uint32_t e = WinErrorFromErrno(errno);
         Abort();
         return e;
     }
-    close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (rename(temporary_.c_str(), path_.c_str()) != 0) {
         const uint32_t e = ErrorForPath(errno, path_);
         Abort();
@@ -381,8 +366,7 @@ uint32_t CAtomicFileWriter::Commit() {
 }
 
 void CAtomicFileWriter::Abort() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // File-system helpers shared by the catalogue and the dialogs, on Windows paths.
 
 // True when the path names an existing entry that is not a folder.
@@ -34,9 +36,8 @@ public:
     CFileHandle() = default;
     CFileHandle(const CFileHandle&) = delete;
     CFileHandle& operator=(const CFileHandle&) = delete;
-    CFileHandle(CFileHandle&& other) noexcept;
-    CFileHandle& operator=(CFileHandle&& other) noexcept;
-    ~CFileHandle();
+    CFileHandle(CFileHandle&& other) noexcept = default;
+    CFileHandle& operator=(CFileHandle&& other) noexcept = default;
 
     // mode applies to a file that is created (0600 for files whose content is secret).
     uint32_t Open(std::u16string_view windowsPath, FileAccess access, FileDisposition disposition,
@@ -46,7 +47,7 @@ public:
     // Opens an existing regular file only (see OpenRegularHostFile); for files such as a box's
     // container, whose path anyone may have replaced by a link, a device node or a FIFO.
     uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     // True when the last Open created the file.
     bool Created() const { return created_; }
 
@@ -60,7 +61,7 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
     bool created_ = false;
 };
 
@@ -68,7 +69,7 @@ private:
 // looked at on a path handle, which follows no final link, and that same file is then reopened
 // with `access`: a link, a folder, a device node or a FIFO is refused with 5 and never opened
 // (a link would lead elsewhere, a FIFO blocks the opener, a device has effects of its own).
-uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, int& fd);
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd);
 
 // Copies a file, failing with 80 when the destination exists; the permission bits are kept.
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination);
@@ -81,6 +82,12 @@ uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destina
 uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode = 0644);
 uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
                                 uint32_t mode = 0644);
+
+// Flushes a host folder's entries (names created, renamed or removed in it) to the disk.
+uint32_t SyncHostFolder(const std::string& hostFolder);
+
+// Reads a whole host file; 2 when it is missing.
+uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes);
 
 // Streams into a temporary file beside the destination and puts it in place only when Commit
 // succeeds; a writer that is destroyed without Commit leaves nothing behind.
@@ -99,5 +106,5 @@ public:
 private:
     std::string path_;
     std::string temporary_;
-    int fd_ = -1;
+    CUniqueFd fd_;
 };

@@ -15,6 +15,7 @@
 #include "platform/Format.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WinError.h"
 
@@ -67,18 +68,19 @@ bool RunMkntfs(const std::string& rawDisk, const std::u16string& label, uint32_t
     // Its chatter (a file is not a block device) is shown only when it fails.
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return false;
+    CUniqueFd outputReader(output[0]), outputWriter(output[1]);
     // mkntfs converts the label through the locale: a UTF-8 one keeps Chinese labels.
-    const pid_t pid = SpawnProgram(argv, {.stdoutFd = output[1],
-                                          .stderrFd = output[1],
+    const pid_t pid = SpawnProgram(argv, {.stdoutFd = outputWriter.Get(),
+                                          .stderrFd = outputWriter.Get(),
                                           .dieWithParent = false,
                                           .environment = {"LC_ALL=C.UTF-8"}});
-    close(output[1]);
+    outputWriter.Reset();
     std::string text;
     char buffer[4096];
-    for (ssize_t n; pid > 0 && ((n = read(output[0], buffer, sizeof buffer)) > 0 ||
+    for (ssize_t n; pid > 0 && ((n = read(outputReader.Get(), buffer, sizeof buffer)) > 0 ||
                                 (n < 0 && errno == EINTR));)
         if (n > 0) text.append(buffer, static_cast<size_t>(n));
-    close(output[0]);
+    outputReader.Reset();
     if (pid < 0) return false;
     const auto status = WaitProgram(pid);
     if (status && *status == 0) return true;

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 CNamedMutex::~CNamedMutex() { Close(); }
 
@@ -22,8 +24,8 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     const std::string path = (PrefixFolder() / "locks" / fileName).string();
     // Read-only is enough for flock, so every user can take a lock file that root made, and a
     // start without root goes on to the checks that tell the user why it cannot run.
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.IsOpen()) {
         // Not there and not ours to make: no instance run by root holds it (root would have
         // made it). Without a lock, this start goes on to the checks that refuse it.
         if ((errno == EACCES || errno == ENOENT) && geteuid() != 0) return Result::Created;
@@ -31,17 +33,14 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     }
     struct stat st;
     // Made by us under a strict umask: others must still be able to open it.
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, 0644);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        close(fd);
-        return error == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
+    if (fstat(fd.Get(), &st) == 0 && st.st_uid == geteuid()) fchmod(fd.Get(), 0644);
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return Result::Created;
 }
 
 void CNamedMutex::Close() {
-    if (fd_ >= 0) close(fd_);  // closing drops the lock
-    fd_ = -1;
+    fd_.Reset();  // closing drops the lock
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // A named mutex that only marks existence: a lock file below <prefix>/locks held with flock for
 // the life of the object. The descriptor is closed on exec, so no child inherits it. A caller
 // that may not make the lock file where none exists gets Created without holding anything.
@@ -16,8 +18,8 @@ public:
 
     Result Create(std::u16string_view name);
     void Close();
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const { return fd_.IsOpen(); }
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/AccessToken.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
 namespace fs = std::filesystem;
@@ -62,17 +63,16 @@ bool CreatePrefixFolder(const fs::path& folder, FolderAccess access) {
                         : access == FolderAccess::Administrators ? 0750
                                                                  : 0700;
     if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    const CUniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) return false;
     // The umask cut mkdir's mode, and an earlier version may have made the folder otherwise.
     // Without root both calls fail on what others own: that stays as its owner made it.
     if (geteuid() == 0) {
         const gid_t group =
             access == FolderAccess::Administrators ? AdministratorsGroupId().value_or(0) : 0;
-        [[maybe_unused]] const int owned = fchown(fd, 0, group);
+        [[maybe_unused]] const int owned = fchown(fd.Get(), 0, group);
     }
-    [[maybe_unused]] const int changed = fchmod(fd, mode);
-    close(fd);
+    [[maybe_unused]] const int changed = fchmod(fd.Get(), mode);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
@@ -117,45 +118,33 @@ bool IsFolder(const fs::path& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-uint32_t SyncFolder(const fs::path& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const int rc = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return rc == 0 ? 0 : WinErrorFromErrno(error);
-}
-
 // Serialises the writers of all processes, so that a value and its autostart entry change
 // together and a key is never created while another writer works below it.
 class CStoreLock {
 public:
     CStoreLock() {
         const std::string path = (StoreFolder() / ".lock").string();
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         // A process that may not write the store can still read-lock it; its writes then fail
         // with the store's own access error.
-        if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
+        if (!fd_.IsOpen()) fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.IsOpen()) {
             error_ = WinErrorFromErrno(errno);
             return;
         }
-        while (flock(fd_, LOCK_EX) != 0) {
+        while (flock(fd_.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_ = WinErrorFromErrno(errno);
                 break;
             }
         }
     }
-    ~CStoreLock() {
-        if (fd_ >= 0) close(fd_);
-    }
     CStoreLock(const CStoreLock&) = delete;
     CStoreLock& operator=(const CStoreLock&) = delete;
     uint32_t Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
     uint32_t error_ = 0;
 };
 
@@ -164,26 +153,6 @@ struct ValueRecord {
     std::u16string name;  // as first written: later writes in another case keep it
     std::string data;
 };
-
-uint32_t ReadWholeFile(const fs::path& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorFileNotFound : WinErrorFromErrno(errno);
-    bytes.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const uint32_t e = WinErrorFromErrno(errno);
-            close(fd);
-            return e;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return 0;
-}
 
 uint32_t ReadU32(const std::string& bytes, size_t offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
@@ -196,7 +165,7 @@ void AppendU32(std::string& bytes, uint32_t v) {
 
 uint32_t ReadValue(const fs::path& file, ValueRecord& record) {
     std::string bytes;
-    if (const uint32_t e = ReadWholeFile(file, bytes)) return e;
+    if (const uint32_t e = ReadHostFile(file.string(), bytes)) return e;
     if (bytes.size() < kValueHeaderSize || std::memcmp(bytes.data(), kValueFileMagic, 4) != 0) {
         return kErrorBadDatabase;
     }
@@ -481,7 +450,7 @@ uint32_t RegCreateKeyEx(HKEY key, std::u16string_view subKey, const char16_t* /*
     for (const auto& step : chain) {
         if (mkdir(step.c_str(), 0755) == 0) {
             created = true;
-            if (const uint32_t e = SyncFolder(step.parent_path())) return e;
+            if (const uint32_t e = SyncHostFolder(step.parent_path().string())) return e;
         } else if (errno != EEXIST || !IsFolder(step)) {
             return errno == EEXIST ? kErrorBadDatabase : WinErrorFromErrno(errno);
         } else {
@@ -568,5 +537,5 @@ uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName) {
         if (const uint32_t e = MirrorValue(old.name, nullptr)) return e;
     }
     if (unlink(file.c_str()) != 0) return WinErrorFromErrno(errno);
-    return SyncFolder(file.parent_path());
+    return SyncHostFolder(file.parent_path().string());
 }

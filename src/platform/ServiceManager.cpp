@@ -26,6 +26,7 @@
 #include "platform/Prefix.h"
 #include "platform/SocketIo.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
@@ -93,33 +94,29 @@ fs::path ServiceFile(const std::string& base, const char* suffix) {
 class CFileLock {
 public:
     CFileLock() = default;
-    ~CFileLock() {
-        if (fd_ >= 0) close(fd_);
-    }
     CFileLock(const CFileLock&) = delete;
     CFileLock& operator=(const CFileLock&) = delete;
 
     uint32_t Lock(const fs::path& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return WinErrorFromErrno(errno);
-        while (flock(fd_, LOCK_EX) != 0) {
+        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd_.IsOpen()) return WinErrorFromErrno(errno);
+        while (flock(fd_.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) return WinErrorFromErrno(errno);
         }
         return 0;
     }
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
 };
 
 // Whether a running service holds its lock. Trying the lock is the only judge: a pid file may be
 // stale, a lock dies with its holder.
 bool IsLockHeld(const fs::path& lockPath) {
-    const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);  // drops the lock if this probe took it
-    return held;
+    // Closing the probe at the end drops the lock if it took it.
+    const CUniqueFd probe(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!probe.IsOpen()) return false;
+    return flock(probe.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // The process that holds a file's flock, from the kernel's lock table; -1 when none does.
@@ -155,13 +152,10 @@ std::string SerialiseConfig(const ServiceConfig& config) {
 
 uint32_t ReadConfig(const std::string& base, ServiceConfig& config) {
     const fs::path file = ServiceFile(base, ".service");
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kErrorServiceDoesNotExist : WinErrorFromErrno(errno);
     std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
+    if (const uint32_t e = ReadHostFile(file.string(), text)) {
+        return e == kErrorFileNotFound ? kErrorServiceDoesNotExist : e;
+    }
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -213,7 +207,7 @@ uint32_t ErrorFromExecErrno(int error) {
 class CNotifySocket {
 public:
     ~CNotifySocket() {
-        if (fd_ >= 0) close(fd_);
+        fd_.Reset();
         if (!path_.empty()) unlink(path_.c_str());
         if (!temporaryFolder_.empty()) rmdir(temporaryFolder_.c_str());
     }
@@ -227,11 +221,11 @@ public:
             path = temporaryFolder_ + "/notify";
         }
         unlink(path.c_str());  // left over by a start that was killed
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd_ < 0) return WinErrorFromErrno(errno);
+        fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd_.IsOpen()) return WinErrorFromErrno(errno);
         const auto address = MakeUnixSocketAddress(path);
         if (!address) return kErrorInvalidParameter;
-        if (bind(fd_, address->Get(), address->length) != 0) {
+        if (bind(fd_.Get(), address->Get(), address->length) != 0) {
             return WinErrorFromErrno(errno);
         }
         path_ = path;
@@ -239,7 +233,7 @@ public:
         return 0;
     }
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
 
     // Reads every waiting datagram; true when one of them said READY=1.
@@ -247,7 +241,7 @@ public:
         bool ready = false;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = recv(fd_, buffer, sizeof buffer - 1, 0);
+            const ssize_t n = recv(fd_.Get(), buffer, sizeof buffer - 1, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -265,7 +259,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    CUniqueFd fd_;
     std::string path_;
     std::string temporaryFolder_;
 };
@@ -337,26 +331,22 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return WinErrorFromErrno(errno);
+    CUniqueFd reportReader(report[0]), reportWriter(report[1]);
     const pid_t child = fork();
-    if (child < 0) {
-        const uint32_t e = WinErrorFromErrno(errno);
-        close(report[0]);
-        close(report[1]);
-        return e;
-    }
+    if (child < 0) return WinErrorFromErrno(errno);
     if (child == 0) {
-        close(report[0]);
+        reportReader.Reset();
         setsid();
         const pid_t grandchild = fork();
         if (grandchild < 0) {
-            Report(report[1], 'E', errno);
+            Report(reportWriter.Get(), 'E', errno);
             _exit(1);
         }
-        if (grandchild == 0) ExecService(argv[0], argv, envp.data(), report[1]);
-        Report(report[1], 'P', grandchild);
+        if (grandchild == 0) ExecService(argv[0], argv, envp.data(), reportWriter.Get());
+        Report(reportWriter.Get(), 'P', grandchild);
         _exit(0);
     }
-    close(report[1]);
+    reportWriter.Reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -366,13 +356,12 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
     int execError = 0;
     SpawnReport r{};
     for (;;) {
-        const ssize_t n = read(report[0], &r, sizeof r);
+        const ssize_t n = read(reportReader.Get(), &r, sizeof r);
         if (n < 0 && errno == EINTR) continue;
         if (n != static_cast<ssize_t>(sizeof r)) break;
         if (r.tag == 'P') servicePid = r.value;
         if (r.tag == 'E') execError = r.value;
     }
-    close(report[0]);
     if (execError != 0) return ErrorFromExecErrno(execError);
     if (servicePid <= 0) return kErrorProcessAborted;
     return 0;
@@ -382,20 +371,17 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
 class CProcessHandle {
 public:
     explicit CProcessHandle(pid_t pid) : pid_(pid) {
-        fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        gone_ = fd_ < 0 && errno == ESRCH;
-    }
-    ~CProcessHandle() {
-        if (fd_ >= 0) close(fd_);
+        fd_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        gone_ = !fd_.IsOpen() && errno == ESRCH;
     }
     CProcessHandle(const CProcessHandle&) = delete;
     CProcessHandle& operator=(const CProcessHandle&) = delete;
 
-    int Fd() const { return fd_; }
-    bool Gone() const { return gone_ || (fd_ < 0 && kill(pid_, 0) != 0); }
+    int Fd() const { return fd_.Get(); }
+    bool Gone() const { return gone_ || (!fd_.IsOpen() && kill(pid_, 0) != 0); }
     void Signal(int signal) {
-        if (fd_ >= 0) {
-            syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0);
+        if (fd_.IsOpen()) {
+            syscall(SYS_pidfd_send_signal, fd_.Get(), signal, nullptr, 0);
         } else if (!gone_) {
             kill(pid_, signal);  // kernels without pidfd: the pid was alive a moment ago
         }
@@ -403,7 +389,7 @@ public:
 
 private:
     pid_t pid_;
-    int fd_ = -1;
+    CUniqueFd fd_;
     bool gone_ = false;
 };
 
@@ -509,9 +495,8 @@ uint32_t StartService(SC_HANDLE service) {
     if (const uint32_t e = startLock.Lock(ServiceFile(service->name, ".start"))) return e;
     const fs::path lockPath = ServiceFile(service->name, ".lock");
     {
-        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return WinErrorFromErrno(errno);
-        close(fd);
+        const CUniqueFd lockFile(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!lockFile.IsOpen()) return WinErrorFromErrno(errno);
     }
     if (IsLockHeld(lockPath)) return kErrorServiceAlreadyRunning;
 
@@ -592,4 +577,15 @@ uint32_t CloseServiceHandle(SC_HANDLE handle) {
     handle->magic = 0;
     delete handle;
     return 0;
+}
+
+bool NotifyServiceManager(std::string_view state) {
+    const char* socketPath = std::getenv("NOTIFY_SOCKET");
+    if (!socketPath || !*socketPath) return false;
+    const auto address = MakeUnixSocketAddress(socketPath);
+    if (!address) return false;
+    const CUniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) return false;
+    return sendto(fd.Get(), state.data(), state.size(), MSG_NOSIGNAL, address->Get(),
+                  address->length) >= 0;
 }

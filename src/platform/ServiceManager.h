@@ -79,6 +79,11 @@ uint32_t DeleteService(SC_HANDLE service);
 
 uint32_t CloseServiceHandle(SC_HANDLE handle);
 
+// The service's side of the readiness protocol: sends state ("READY=1", lines separated by '\n')
+// on NOTIFY_SOCKET. False when the program was not started as a service (no NOTIFY_SOCKET) or
+// the message could not be sent.
+bool NotifyServiceManager(std::string_view state);
+
 // For tests: how long a start waits for readiness (30 s by default).
 void SetServiceStartTimeout(std::chrono::milliseconds timeout);
 

@@ -18,6 +18,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WindowsPath.h"
 
 namespace fs = std::filesystem;
@@ -180,11 +181,11 @@ uint32_t ShellOpen(std::u16string_view target) {
             if (const char* home = std::getenv("HOME")) options.workingFolder = home;
             break;
     }
-    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    options.stdinFd = nothing;
+    CUniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    options.stdinFd = nothing.Get();
     const pid_t pid = SpawnProgram({opener, argument}, options);
     const int spawnError = errno;
-    if (nothing >= 0) close(nothing);
+    nothing.Reset();
     if (pid < 0) {
         Report(FormatText(u"ShellOpen: xdg-open did not start (errno %d)", spawnError));
         return spawnError == EACCES || spawnError == EPERM ? kShellErrorAccessDenied

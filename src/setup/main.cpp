@@ -8,19 +8,19 @@
 //   rewrite-run-value      writes the autostart value again, so that its autostart entry takes
 //                          this version's form
 //   remove-run-value       deletes the autostart value (and with it its autostart entry)
-#include "platform/DeviceControl.h"
-#include "platform/Prefix.h"
-#include "platform/Registry.h"
-#include "platform/ServiceManager.h"
-#include "platform/VdiskInterface.h"
-#include "platform/WinError.h"
-
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/DeviceControl.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
+#include "platform/ServiceManager.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
 
 namespace {
 

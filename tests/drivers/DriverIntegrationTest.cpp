@@ -71,17 +71,9 @@ enum class EmptyVolumes { Counted, Ignored };
 std::vector<std::string> MountsBelow(const std::string& folder,
                                      EmptyVolumes empty = EmptyVolumes::Counted) {
     std::vector<std::string> found;
-    std::ifstream table("/proc/self/mountinfo");
-    std::string id, parent, devices, root, point;
-    std::string rest;
-    while (table >> id >> parent >> devices >> root >> point) {
-        std::getline(table, rest);
-        // The source follows the " - " separator and the type.
-        std::istringstream after(rest.substr(rest.find(" - ") + 3));
-        std::string type, source;
-        after >> type >> source;
-        if (empty == EmptyVolumes::Ignored && source == kEmptyVolumeSource) continue;
-        if (point.starts_with(folder + "/")) found.push_back(point);
+    for (const auto& mount : ReadMountTable()) {
+        if (empty == EmptyVolumes::Ignored && mount.source == kEmptyVolumeSource) continue;
+        if (mount.mountPoint.starts_with(folder + "/")) found.push_back(mount.mountPoint);
     }
     return found;
 }

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "FakeTessdrv.h"
+#include "HostFiles.h"
 #include "MessageBoxRecorder.h"
 #include "engine/CatalogueFile.h"
 #include "engine/DriveLetters.h"
@@ -23,7 +25,6 @@
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
-#include "HostFiles.h"
 
 namespace {
 

@@ -1,11 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "LocalServers.h"
-#include "net/HttpClientA.h"
-#include "platform/DebugOutput.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +8,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LocalServers.h"
+#include "net/HttpClientA.h"
+#include "platform/DebugOutput.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "net/InstallerSignature.h"
 
-#include "TestKeys.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "TestKeys.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "TestKeys.h"
 
-#include "net/InstallerSignature.h"
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "net/InstallerSignature.h"
 
 namespace {
 

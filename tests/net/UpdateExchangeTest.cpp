@@ -1,12 +1,5 @@
 #include "net/UpdateExchange.h"
 
-#include "LocalServers.h"
-#include "TestKeys.h"
-#include "net/HttpClientA.h"
-#include "platform/DebugOutput.h"
-#include "platform/Text.h"
-#include "platform/WindowsPath.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +9,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LocalServers.h"
+#include "TestKeys.h"
+#include "net/HttpClientA.h"
+#include "platform/DebugOutput.h"
+#include "platform/Text.h"
+#include "platform/WindowsPath.h"
 
 namespace {
 

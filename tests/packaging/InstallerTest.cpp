@@ -1,17 +1,8 @@
 // The installer built by this build, run as a user runs it, into the test's temporary machine:
 // program folder, desktop files and root's home below a temporary root, the test's prefix.
-#include "FakeTessdrv.h"
-#include "platform/DeviceControl.h"
-#include "platform/NamedMutex.h"
-#include "platform/Prefix.h"
-#include "platform/Registry.h"
-#include "platform/ServiceManager.h"
-#include "platform/VdiskInterface.h"
-#include "platform/WinError.h"
+#include <pwd.h>
 
 #include <gtest/gtest.h>
-
-#include <pwd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +12,15 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "FakeTessdrv.h"
+#include "platform/DeviceControl.h"
+#include "platform/NamedMutex.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
+#include "platform/ServiceManager.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
 
 namespace fs = std::filesystem;
 

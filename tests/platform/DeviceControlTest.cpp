@@ -1,7 +1,10 @@
-#include <gtest/gtest.h>
+#include "platform/DeviceControl.h"
+
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,7 +13,6 @@
 #include <thread>
 
 #include "FakeTessdrv.h"
-#include "platform/DeviceControl.h"
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
 #include "platform/SocketIo.h"

@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "platform/FileSystem.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "HostFiles.h"
-#include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/WinError.h"
 

@@ -1,5 +1,7 @@
 // The prefix's folders get the same modes whoever makes them first. Every case makes its prefix
 // in a child of its own, because a process makes its prefix once: this program never makes one.
+#include "platform/Prefix.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "platform/AccessToken.h"
-#include "platform/Prefix.h"
 
 namespace fs = std::filesystem;
 

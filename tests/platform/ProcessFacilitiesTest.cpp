@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/AccessToken.h"
 #include "platform/NamedMutex.h"

@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "platform/WindowsPath.h"
+
 #include <stdlib.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WindowsPath.h"
 
 namespace fs = std::filesystem;
 

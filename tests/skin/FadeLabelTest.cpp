@@ -1,7 +1,7 @@
+#include "skin/FadeLabel.h"
+
 #include <QImage>
 #include <QtTest>
-
-#include "skin/FadeLabel.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "skin/FileChoosers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -7,7 +9,6 @@
 
 #include "WindowDriver.h"
 #include "platform/WindowsPath.h"
-#include "skin/FileChoosers.h"
 
 namespace {
 

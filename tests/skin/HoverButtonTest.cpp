@@ -1,7 +1,8 @@
+#include "skin/HoverButton.h"
+
 #include <QLineEdit>
 #include <QtTest>
 
-#include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
 
 class HoverButtonTest : public QObject {

@@ -1,6 +1,7 @@
+#include "skin/ImageMenu.h"
+
 #include <QtTest>
 
-#include "skin/ImageMenu.h"
 #include "skin/SkinImages.h"
 
 class ImageMenuTest : public QObject {

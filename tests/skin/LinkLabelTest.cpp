@@ -1,3 +1,5 @@
+#include "skin/LinkLabel.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -5,7 +7,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "skin/LinkLabel.h"
 #include "skin/SwitchLink.h"
 
 namespace {

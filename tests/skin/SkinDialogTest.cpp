@@ -1,3 +1,5 @@
+#include "skin/SkinDialog.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,7 +9,6 @@
 #include <functional>
 
 #include "skin/HoverButton.h"
-#include "skin/SkinDialog.h"
 #include "skin/SkinImages.h"
 
 namespace {

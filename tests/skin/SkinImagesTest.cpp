@@ -1,8 +1,9 @@
+#include "skin/SkinImages.h"
+
 #include <QImage>
 #include <QtTest>
 
 #include "skin/HoverButton.h"
-#include "skin/SkinImages.h"
 
 namespace {
 

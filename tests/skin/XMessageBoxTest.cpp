@@ -1,3 +1,5 @@
+#include "skin/XMessageBox.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,7 +15,6 @@
 
 #include "WindowDriver.h"
 #include "platform/MessageBoxSeam.h"
-#include "skin/XMessageBox.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {

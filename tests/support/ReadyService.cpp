@@ -7,15 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "platform/SocketIo.h"
+#include "platform/ServiceManager.h"
 
 namespace {
 
@@ -52,19 +50,6 @@ void WriteReport(const std::string& path) {
     }
 }
 
-bool SayReady() {
-    const std::string path = Env("NOTIFY_SOCKET");
-    const auto address = MakeUnixSocketAddress(path);
-    if (!address) return false;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const char message[] = "STATUS=serving\nREADY=1";
-    const bool sent =
-        sendto(fd, message, sizeof message - 1, 0, address->Get(), address->length) >= 0;
-    close(fd);
-    return sent;
-}
-
 }  // namespace
 
 int main() {
@@ -85,7 +70,7 @@ int main() {
             open(Env("KESTROVA_SERVICE_LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) return 4;
     }
-    if (mode != "silent" && !SayReady()) return 5;
+    if (mode != "silent" && !NotifyServiceManager("STATUS=serving\nREADY=1")) return 5;
     while (!g_stop) sigsuspend(&none);
     return 0;
 }

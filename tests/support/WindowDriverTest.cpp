@@ -1,3 +1,5 @@
+#include "WindowDriver.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,8 +8,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-
-#include "WindowDriver.h"
 
 namespace {
 

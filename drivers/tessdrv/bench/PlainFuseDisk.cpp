@@ -5,9 +5,10 @@
 // Usage: tessdrv-plain-fuse-disk IMAGE MOUNTPOINT   (stays in the foreground until unmounted)
 #define FUSE_USE_VERSION 31
 #include <fcntl.h>
-#include <fuse3/fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fuse3/fuse.h>
 
 #include <cerrno>
 #include <cstdio>
