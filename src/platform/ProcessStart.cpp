@@ -92,11 +92,8 @@ uint32_t StartProgramFromCommandLine(std::u16string_view commandLine) {
     ChildOptions options;
     options.newSession = true;
     const pid_t pid = SpawnProgram(argv, options);
-    if (pid < 0) {
-        const int error = errno;
-        return error == EACCES || error == EPERM || error == ENOEXEC ? kErrorAccessDenied
-                                                                     : kErrorFileNotFound;
-    }
+    if (pid < 0) return WinErrorFromErrno(errno);
+    // Reaped so that it leaves no zombie; how it ends is the started program's own business.
     std::thread([pid] { WaitProgram(pid); }).detach();
     return 0;
 }
