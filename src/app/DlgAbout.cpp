@@ -2,7 +2,6 @@
 
 #include <QLabel>
 
-#include "app/MakerSite.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
 
@@ -17,7 +16,7 @@ CDlgAbout::CDlgAbout(QWidget* owner)
 
     const QString lines[] = {QStringLiteral("Morvane文件保险箱 V1.2"),
                              QStringLiteral("Morvane 出品,全免费软件"),
-                             QString::fromUtf16(kMakerWebSite)};
+                             QStringLiteral(KESTROVA_WEB_SITE)};
     for (int i = 0; i < 3; ++i) {
         auto* line = new QLabel(lines[i], this);
         line->setGeometry(76, 32 + 22 * i, 230, 20);

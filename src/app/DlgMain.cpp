@@ -5,7 +5,6 @@
 
 #include "app/DlgAbout.h"
 #include "app/KestrovaApp.h"
-#include "app/MakerSite.h"
 #include "app/OpenLoop.h"
 #include "app/PaneAbout.h"
 #include "app/PaneKestrova.h"
@@ -135,7 +134,7 @@ void CDlgMain::OnCommand(int command) {
             MinimiseToTray();
             return;
         case kIdLogo:
-            m_shellOpen(kMakerWebSite);
+            m_shellOpen(u"" KESTROVA_WEB_SITE);
             return;
         case kIdGeneral:
             if (!m_generalPage) ShowGeneralPage();

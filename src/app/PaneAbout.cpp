@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "app/MakerSite.h"
 #include "skin/SkinImages.h"
 
 namespace {
@@ -54,7 +53,7 @@ CPaneAbout::CPaneAbout(QWidget* parent) : QWidget(parent) {
             kText, 9, false);
     AddText(this, QRect(230, 128, 400, 20), QStringLiteral("更多信息与产品"), kHeading, 10, true);
 
-    const QString site = QString::fromUtf16(kMakerWebSite);
+    const QString site = QStringLiteral(KESTROVA_WEB_SITE);
     int id = kFirstLinkId;
     int y = 158;
     for (const AboutLink& entry : kLinks) {
