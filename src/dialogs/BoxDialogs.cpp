@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "dialogs/DlgNew.h"
 #include "engine/SafeBox.h"
 #include "platform/MessageBoxSeam.h"
 
@@ -17,8 +18,9 @@ void ShowNotReady(QWidget* owner) {
 }  // namespace
 
 bool RunNewDialog(QWidget* owner) {
-    ShowNotReady(owner);
-    return false;
+    CDlgNew dialog(owner);
+    dialog.exec();
+    return dialog.Created();
 }
 
 bool RunAppendDialog(QWidget* owner) {

@@ -42,13 +42,12 @@ private slots:
 
     void dialogsNotYetBuiltEndCancelled() {
         const SafeBox box = AddBox(u"box");
-        QCOMPARE(RunNewDialog(nullptr), false);
         QCOMPARE(RunAppendDialog(nullptr), false);
         QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
         QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));
         RunOpenLoop(nullptr, u"box");
         RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(5));
+        QCOMPARE(Messages().Shown().size(), size_t(4));
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {
