@@ -1,60 +1,169 @@
 #include "app/KestrovaApp.h"
 
+#include <QApplication>
+#include <QString>
+
+#include <chrono>
 #include <vector>
 
+#include "app/DlgMain.h"
+#include "app/UpdateCheck.h"
+#include "dialogs/BoxDialogs.h"
+#include "engine/DriverService.h"
+#include "engine/FirstRun.h"
+#include "engine/SafeBoxCatalogue.h"
 #include "log/ICLog.h"
 #include "platform/AccessToken.h"
+#include "platform/DebugOutput.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/NamedMutex.h"
+#include "platform/OsVersion.h"
 
 #define KESTROVA_SOURCE u"" __FILE__
 
 namespace {
 
-// The token lists the Administrators group; a group that cannot be written as text ends the walk.
-bool IsAdministrator() {
+// A refused start ends as a normal one does.
+constexpr int kExitCode = 0;
+constexpr std::u16string_view kSilentSwitch = u"/silent";
+// What the update check gets once the main window has ended its run.
+constexpr std::chrono::milliseconds kUpdateCheckGrace{100};
+
+void LogInfo(int line, const char16_t* text) {
+    g_log.Log(KESTROVA_SOURCE, line, kLogLevelInfo, text);
+}
+
+void ShowError(const char16_t* text) {
+    XMessageBox(nullptr, text, kProductTitle, kMbIconError);
+}
+
+}  // namespace
+
+CKestrovaApp::CKestrovaApp(std::u16string commandLine) : m_commandLine(std::move(commandLine)) {}
+
+int CKestrovaApp::Run() {
+    // The QApplication that main() made stands for the common controls.
+    LogInfo(__LINE__, u">>>> 程序启动");
+
+    CNamedMutex mutex;
+    switch (mutex.Create(u"QelKestrova_Mutex")) {
+        case CNamedMutex::Result::Failed:
+            LogInfo(__LINE__, u"创建唯一标识Mutex失败");
+            return kExitCode;
+        case CNamedMutex::Result::AlreadyExists:
+            LogInfo(__LINE__, u"已经有一个实例在运行了,无法运行第二个实例");
+            ShowError(u"文件保险箱已经有一个实例启动了\n无法运行第二个实例");
+            mutex.Close();
+            return kExitCode;
+        case CNamedMutex::Result::Created:
+            break;
+    }
+
+    if (!IsSupportedOs()) {
+        LogInfo(__LINE__,
+                u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上,请切换到合适的操作系统");
+        ShowError(u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上\n请切换到合适的操作系统");
+        return kExitCode;
+    }
+    if (!IsAdministrator()) {
+        LogInfo(
+            __LINE__,
+            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
+        ShowError(
+            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行");
+        return kExitCode;
+    }
+
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        OutputDebugText(u"kestrova: no window system to show the main window on (DISPLAY)\n");
+        return kExitCode;
+    }
+
+    // The service reports its own failures; the program runs without it, boxes just do not open.
+    InstallDriverService();
+    // The kit's widgets draw themselves: there is no skin layer to switch on or off.
+
+    if (!g_catalogue.Load()) {
+        LogInfo(__LINE__, u"加载初始数据失败");
+        ShowError(u"加载初始数据失败");
+        return kExitCode;
+    }
+    LogInfo(__LINE__, u"加载初始数据成功");
+
+    if (IsFirstRun()) {
+        XMessageBox(nullptr,
+                    u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!",
+                    kProductTitle, kMbIconInformation);
+        RunSetPathDialog(nullptr);  // cancelled or not, start-up goes on
+    }
+
+    const bool silent = IsSilentCommandLine(m_commandLine);
+
+    CUpdateCheck updateCheck;
+    updateCheck.Start();
+
+    {
+        CDlgMain window(silent);
+        m_mainWindow = &window;
+        updateCheck.SetMainWindow(&window);
+        window.Run();
+
+        updateCheck.Finish(kUpdateCheckGrace);
+        mutex.Close();
+        LogInfo(__LINE__, u"<<<< 程序退出");
+        m_mainWindow = nullptr;
+    }  // the window goes, and its notification-area icon with it
+    return kExitCode;
+}
+
+bool CKestrovaApp::IsSilentCommandLine(std::u16string_view commandLine) {
+    const QString line =
+        QString::fromUtf16(commandLine.data(), static_cast<qsizetype>(commandLine.size()))
+            .trimmed()
+            .toLower();
+    const auto silentSwitch =
+        QString::fromUtf16(kSilentSwitch.data(), static_cast<qsizetype>(kSilentSwitch.size()));
+    return line.size() > silentSwitch.size() && line.endsWith(silentSwitch);
+}
+
+bool CKestrovaApp::IsSupportedOs() {
+    OsVersionInfo info;
+    return QueryOsVersion(info) && info.platformId == kPlatformWin32Nt && info.majorVersion > 4;
+}
+
+bool CKestrovaApp::IsAdministrator() {
     std::vector<Sid> groups;
     if (!QueryTokenGroups(groups)) return false;
-    for (const Sid& sid : groups) {
+    for (const Sid& group : groups) {
         std::u16string text;
-        if (!SidToText(sid, text)) return false;
+        if (!SidToText(group, text)) return false;
         if (text == kAdministratorsSidText) return true;
     }
     return false;
 }
 
-}  // namespace
+bool CKestrovaApp::RunCloseSequence(CDlgMain* mainWindow) {
+    const std::vector<SafeBox> boxes = g_catalogue.Boxes();
+    bool anyOpen = false;
+    for (const SafeBox& box : boxes) anyOpen = anyOpen || box.mounted != 0;
 
-int CKestrovaApp::Run() {
-    g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u">>>> 程序启动");
-
-    CNamedMutex mutex;
-    switch (mutex.Create(u"QelKestrova_Mutex")) {
-        case CNamedMutex::Result::Failed:
-            g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u"创建唯一标识Mutex失败");
-            return 0;
-        case CNamedMutex::Result::AlreadyExists:
-            g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo,
-                      u"已经有一个实例在运行了,无法运行第二个实例");
-            XMessageBox(nullptr, u"文件保险箱已经有一个实例启动了\n无法运行第二个实例",
-                        kProductTitle, kMbIconError);
-            return 0;
-        case CNamedMutex::Result::Created:
-            break;
+    if (anyOpen) {
+        if (XMessageBox(mainWindow, u"还有保险箱处于打开状态,是否强行关闭所有打开的保险箱?",
+                        kProductTitle, kMbYesNo | kMbIconQuestion) != kIdYes) {
+            return false;
+        }
+        // Every open box is attempted, also after one failed.
+        bool allClosed = true;
+        for (const SafeBox& box : boxes) {
+            if (!box.mounted) continue;
+            bool inUse = false;
+            if (!g_catalogue.CloseBox(box.name, true, inUse)) allClosed = false;
+        }
+        if (!allClosed) {
+            ShowError(u"无法关闭打开的保险箱!");
+            return false;
+        }
     }
-
-    if (!IsAdministrator()) {
-        g_log.Log(
-            KESTROVA_SOURCE, __LINE__, kLogLevelInfo,
-            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
-        XMessageBox(
-            nullptr,
-            u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行",
-            kProductTitle, kMbIconError);
-        return 0;
-    }
-
-    mutex.Close();
-    g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u"<<<< 程序退出");
-    return 0;
+    ResetDeviceNumber();
+    return true;
 }

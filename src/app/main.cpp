@@ -1,7 +1,39 @@
-// The manager's entry: the application object runs the program.
-#include "app/KestrovaApp.h"
+// The manager's entry: the toolkit, then the application object runs the program.
+#include <QApplication>
+#include <QStringList>
 
-int main() {
-    CKestrovaApp app;
+#include <cstdlib>
+#include <memory>
+
+#include "app/KestrovaApp.h"
+#include "platform/ShellOpen.h"
+#include "skin/XMessageBoxHandler.h"
+
+namespace {
+
+// The toolkit aborts where it finds no window system; the start-up checks still report then,
+// through the debugger output.
+bool HasWindowSystem() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Run as root for a desktop user, the notification area is on that user's session bus,
+    // which the toolkit looks for once, when it starts.
+    UseDesktopSessionBus();
+    std::unique_ptr<QApplication> application;
+    if (HasWindowSystem()) {
+        application = std::make_unique<QApplication>(argc, argv);
+        InstallXMessageBox();
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    CKestrovaApp app(arguments.join(QLatin1Char(' ')).toStdU16String());
     return app.Run();
 }

@@ -199,3 +199,14 @@ uint32_t ShellOpen(std::u16string_view target) {
     }).detach();
     return kShellOpenStarted;
 }
+
+void UseDesktopSessionBus() {
+    const char* current = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (current && *current) return;
+    DesktopUser user;
+    if (FindLauncher(user) != Launcher::DesktopUser) return;
+    const std::string bus = "/run/user/" + std::to_string(user.ids.uid) + "/bus";
+    std::error_code error;
+    if (!fs::exists(bus, error)) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+}

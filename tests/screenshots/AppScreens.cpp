@@ -2,25 +2,73 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FakeTessdrv.h"
 #include "Screenshots.h"
 #include "WindowDriver.h"
+#include "app/DlgAbout.h"
 #include "app/DlgMain.h"
 #include "app/PaneKestrova.h"
+#include "app/TrayIcon.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
+#include "platform/WindowsPath.h"
 #include "skin/ImageMenu.h"
 
 namespace {
 
-const CScreenshot kMainWindow("main-window", [] {
+QImage MainWindowOn(int page, int tab) {
     CDlgMain window(false);
+    if (page) window.OnCommand(page);
+    if (tab) window.OnCommand(tab);
     return Photograph(window);
+}
+
+const CScreenshot kMainWindow("main-window", [] { return MainWindowOn(0, 0); });
+const CScreenshot kMainWindowNetBox("main-window-netbox",
+                                    [] { return MainWindowOn(0, CDlgMain::kIdTabNetBox); });
+const CScreenshot kMainWindowAbout("main-window-about",
+                                   [] { return MainWindowOn(CDlgMain::kIdAbout, 0); });
+
+const CScreenshot kAboutBox("about-box", [] {
+    CDlgAbout about(nullptr);
+    return Photograph(about);
+});
+
+// The tray menu with one open and one closed box.
+const CScreenshot kTrayMenu("tray-menu", [] {
+    std::string boxes;
+    WindowsToHost(u"C:\\boxes", boxes);
+    std::filesystem::create_directories(boxes);
+    for (const char16_t* name : {u"家庭照片", u"工作资料"}) {
+        SafeBox box;
+        box.name = name;
+        box.sizeMB = 8;
+        box.path = std::u16string(u"C:\\boxes\\") + name + u".kva";
+        box.password = u"secret";
+        box.driveLetter = std::u16string(name) == u"家庭照片" ? u'E' : 0;
+        g_catalogue.AddNew(box);
+    }
+    CFakeTessdrv device(u'E' - u'A');
+    bool letterBusy = false;
+    g_catalogue.OpenBox(u"家庭照片", u"secret", false, letterBusy);
+
+    CDlgMain window(false);
+    CImageMenu* menu = window.TrayIcon()->Menu();
+    menu->popup(QPoint(0, 0));
+    QTest::qWait(50);
+    const QImage image = menu->grab().toImage();
+    menu->hide();
+    bool inUse = false;
+    g_catalogue.CloseBox(u"家庭照片", true, inUse);
+    for (const SafeBox& box : g_catalogue.Boxes()) g_catalogue.Remove(box.name);
+    return image;
 });
 
 // Two boxes in the catalogue while it lives, the first open on E: (a fake driver device); the
@@ -97,6 +145,16 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     QPainter painter(&image);
     painter.drawImage(click, menuImage);
     return image;
+});
+
+// The main window as a user meets it: two boxes, the open one selected with its details.
+const CScreenshot kMainWindowBoxes("main-window-boxes", [] {
+    const CTwoBoxes boxes;
+    CDlgMain window(false);
+    FindControl<QListWidget>(&window, 1011)->setCurrentRow(0);
+    Photograph(window);
+    QTest::qWait(1100);  // the fades
+    return window.grab().toImage();
 });
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
     void AnswerChooser(const QString& windowsPath);
     const std::vector<ChooserRequest>& ChooserRequests() const { return chooserRequests_; }
 
-private slots:
+protected slots:
     void init();
     void cleanup();
 

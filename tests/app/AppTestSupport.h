@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+#include "WindowDriver.h"
+#include "app/DlgMain.h"
+#include "app/KestrovaApp.h"
+#include "engine/ProductKey.h"
+
+// Runs the application object; `during` runs once the main window is running, and must end the
+// run (usually with RequestClose). Dialogs that come up before it (the first run's path dialog)
+// are cancelled.
+inline int RunApp(CKestrovaApp& app, const std::function<void(CDlgMain&)>& during) {
+    QTimer poll;
+    bool started = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CDlgMain* window = app.MainWindow();
+        if (!window) {
+            if (QWidget* modal = ActiveModal()) CloseModal(modal);
+            return;
+        }
+        if (started || !window || !window->IsRunning()) return;
+        started = true;
+        during(*window);
+    });
+    poll.start(10);
+    return app.Run();
+}
+
+// The program's own log file (UTF-16LE) as text.
+inline QString LogText() {
+    QFile file(qEnvironmentVariable("KESTROVA_APP_FOLDER") + "/log/log.log");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                              bytes.size() / 2);
+}
+
+inline void SetInitFlag(uint32_t value) {
+    OpenProductKey().SetValue(u"InitFlag", value, REG_DWORD);
+}
+
+inline uint32_t DeviceNumberValue() {
+    uint32_t value = 0xFFFFFFFF;
+    OpenProductKey().QueryValue(u"KestrovaDeviceNumber", value);
+    return value;
+}

@@ -1,0 +1,211 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QMenu>
+
+#include "AppTestSupport.h"
+#include "WindowTest.h"
+#include "app/DlgAbout.h"
+#include "app/PaneAbout.h"
+#include "app/PaneKestrova.h"
+#include "app/PaneNetBox.h"
+#include "skin/HoverButton.h"
+#include "skin/ImageMenu.h"
+
+namespace {
+
+// What a page or tab click leaves: the state pair, the visible pane, the tabs shown and chosen.
+struct Look {
+    bool generalPage;
+    bool listTab;
+    QString pane;  // "kestrova", "netbox" or "about"
+    bool generalTabsShown;
+    bool generalChosen;
+    bool kestrovaChosen;
+};
+
+Look LookOf(CDlgMain& window) {
+    QString pane;
+    int visiblePanes = 0;
+    if (window.PaneKestrova()->isVisibleTo(&window)) pane = "kestrova", ++visiblePanes;
+    if (window.PaneNetBox()->isVisibleTo(&window)) pane = "netbox", ++visiblePanes;
+    if (window.PaneAbout()->isVisibleTo(&window)) pane = "about", ++visiblePanes;
+    if (visiblePanes != 1) pane = QString("%1 panes").arg(visiblePanes);
+    const bool generalTabs = window.Button(CDlgMain::kIdTabKestrova)->isVisibleTo(&window) &&
+                             window.Button(CDlgMain::kIdTabNetBox)->isVisibleTo(&window);
+    const bool aboutTab = window.Button(CDlgMain::kIdTabQelAbout)->isVisibleTo(&window);
+    return {window.GeneralPage(),
+            window.ListTab(),
+            pane,
+            generalTabs && !aboutTab,
+            window.Button(CDlgMain::kIdGeneral)->IsChosen() &&
+                !window.Button(CDlgMain::kIdAbout)->IsChosen(),
+            window.Button(CDlgMain::kIdTabKestrova)->IsChosen() &&
+                !window.Button(CDlgMain::kIdTabNetBox)->IsChosen()};
+}
+
+}  // namespace
+
+class DlgMainTest : public CWindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:1"); }
+
+    void theWindowAndItsButtonsSitWhereTheyBelong() {
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(680, 488));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Morvane保险箱 V1.2"));
+        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+        QVERIFY(!window.windowIcon().isNull());
+        const std::pair<int, QRect> buttons[] = {
+            {1001, {636, 1, 19, 14}}, {1000, {656, 1, 22, 14}},  {1002, {449, 30, 223, 65}},
+            {1003, {26, 23, 72, 63}}, {1004, {109, 23, 72, 63}}, {1005, {12, 86, 83, 31}},
+            {1006, {95, 86, 83, 31}}, {1007, {12, 86, 165, 31}},
+        };
+        for (const auto& [id, rect] : buttons) {
+            auto* button = FindControl<CHoverButton>(&window, id);
+            QVERIFY2(button, qPrintable(QString::number(id)));
+            QCOMPARE(button->geometry(), rect);
+        }
+        for (QWidget* pane : {static_cast<QWidget*>(window.PaneKestrova()),
+                              static_cast<QWidget*>(window.PaneNetBox()),
+                              static_cast<QWidget*>(window.PaneAbout())}) {
+            QCOMPARE(pane->geometry(), QRect(8, 115, 664, 346));
+        }
+        QCOMPARE(LookOf(window).pane, QStringLiteral("kestrova"));
+        QVERIFY(!FindControl(&window, 1007)->isVisible());
+        QVERIFY(FindControl<CHoverButton>(&window, 1002)->cursor().shape() ==
+                Qt::PointingHandCursor);
+    }
+
+    // Clicks in order, then what the window shows.
+    void pageAndTabTransitions_data() {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<bool>("generalPage");
+        QTest::addColumn<bool>("listTab");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("start") << QList<int>{} << true << true << "kestrova";
+        QTest::newRow("General again changes nothing")
+            << QList<int>{1003} << true << true << "kestrova";
+        QTest::newRow("the chosen tab again changes nothing")
+            << QList<int>{1005} << true << true << "kestrova";
+        QTest::newRow("picture tab") << QList<int>{1006} << true << false << "netbox";
+        QTest::newRow("picture tab twice") << QList<int>{1006, 1006} << true << false << "netbox";
+        QTest::newRow("back to the list tab")
+            << QList<int>{1006, 1005} << true << true << "kestrova";
+        QTest::newRow("About") << QList<int>{1004} << false << true << "about";
+        QTest::newRow("About twice") << QList<int>{1004, 1004} << false << true << "about";
+        QTest::newRow("Qel About does nothing")
+            << QList<int>{1004, 1007} << false << true << "about";
+        QTest::newRow("About, General restores the list tab")
+            << QList<int>{1004, 1003} << true << true << "kestrova";
+        QTest::newRow("About, General restores the picture tab")
+            << QList<int>{1006, 1004, 1003} << true << false << "netbox";
+    }
+    void pageAndTabTransitions() {
+        QFETCH(QList<int>, clicks);
+        QFETCH(bool, generalPage);
+        QFETCH(bool, listTab);
+        QFETCH(QString, pane);
+
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int id : clicks) {
+            QWidget* button = FindControl(&window, id);
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        const Look look = LookOf(window);
+        QCOMPARE(look.generalPage, generalPage);
+        QCOMPARE(look.listTab, listTab);
+        QCOMPARE(look.pane, pane);
+        QCOMPARE(look.generalTabsShown, generalPage);
+        QCOMPARE(look.generalChosen, generalPage);
+        QCOMPARE(look.kestrovaChosen, listTab);
+    }
+
+    void onlyTheTitleStripDragsTheWindow() {
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto drag = [&](QPoint from) {
+            const QPoint start = window.pos();
+            QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from);
+            QTest::mouseMove(&window, from + QPoint(30, 20));
+            QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, from + QPoint(30, 20));
+            return window.pos() - start;
+        };
+        QCOMPARE(drag(QPoint(300, 60)), QPoint(0, 0));
+        QCOMPARE(drag(QPoint(300, 10)), QPoint(30, 20));
+        QCOMPARE(drag(QPoint(300, 19)), QPoint(0, 0));
+    }
+
+    void theLogoOpensTheMakersSite() {
+        CDlgMain window(false);
+        QStringList opened;
+        window.SetShellOpen([&](std::u16string_view target) {
+            opened << QString::fromUtf16(target.data(), target.size());
+            return uint32_t(33);
+        });
+        window.show();
+        QTest::mouseClick(FindControl(&window, 1002), Qt::LeftButton);
+        QCOMPARE(opened, QStringList{"http://www.morvane.com"});
+    }
+
+    void aRightClickInTheTitleStripOffersTheAboutBox() {
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString aboutTitle;
+        QString entryText;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<CImageMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QAction* about = menu->Entry(CDlgMain::kCommandAbout);
+            if (!about) {
+                menu->close();
+                return;
+            }
+            entryText = about->text();
+            WhenModal([&](QWidget* modal) {
+                aboutTitle = modal->windowTitle();
+                PressButton(modal, CDlgAbout::kOkId);
+            });
+            menu->setActiveAction(about);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, QPoint(300, 8));
+        QCOMPARE(entryText, QStringLiteral("关于 Kestrova(&A)..."));
+        QCOMPARE(aboutTitle, QStringLiteral("关于Morvane文件保险箱"));
+    }
+
+    // Escape and Enter do nothing; the window manager's close runs the close sequence, which
+    // ends the run; hiding does not.
+    void onlyTheCloseSequenceEndsTheRun() {
+        CDlgMain window(false);
+        bool afterKeys = false;
+        bool afterHide = false;
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(&window, Qt::Key_Escape);
+            QTest::keyClick(&window, Qt::Key_Return);
+            afterKeys = window.IsRunning() && window.isVisible();
+            window.hide();
+            QTest::qWait(20);
+            afterHide = window.IsRunning();
+            window.show();
+            window.close();
+        });
+        window.Run();
+        QVERIFY(afterKeys);
+        QVERIFY(afterHide);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(DeviceNumberValue(), 0u);
+    }
+};
+
+QTEST_MAIN(DlgMainTest)
+#include "DlgMainTest.moc"

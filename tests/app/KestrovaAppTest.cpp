@@ -1,0 +1,257 @@
+#include <QtTest>
+
+#include <cstdlib>
+#include <optional>
+
+#include "AppTestSupport.h"
+#include "WindowTest.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/AccessToken.h"
+#include "platform/NamedMutex.h"
+#include "platform/VdiskInterface.h"
+#include "platform/WindowsPath.h"
+#include "skin/HoverButton.h"
+
+namespace {
+
+const std::u16string kCommandLine = u"/opt/kestrova/kestrova";
+const std::u16string kOsText =
+    u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上\n请切换到合适的操作系统";
+const std::u16string kAdminText =
+    u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行";
+const std::u16string kSecondText = u"文件保险箱已经有一个实例启动了\n无法运行第二个实例";
+const std::u16string kFirstRunText =
+    u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!";
+const std::u16string kCloseQuestion = u"还有保险箱处于打开状态,是否强行关闭所有打开的保险箱?";
+const std::u16string kCloseFailed = u"无法关闭打开的保险箱!";
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+// The log line of a refusal: the message with a comma where it breaks the line.
+QString LogLineOf(const std::u16string& message) {
+    return Q(message).replace(QLatin1Char('\n'), QLatin1Char(','));
+}
+
+}  // namespace
+
+class KestrovaAppTest : public CWindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        // The update check of every run asks a port where nothing listens, never the internet.
+        qputenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:1");
+    }
+
+    void init() {
+        CWindowTest::init();
+        SetInitFlag(1);
+        qunsetenv("KESTROVA_OS_VERSION");
+        SetTokenGroupsOverride(std::nullopt);
+    }
+
+    void silentFlag_data() {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("lower case") << "/opt/kestrova/kestrova /silent" << true;
+        QTest::newRow("upper case") << "/opt/kestrova/kestrova /SILENT" << true;
+        QTest::newRow("mixed case") << "\"/opt/kestrova/kestrova\" /Silent" << true;
+        QTest::newRow("trailing blanks") << "/opt/kestrova/kestrova /silent   \t" << true;
+        QTest::newRow("another argument after it") << "/opt/kestrova/kestrova /silent x" << false;
+        QTest::newRow("a bare switch of 7") << "/silent" << false;
+        QTest::newRow("a bare switch in blanks") << "   /silent  " << false;
+        QTest::newRow("one character more") << "x/silent" << true;
+        QTest::newRow("no switch") << "/opt/kestrova/kestrova" << false;
+    }
+    void silentFlag() {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, silent);
+        QCOMPARE(CKestrovaApp::IsSilentCommandLine(commandLine.toStdU16String()), silent);
+    }
+
+    // Each refusal ends the start with its log line and its error box, in the order mutex,
+    // system, administrator, catalogue; nothing after it runs.
+    void startRefusals_data() {
+        QTest::addColumn<bool>("secondInstance");
+        QTest::addColumn<QString>("osVersion");
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<bool>("badCatalogue");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("second instance") << true << "" << true << false << Q(kSecondText)
+                                         << "已经有一个实例在运行了,无法运行第二个实例";
+        QTest::newRow("second instance by a non-administrator on an old system")
+            << true << "2.4.0" << false << false << Q(kSecondText)
+            << "已经有一个实例在运行了,无法运行第二个实例";
+        QTest::newRow("NT 4") << false << "2.4.0" << true << false << Q(kOsText)
+                              << LogLineOf(kOsText);
+        QTest::newRow("not the NT family")
+            << false << "1.5.0" << true << false << Q(kOsText) << LogLineOf(kOsText);
+        QTest::newRow("version query fails")
+            << false << "fail" << true << false << Q(kOsText) << LogLineOf(kOsText);
+        QTest::newRow("non-administrator on a supported system")
+            << false << "" << false << false << Q(kAdminText) << LogLineOf(kAdminText);
+        QTest::newRow("unreadable catalogue") << false << "" << true << true << "加载初始数据失败"
+                                              << "加载初始数据失败";
+    }
+    void startRefusals() {
+        QFETCH(bool, secondInstance);
+        QFETCH(QString, osVersion);
+        QFETCH(bool, administrator);
+        QFETCH(bool, badCatalogue);
+        QFETCH(QString, message);
+        QFETCH(QString, logLine);
+
+        CNamedMutex other;
+        if (secondInstance)
+            QCOMPARE(other.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+        if (!osVersion.isEmpty()) qputenv("KESTROVA_OS_VERSION", osVersion.toUtf8());
+        if (!administrator) SetTokenGroupsOverride(std::vector<Sid>{MakeSid(22, {2, 1000})});
+        if (badCatalogue) {
+            std::string host;
+            QCOMPARE(WindowsToHost(Catalogue().CatalogueFilePath(), host), 0u);
+            QFile file(QString::fromStdString(host));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<Kestrova><unclosed");
+        }
+
+        CKestrovaApp app(kCommandLine);
+        bool windowBuilt = false;
+        const int exitCode = RunApp(app, [&](CDlgMain& window) {
+            windowBuilt = true;
+            window.RequestClose();
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!windowBuilt);
+        const auto shown = Messages().Shown();
+        QVERIFY(!shown.empty());
+        QCOMPARE(Q(shown.back().text), message);
+        QCOMPARE(shown.back().style, uint32_t(kMbIconError));
+        QCOMPARE(Q(shown.back().caption), Q(kProductTitle));
+        const QString log = LogText();
+        QVERIFY2(log.contains(logLine), qPrintable(log.right(400)));
+        QVERIFY(!log.contains("加载初始数据成功"));
+        // The running instance keeps its mutex.
+        if (secondInstance) QVERIFY(other.IsHeld());
+        if (!badCatalogue) QCOMPARE(shown.size(), size_t(1));
+    }
+
+    // The driver service fails in the test machine (no driver file to start); the program runs
+    // anyway, logs its start and end, and answers 0.
+    void aRunLogsItsStartAndEndAndSurvivesTheDriverService() {
+        CKestrovaApp app(kCommandLine);
+        bool windowShown = false;
+        const int exitCode = RunApp(app, [&](CDlgMain& window) {
+            windowShown = window.isVisible();
+            window.RequestClose();
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(windowShown);
+        const QString log = LogText();
+        const qsizetype start = log.lastIndexOf(">>>> 程序启动");
+        QVERIFY(start >= 0);
+        QVERIFY(log.indexOf("加载初始数据成功", start) > start);
+        QVERIFY(log.indexOf("<<<< 程序退出", start) > log.indexOf("加载初始数据成功", start));
+        // The mutex went with the run: another start would get it.
+        CNamedMutex next;
+        QCOMPARE(next.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+    }
+
+    void firstRunPromptsOnceEvenWhenThePathDialogIsCancelled() {
+        OpenProductKey().DeleteValue(u"InitFlag");
+        for (int run = 0; run < 2; ++run) {
+            CKestrovaApp app(kCommandLine);
+            QCOMPARE(RunApp(app, [](CDlgMain& window) { window.RequestClose(); }), 0);
+        }
+        int prompts = 0;
+        for (const MessageBoxRequest& box : Messages().Shown()) {
+            if (box.text != kFirstRunText) continue;
+            ++prompts;
+            QCOMPARE(box.style, uint32_t(kMbIconInformation));
+        }
+        QCOMPARE(prompts, 1);
+    }
+
+    void closeSequenceWithoutOpenBoxesAsksNothing() {
+        OpenProductKey().SetValue(u"KestrovaDeviceNumber", 5u, REG_DWORD);
+        AddBox(u"closed");
+        QVERIFY(CKestrovaApp::RunCloseSequence(nullptr));
+        QVERIFY(Messages().Shown().empty());
+        QCOMPARE(DeviceNumberValue(), 0u);
+    }
+
+    // Two open boxes: the question first; Yes closes every box it can, also after a failure.
+    void closeSequenceWithOpenBoxes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("secondFails");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<bool>("firstOpenAfter");
+        QTest::addColumn<bool>("secondOpenAfter");
+        QTest::newRow("Yes closes both") << int(kIdYes) << false << true << false << false;
+        QTest::newRow("No changes nothing") << int(kIdNo) << false << false << true << true;
+        QTest::newRow("one fails, the other still closes")
+            << int(kIdYes) << true << false << false << true;
+    }
+    void closeSequenceWithOpenBoxes() {
+        QFETCH(int, answer);
+        QFETCH(bool, secondFails);
+        QFETCH(bool, ends);
+        QFETCH(bool, firstOpenAfter);
+        QFETCH(bool, secondOpenAfter);
+
+        OpenProductKey().SetValue(u"KestrovaDeviceNumber", 5u, REG_DWORD);
+        OpenOn(u"alpha", u'H');
+        OpenOn(u"beta", u'K');
+        if (secondFails) FakeDevice(u'K').Fail(IOCTL_VDISK_CLOSE_FILE, 5);
+        Messages().Answer(answer);
+
+        QCOMPARE(CKestrovaApp::RunCloseSequence(nullptr), ends);
+        const auto shown = Messages().Shown();
+        QVERIFY(!shown.empty());
+        QCOMPARE(shown.front().text, kCloseQuestion);
+        QCOMPARE(shown.front().style, uint32_t(kMbYesNo | kMbIconQuestion));
+        QCOMPARE(shown.size(), size_t(secondFails ? 2 : 1));
+        if (secondFails) {
+            QCOMPARE(shown.back().text, kCloseFailed);
+            QCOMPARE(shown.back().style, uint32_t(kMbIconError));
+        }
+        QCOMPARE(IsOpen(u"alpha"), firstOpenAfter);
+        QCOMPARE(IsOpen(u"beta"), secondOpenAfter);
+        QCOMPARE(DeviceNumberValue(), ends ? 0u : 5u);
+    }
+
+    // The close button runs the close sequence; a declined question keeps the program running.
+    void theCloseButtonEndsTheRunOnlyWhenTheSequenceAgrees() {
+        OpenOn(u"alpha", u'H');
+        Messages().Answer(kIdNo);
+        CKestrovaApp app(kCommandLine);
+        bool keptRunning = false;
+        const int exitCode = RunApp(app, [&](CDlgMain& window) {
+            QTest::mouseClick(window.Button(CDlgMain::kIdClose), Qt::LeftButton);
+            keptRunning = window.IsRunning() && window.isVisible();
+            QTest::mouseClick(window.Button(CDlgMain::kIdClose), Qt::LeftButton);  // Yes now
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(keptRunning);
+        QVERIFY(!IsOpen(u"alpha"));
+    }
+
+private:
+    void OpenOn(const std::u16string& name, char16_t letter) {
+        SafeBox box = AddBox(name, 8, u"secret");
+        box.driveLetter = letter;
+        QVERIFY(Catalogue().Update(box));
+        FakeDevice(letter);
+        bool letterBusy = false;
+        QVERIFY(Catalogue().OpenBox(name, u"secret", false, letterBusy));
+    }
+
+    bool IsOpen(const std::u16string& name) {
+        SafeBox box;
+        return Catalogue().Find(name, box) && box.mounted != 0;
+    }
+};
+
+QTEST_MAIN(KestrovaAppTest)
+#include "KestrovaAppTest.moc"

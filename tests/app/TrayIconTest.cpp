@@ -1,0 +1,193 @@
+#include <QtTest>
+
+#include "AppTestSupport.h"
+#include "WindowTest.h"
+#include "app/TrayIcon.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "skin/HoverButton.h"
+#include "skin/ImageMenu.h"
+#include "skin/SkinImages.h"
+
+namespace {
+
+// The menu as the host would show it: rebuilt by showing it, then read entry by entry.
+QStringList MenuEntries(CDlgMain& window) {
+    CImageMenu* menu = window.TrayIcon()->Menu();
+    menu->popup(QPoint(10, 10));
+    QStringList entries;
+    for (QAction* entry : menu->actions()) {
+        entries << (entry->isSeparator()
+                        ? QStringLiteral("-")
+                        : QString("%1 %2").arg(CImageMenu::CommandOf(entry)).arg(entry->text()));
+    }
+    menu->hide();
+    return entries;
+}
+
+QImage Picture(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage();
+}
+
+}  // namespace
+
+class TrayIconTest : public CWindowTest {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:1"); }
+
+    void init() {
+        CWindowTest::init();
+        SetInitFlag(1);
+        CTrayIcon::SetAvailability([this] { return m_trayAvailable; });
+        m_trayAvailable = true;
+    }
+
+    void cleanup() {
+        CTrayIcon::SetAvailability({});
+        CWindowTest::cleanup();
+    }
+
+    void theMenuOfAnEmptyCatalogue() {
+        CDlgMain window(false);
+        QCOMPARE(MenuEntries(window),
+                 (QStringList{"32772 显示主窗口", "-", "-", "32782 退出程序"}));
+        QAction* showEntry = window.TrayIcon()->Menu()->Entry(CDlgMain::kCommandShowMain);
+        QCOMPARE(window.TrayIcon()->Menu()->defaultAction(), showEntry);
+        QVERIFY(showEntry->font().bold());
+        QVERIFY(window.TrayCommandMap().empty());
+    }
+
+    void theMenuListsEveryBoxWithItsStateAndImage() {
+        SafeBox open = AddBox(u"家庭照片");
+        open.driveLetter = u'H';
+        QVERIFY(Catalogue().Update(open));
+        FakeDevice(u'H');
+        bool letterBusy = false;
+        QVERIFY(Catalogue().OpenBox(u"家庭照片", u"secret", false, letterBusy));
+        AddBox(u"工作资料");
+
+        CDlgMain window(false);
+        // Catalogue order: by name in UTF-16 code units.
+        QCOMPARE(MenuEntries(window),
+                 (QStringList{"32772 显示主窗口", "-", "1126 家庭照片 (盘符: H:\\)",
+                              "1127 工作资料 (关闭)", "-", "32782 退出程序"}));
+        CImageMenu* menu = window.TrayIcon()->Menu();
+        QCOMPARE(Picture(menu->Entry(1126)->icon()), Picture(SkinIcon(skin::kMenuBoxOpen)));
+        QCOMPARE(Picture(menu->Entry(1127)->icon()), Picture(SkinIcon(skin::kMenuBoxClosed)));
+        QVERIFY(menu->Entry(32772)->icon().isNull());
+        const std::map<int, std::u16string> expected{{1126, u"家庭照片"}, {1127, u"工作资料"}};
+        QVERIFY(window.TrayCommandMap() == expected);
+
+        // Rebuilt each time: a removed box is gone from the menu and the map.
+        QVERIFY(Catalogue().Remove(u"工作资料"));
+        QCOMPARE(MenuEntries(window).size(), 5);
+        QCOMPARE(window.TrayCommandMap().size(), size_t(1));
+    }
+
+    void aBoxCommandWithoutAnEntryDoesNothing() {
+        AddBox(u"box");
+        CDlgMain window(false);
+        MenuEntries(window);
+        window.OnCommand(1127);
+        window.OnCommand(1124);
+        QVERIFY(Messages().Shown().empty());
+        QVERIFY(!ActiveModal());
+    }
+
+    // Min puts the icon in the notification area and hides the window; the host's activation
+    // (double click on XEmbed trays, a click on StatusNotifierItem hosts) or "显示主窗口" bring
+    // it back and take the icon away; the run goes on throughout.
+    void minAndShowKeepTheProgramRunning_data() {
+        QTest::addColumn<int>("showBy");
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick);
+        QTest::newRow("host's activation") << int(QSystemTrayIcon::Trigger);
+        QTest::newRow("显示主窗口") << 0;
+    }
+    void minAndShowKeepTheProgramRunning() {
+        QFETCH(int, showBy);
+        CDlgMain window(false);
+        bool hiddenInTray = false;
+        bool shownAgain = false;
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(window.Button(CDlgMain::kIdMin), Qt::LeftButton);
+            QTest::qWait(20);
+            hiddenInTray =
+                window.IsRunning() && !window.isVisible() && window.TrayIcon()->IsAdded();
+            if (showBy) {
+                emit window.TrayIcon()->Icon()->activated(
+                    QSystemTrayIcon::ActivationReason(showBy));
+            } else {
+                MenuEntries(window);
+                window.TrayIcon()->Menu()->Entry(CDlgMain::kCommandShowMain)->trigger();
+            }
+            shownAgain = window.isVisible() && !window.TrayIcon()->IsAdded();
+            window.OnCommand(CDlgMain::kCommandExit);
+        });
+        window.Run();
+        QVERIFY(hiddenInTray);
+        QVERIFY(shownAgain);
+        QVERIFY(!window.IsRunning());
+    }
+
+    // Started with "/silent": no window, only the icon; "显示主窗口", then Min again adds the icon
+    // again; "退出程序" ends the run.
+    void aSilentStartShowsOnlyTheIcon() {
+        CKestrovaApp app(u"/opt/kestrova/kestrova /silent");
+        bool onlyIcon = false;
+        bool shown = false;
+        bool backInTray = false;
+        const int exitCode = RunApp(app, [&](CDlgMain& window) {
+            onlyIcon = !window.isVisible() && window.TrayIcon()->IsAdded() && window.IsSilent();
+            window.OnCommand(CDlgMain::kCommandShowMain);
+            shown = window.isVisible() && !window.TrayIcon()->IsAdded() && !window.IsSilent();
+            window.OnCommand(CDlgMain::kIdMin);
+            backInTray = !window.isVisible() && window.TrayIcon()->IsAdded();
+            window.OnCommand(CDlgMain::kCommandExit);
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(onlyIcon);
+        QVERIFY(shown);
+        QVERIFY(backInTray);
+    }
+
+    // Without a notification area a hidden window could never be reached again: a silent start
+    // shows the window, and Min minimises it to the task bar.
+    void withoutANotificationAreaTheWindowStaysReachable() {
+        m_trayAvailable = false;
+        CDlgMain window(true);
+        bool shownAtStart = false;
+        bool minimised = false;
+        QTimer::singleShot(0, [&] {
+            shownAtStart = window.isVisible() && !window.TrayIcon()->IsAdded();
+            window.OnCommand(CDlgMain::kIdMin);
+            QTest::qWait(20);
+            minimised = window.isMinimized() && window.IsRunning() && !window.TrayIcon()->IsAdded();
+            window.OnCommand(CDlgMain::kCommandExit);
+        });
+        window.Run();
+        QVERIFY(shownAtStart);
+        QVERIFY(minimised);
+    }
+
+    void theIconGoesWithTheWindow() {
+        QPointer<QSystemTrayIcon> icon;
+        {
+            CDlgMain window(false);
+            QVERIFY(window.TrayIcon()->AddIcon(&window, "tip", window.windowIcon()));
+            icon = window.TrayIcon()->Icon();
+            QVERIFY(icon->isVisible());
+            QCOMPARE(icon->toolTip(), QStringLiteral("tip"));
+        }
+        QVERIFY(!icon);
+        CTrayIcon tray;
+        QVERIFY(!tray.AddIcon(nullptr, "tip", QIcon()));  // no owner: refused
+        QVERIFY(!tray.IsAdded());
+        tray.RemoveIcon();  // never added: nothing
+    }
+
+private:
+    bool m_trayAvailable = true;
+};
+
+QTEST_MAIN(TrayIconTest)
+#include "TrayIconTest.moc"
