@@ -1,5 +1,6 @@
 #include "platform/ProcessStart.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
@@ -63,7 +65,7 @@ std::vector<std::string> SplitArguments(std::u16string_view rest) {
 
 }  // namespace
 
-uint32_t StartProgramFromCommandLine(std::u16string_view commandLine) {
+uint32_t StartProgramFromCommandLine(std::u16string_view commandLine, ProcessWindow window) {
     size_t start = 0;
     while (start < commandLine.size() && IsBlank(commandLine[start])) ++start;
     const std::u16string_view line = commandLine.substr(start);
@@ -91,6 +93,11 @@ uint32_t StartProgramFromCommandLine(std::u16string_view commandLine) {
     for (std::string& argument : SplitArguments(rest)) argv.push_back(std::move(argument));
     ChildOptions options;
     options.newSession = true;
+    CUniqueFd nothing;
+    if (window == ProcessWindow::Hidden) {
+        nothing.Reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+        options.stdinFd = options.stdoutFd = options.stderrFd = nothing.Get();
+    }
     const pid_t pid = SpawnProgram(argv, options);
     if (pid < 0) return WinErrorFromErrno(errno);
     // Reaped so that it leaves no zombie; how it ends is the started program's own business.

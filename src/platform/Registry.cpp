@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
@@ -217,6 +216,46 @@ std::string EntryFileName(std::u16string_view valueName) {
     return out + ".desktop";
 }
 
+// Splits the arguments after the program as the platform's command-line parser does: blanks
+// separate, double quotes group, 2n backslashes before a quote give n and the quote toggles,
+// 2n+1 give n and a literal quote; other backslashes are literal.
+std::vector<std::u16string> SplitArguments(std::u16string_view text) {
+    std::vector<std::u16string> args;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+        if (i >= text.size()) break;
+        std::u16string arg;
+        bool quoted = false;
+        while (i < text.size() && (quoted || (text[i] != u' ' && text[i] != u'\t'))) {
+            size_t backslashes = 0;
+            while (i < text.size() && text[i] == u'\\') {
+                ++backslashes;
+                ++i;
+            }
+            if (i < text.size() && text[i] == u'"') {
+                arg.append(backslashes / 2, u'\\');
+                if (backslashes % 2 == 1) {
+                    arg += u'"';
+                } else if (quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+                    arg += u'"';  // "" inside quotes is a literal quote
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                arg.append(backslashes, u'\\');
+                if (i < text.size() && (quoted || (text[i] != u' ' && text[i] != u'\t'))) {
+                    arg += text[i++];
+                }
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
 // One argument of an Exec line: quoted when it holds a reserved character, with " ` $ \ escaped
 // inside the quotes, and % doubled everywhere (it starts a field code).
 std::string ExecArgument(const std::string& arg) {
@@ -332,8 +371,19 @@ fs::path AutostartFolder() {
 }
 
 std::string AutostartExecLine(std::u16string_view commandLine) {
-    const CommandLineParts parts = SplitCommandLine(commandLine);
-    const std::u16string& program = parts.program;
+    size_t i = 0;
+    while (i < commandLine.size() && (commandLine[i] == u' ' || commandLine[i] == u'\t')) ++i;
+    std::u16string program;
+    if (i < commandLine.size() && commandLine[i] == u'"') {
+        const size_t close = commandLine.find(u'"', i + 1);
+        const size_t end = close == std::u16string_view::npos ? commandLine.size() : close;
+        program = commandLine.substr(i + 1, end - i - 1);
+        i = end == commandLine.size() ? end : end + 1;
+    } else {
+        const size_t end = std::min(commandLine.find_first_of(u" \t", i), commandLine.size());
+        program = commandLine.substr(i, end - i);
+        i = end;
+    }
     std::string hostProgram;
     // A program without a drive (a bare name) is left for the desktop to find on its PATH.
     if (WindowsToHost(program, hostProgram) != 0) hostProgram = Utf8FromText(program);
@@ -341,7 +391,7 @@ std::string AutostartExecLine(std::u16string_view commandLine) {
     // A program started at log-on from the machine's Run key runs elevated: through pkexec,
     // whose polkit action for the installed program keeps the user's display.
     std::string line = "pkexec " + ExecArgument(hostProgram);
-    for (const auto& arg : parts.arguments) {
+    for (const auto& arg : SplitArguments(commandLine.substr(i))) {
         line += ' ';
         line += ExecArgument(Utf8FromText(arg));
     }

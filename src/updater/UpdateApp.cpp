@@ -5,8 +5,8 @@
 #include "log/ICLog.h"
 #include "net/InstallerSignature.h"
 #include "net/UpdateExchange.h"
-#include "platform/CommandLine.h"
 #include "platform/Format.h"
+#include "platform/ProcessStart.h"
 #include "platform/WindowsPath.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateDlg.h"
@@ -33,7 +33,7 @@ void CUpdateApp::RunUpdate() {
     if (downloaded) {
         // Not waited for: the installer replaces this program too. The program ends whether or
         // not it started; a failure reaches the debugger output.
-        StartCommandLine(
+        StartProgramFromCommandLine(
             FormatText(u"%s\\%s /VerySilent", GetAppFolder().c_str(), kInstallerFileName),
             ProcessWindow::Hidden);
     }

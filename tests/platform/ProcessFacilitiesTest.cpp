@@ -4,14 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "platform/AccessToken.h"
-#include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
 #include "platform/WinError.h"
@@ -112,47 +105,4 @@ TEST(WinError, TextsHaveNoLineEndsAndUnknownCodesHaveNone) {
     EXPECT_EQ(SystemErrorText(5), u"拒绝访问。");
     EXPECT_EQ(SystemErrorText(1073), u"指定的服务已存在。");
     EXPECT_EQ(SystemErrorText(0xDEADBEEF), u"");
-}
-
-TEST(CommandLine, SplitsTheProgramAndTheArgumentsAsThePlatformDoes) {
-    struct Case {
-        std::u16string line;
-        std::u16string program;
-        std::vector<std::u16string> arguments;
-    };
-    const Case cases[] = {
-        {u"C:\\app\\Setup.exe /VerySilent", u"C:\\app\\Setup.exe", {u"/VerySilent"}},
-        {u"  \"C:\\Program Files\\a b.exe\" x  \"y z\"",
-         u"C:\\Program Files\\a b.exe",
-         {u"x", u"y z"}},
-        {u"C:\\update.exe", u"C:\\update.exe", {}},
-        {u"p a\\\\\"b c\" d\\\"e", u"p", {u"a\\b c", u"d\"e"}},
-    };
-    for (const Case& c : cases) {
-        const CommandLineParts parts = SplitCommandLine(c.line);
-        EXPECT_EQ(parts.program, c.program);
-        EXPECT_EQ(parts.arguments, c.arguments);
-    }
-}
-
-TEST(CommandLine, StartsTheProgramWithoutItsExeHiddenAndDetached) {
-    const std::filesystem::path folder =
-        std::filesystem::path(getenv("KESTROVA_C_DRIVE")) / "start";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path record = folder / "record";
-    {
-        std::ofstream script(folder / "update");
-        script << "#!/bin/sh\n{ printf '%s\\n' \"$@\"; [ -t 0 ] && echo tty || echo no-tty; } > "
-               << (folder / "record.tmp") << " && mv " << (folder / "record.tmp") << ' ' << record
-               << '\n';
-    }
-    std::filesystem::permissions(folder / "update", std::filesystem::perms::owner_all);
-
-    EXPECT_EQ(StartCommandLine(u"C:\\start\\missing.exe", ProcessWindow::Hidden),
-              kErrorFileNotFound);
-    ASSERT_EQ(StartCommandLine(u"C:\\start\\update.exe /a \"b c\"", ProcessWindow::Hidden), 0u);
-    for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) usleep(20000);
-    std::ifstream in(record);
-    const std::string recorded(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(recorded, "/a\nb c\nno-tty\n");
 }

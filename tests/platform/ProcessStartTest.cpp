@@ -1,7 +1,9 @@
 // Starting a program from a Windows command line, as the update check starts the updater.
-#include <gtest/gtest.h>
+#include "platform/ProcessStart.h"
 
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/ProcessStart.h"
 #include "platform/WinError.h"
 
 namespace fs = std::filesystem;
@@ -60,4 +61,15 @@ TEST(ProcessStartTest, AMissingProgramIsFileNotFound) {
     EXPECT_EQ(StartProgramFromCommandLine(u"C:\\nowhere\\update.exe"), kErrorFileNotFound);
     EXPECT_EQ(StartProgramFromCommandLine(u"\"C:\\nowhere\\update.exe\""), kErrorFileNotFound);
     EXPECT_EQ(StartProgramFromCommandLine(u""), kErrorFileNotFound);
+}
+
+TEST(ProcessStartTest, AHiddenProgramHasNoTerminal) {
+    const fs::path program = kDrive / "app" / "Setup.exe";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n[ -t 0 ] || [ -t 1 ] || [ -t 2 ] && exit 1\n"
+                              "echo \"$1\" > \"$0.ran\"\n";
+    chmod(program.c_str(), 0755);
+    EXPECT_EQ(StartProgramFromCommandLine(u"C:\\app\\Setup.exe /VerySilent", ProcessWindow::Hidden),
+              0u);
+    EXPECT_EQ(WaitForRun(program), "/VerySilent\n");
 }
