@@ -1,9 +1,11 @@
+#include "app/TrayIcon.h"
+
 #include <QtTest>
 
 #include "AppTestSupport.h"
 #include "WindowTest.h"
-#include "app/TrayIcon.h"
 #include "engine/SafeBoxCatalogue.h"
+#include "platform/WindowsPath.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 #include "skin/SkinImages.h"
@@ -92,6 +94,57 @@ private slots:
         window.OnCommand(1124);
         QVERIFY(Messages().Shown().empty());
         QVERIFY(!ActiveModal());
+    }
+
+    // A box's entry: an invalid box is refused, an open one has its drive shown without a
+    // question, a closed one asks for its password.
+    void aBoxEntryOpensTheBoxForTheUser() {
+        const QString tools = qEnvironmentVariable("KESTROVA_TEST_ROOT") + "/tools";
+        QVERIFY(QDir().mkpath(tools));
+        QFile opener(tools + "/xdg-open");
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("KESTROVA_TOOL_PATH", tools.toUtf8());
+
+        SafeBox open = AddBox(u"open");
+        open.driveLetter = u'H';
+        QVERIFY(Catalogue().Update(open));
+        FakeDevice(u'H');
+        bool letterBusy = false;
+        QVERIFY(Catalogue().OpenBox(u"open", u"secret", false, letterBusy));
+        // A record whose container was not found is kept as invalid.
+        SafeBox gone = AddBox(u"gone");
+        gone.valid = 0;
+        QVERIFY(Catalogue().Update(gone));
+        AddBox(u"shut");
+
+        CDlgMain window(false);
+        QCOMPARE(MenuEntries(window).size(), 7);  // gone, open, shut
+        window.OnCommand(1126);
+        QCOMPARE(Messages().Texts(),
+                 std::vector<std::u16string>{u"当前保险箱处于无效状态,无法打开!"});
+
+        std::string root;
+        QCOMPARE(WindowsToHost(u"H:\\", root), 0u);
+        QVERIFY(QDir().mkpath(QString::fromStdString(root)));  // the fake device mounts nothing
+        window.OnCommand(1127);
+        QVERIFY(WaitUntil([&] { return QFile::exists(tools + "/opened"); }));
+        QFile opened(tools + "/opened");
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(opened.readAll()).trimmed(),
+                 QDir::cleanPath(QString::fromStdString(root)));
+        QCOMPARE(Messages().Shown().size(), size_t(1));
+
+        bool asked = false;
+        WhenModal([&](QWidget* dialog) {
+            asked = FindControl(dialog, 1010) != nullptr;  // the open dialog's password field
+            CloseModal(dialog);
+        });
+        window.OnCommand(1128);
+        QVERIFY(asked);
+        qunsetenv("KESTROVA_TOOL_PATH");
     }
 
     // Min puts the icon in the notification area and hides the window; the host's activation
