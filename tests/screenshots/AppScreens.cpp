@@ -151,7 +151,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
 const CScreenshot kMainWindowBoxes("main-window-boxes", [] {
     const CTwoBoxes boxes;
     CDlgMain window(false);
-    FindControl<QListWidget>(&window, 1011)->setCurrentRow(0);
+    FindControl<QListWidget>(&window, 1011)->setCurrentRow(1);
     Photograph(window);
     QTest::qWait(1100);  // the fades
     return window.grab().toImage();
