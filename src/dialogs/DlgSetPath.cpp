@@ -15,6 +15,7 @@
 #include "platform/DriveInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/VdiskInterface.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
