@@ -2,6 +2,7 @@
 // folder, the checks of OK in their order, and the refusal to cancel while no path is stored.
 #include "dialogs/DlgSetPath.h"
 
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -199,6 +200,33 @@ private slots:
         QCOMPARE(ChooserRequests()[0].kind, ChooserRequest::Kind::Folder);
         QCOMPARE(ChooserRequests()[0].title, QString("选择保险箱默认存放目录"));
         QCOMPARE(Catalogue().DefaultDataPath(), std::u16string(u"C:\\old"));
+    }
+
+    // Through the toolkit's own folder dialog: the host folder comes back through the drive map,
+    // and one on no drive (the test machine's root, above its C:) changes nothing.
+    void browseTakesTheHostFolderThroughTheDriveMap_data() {
+        QTest::addColumn<QString>("hostFolder");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("on C:") << QString::fromStdString(HostOf(u"C:\\boxes"))
+                               << "C:\\boxes\\Qel Kestrova";
+        QTest::newRow("on no drive") << qEnvironmentVariable("KESTROVA_TEST_ROOT") << "C:\\old";
+    }
+    void browseTakesTheHostFolderThroughTheDriveMap() {
+        QFETCH(QString, hostFolder);
+        QFETCH(QString, path);
+        Catalogue().SetDefaultDataPath(u"C:\\old");
+        const ChooserAnswerer answerer = SetChooserAnswerer({});
+        const auto dialog = ShownDialog();
+        WhenModal([hostFolder](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(chooser);
+            QCOMPARE(chooser->windowTitle(), QString("选择保险箱默认存放目录"));
+            chooser->selectFile(hostFolder);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        PressButton(dialog.get(), CDlgSetPath::kIdBrowse);
+        SetChooserAnswerer(answerer);
+        QCOMPARE(Path(dialog.get()), path);
     }
 
     // Each row passes every check before the one that stops it; nothing is stored or created.
