@@ -1,5 +1,6 @@
 #include "TestDrives.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Prefix.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -16,9 +18,11 @@ std::string TestRootFolder(const std::string& name) {
     return std::string(root ? root : "") + "/" + name;
 }
 
-bool Runs(const std::vector<std::string>& argv) {
+// Its output is dropped when `quiet`: mkntfs warns that an image is no disk, even with -q.
+bool Runs(const std::vector<std::string>& argv, bool quiet = false) {
     if (argv[0].empty()) return false;
-    const pid_t pid = SpawnProgram(argv);
+    const CUniqueFd sink(quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+    const pid_t pid = SpawnProgram(argv, {.stdoutFd = sink.Get(), .stderrFd = sink.Get()});
     return pid > 0 && WaitProgram(pid) == 0;
 }
 
@@ -43,7 +47,8 @@ CNtfsDrive::CNtfsDrive(char16_t letter)
     std::ofstream(image).close();
     std::filesystem::resize_file(image, kImageBytes);
     mounted_ = Runs({FindProgram("mkntfs"), "-F", "-Q", "-q", "-s", "512", "-p", "0", "-H", "0",
-                     "-S", "0", image}) &&
+                     "-S", "0", image},
+                    true) &&
                Runs({FindProgram("ntfs-3g"), image, folder_});
     if (mounted_) DefineDrive(letter, folder_);
 }
