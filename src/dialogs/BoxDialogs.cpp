@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include "dialogs/DlgAppend.h"
 #include "dialogs/DlgNew.h"
+#include "dialogs/DlgProperty.h"
 #include "engine/SafeBox.h"
 #include "platform/MessageBoxSeam.h"
 
@@ -24,13 +26,13 @@ bool RunNewDialog(QWidget* owner) {
 }
 
 bool RunAppendDialog(QWidget* owner) {
-    ShowNotReady(owner);
-    return false;
+    CDlgAppend dialog(owner);
+    return dialog.exec() == CSkinDialog::kOk;
 }
 
-int RunPropertyDialog(QWidget* owner, const SafeBox& /*box*/) {
-    ShowNotReady(owner);
-    return kIdCancel;
+int RunPropertyDialog(QWidget* owner, const SafeBox& box) {
+    CDlgProperty dialog(box, owner);
+    return dialog.exec();
 }
 
 int RunSetPathDialog(QWidget* owner) {

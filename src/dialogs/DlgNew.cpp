@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "dialogs/DialogControls.h"
 #include "dialogs/NewBoxWorker.h"
-#include "engine/DriveLetters.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/DriveInfo.h"
 #include "platform/FileSystem.h"
@@ -28,7 +28,6 @@ constexpr uint64_t kSizeAboveMB = 8;
 constexpr uint64_t kSizeBelowMB = 10240;
 constexpr uint64_t kMBPerGB = 1024;
 
-const QString kAutomatic = QStringLiteral("自动分配");
 const QString kStatusEmpty = QStringLiteral("创建信息: ");
 constexpr int kStatusFade = 100;
 const QColor kStatusText(60, 60, 60);
@@ -45,21 +44,6 @@ uint64_t LeadingNumber(const QString& text) {
         number = std::min(number * 10 + (c.unicode() - u'0'), kCeiling);
     }
     return number;
-}
-
-template <class T>
-T* Control(T* control, int id, const QRect& geometry) {
-    control->setObjectName(QString::number(id));
-    control->setGeometry(geometry);
-    return control;
-}
-
-CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
-                          const QRect& geometry) {
-    auto* button = Control(new CHoverButton(parent), id, geometry);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setText(text);
-    return button;
 }
 
 }  // namespace
@@ -116,9 +100,7 @@ CDlgNew::CDlgNew(QWidget* owner)
     while (folder.endsWith(u'\\')) folder.chop(1);
     path_->setText(folder + u'\\');
 
-    drive_->addItem(kAutomatic);
-    for (const char16_t letter : ListFreeDriveLetters()) drive_->addItem(QChar(letter));
-    drive_->setCurrentIndex(0);
+    FillDriveList(drive_);
 
     connect(name_, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
     connect(browse_, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
@@ -208,8 +190,7 @@ bool CDlgNew::Validate() {
     box.name = name_->text().toStdU16String();
     box.sizeMB = static_cast<uint32_t>(sizeMB);
     box.path = path;
-    const QString drive = drive_->currentText();
-    box.driveLetter = drive == kAutomatic || drive.isEmpty() ? 0 : drive.at(0).unicode();
+    box.driveLetter = ChosenDriveLetter(drive_);
     box.description = description_->toPlainText().toStdU16String();
 
     const QString password = password_->text();

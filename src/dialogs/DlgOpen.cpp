@@ -1,52 +1,30 @@
 #include "dialogs/DlgOpen.h"
 
-#include <QLabel>
 #include <QLineEdit>
 
+#include "dialogs/DialogControls.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
-
-namespace {
-
-QLabel* AddLabel(QWidget* dialog, int id, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, dialog);
-    label->setObjectName(QString::number(id));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    return label;
-}
-
-CHoverButton* AddButton(QWidget* dialog, int id, const char* sheet, const QString& text,
-                        const QRect& geometry) {
-    auto* button = new CHoverButton(dialog);
-    button->setObjectName(QString::number(id));
-    button->setText(text);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setGeometry(geometry);
-    return button;
-}
-
-}  // namespace
 
 CDlgOpen::CDlgOpen(const SafeBox& box, QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kOpenTitle, skin::kOpenBody),
       m_box(box),
       m_password(new QLineEdit(this)) {
     setWindowTitle(QString::fromUtf16(kProductTitle));
-    AddLabel(this, 1071, QStringLiteral("保险箱名:"), QRect(25, 45, 80, 20));
-    AddLabel(this, 1073, QString::fromStdU16String(m_box.name), QRect(105, 45, 190, 20));
-    AddLabel(this, 1072, QStringLiteral("访问密码:"), QRect(25, 75, 80, 20));
+    Label(this, 1071, QStringLiteral("保险箱名:"), QRect(25, 45, 80, 20));
+    Label(this, 1073, QString::fromStdU16String(m_box.name), QRect(105, 45, 190, 20));
+    Label(this, 1072, QStringLiteral("访问密码:"), QRect(25, 75, 80, 20));
     m_password->setObjectName(QStringLiteral("1010"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(105, 70, 190, 22);
     // A key refused at the field's own limit runs the check, which then names the length.
     connect(m_password, &QLineEdit::inputRejected, this, [this] { CheckPassword(); });
     auto* ok =
-        AddButton(this, 1008, skin::kButtonOk, QStringLiteral("确定"), QRect(65, 108, 75, 25));
-    auto* cancel =
-        AddButton(this, 1041, skin::kButtonCancel, QStringLiteral("取消"), QRect(180, 108, 75, 25));
+        ImageButton(this, 1008, skin::kButtonOk, QStringLiteral("确定"), QRect(65, 108, 75, 25));
+    auto* cancel = ImageButton(this, 1041, skin::kButtonCancel, QStringLiteral("取消"),
+                               QRect(180, 108, 75, 25));
     AddCloseButton(QRect(296, 2, 22, 14));
     connect(ok, &CHoverButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &CHoverButton::clicked, this, [this] { OnCancel(); });
