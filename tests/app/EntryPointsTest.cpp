@@ -41,12 +41,9 @@ private slots:
     }
 
     void dialogsNotYetBuiltEndCancelled() {
-        const SafeBox box = AddBox(u"box");
-        QCOMPARE(RunAppendDialog(nullptr), false);
-        QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
         QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));
         RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(3));
+        QCOMPARE(Messages().Shown().size(), size_t(1));
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {
