@@ -3,8 +3,11 @@
 #include "dialogs/DlgAppend.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <filesystem>
@@ -125,20 +128,43 @@ private slots:
         QVERIFY(ChooserRequests()[0].start.isEmpty());
     }
 
-    // The chooser's one filter takes container files in any letter case, matched as a file
-    // dialog matches: case-sensitively.
-    void theFilterTakesContainersInAnyCase() {
+    // The chooser's one filter shows container files in any letter case and nothing else: in
+    // the toolkit's own file dialog, and as the desktop's dialogs match it, case-sensitively.
+    void theFilterShowsContainersInAnyCase() {
+        for (const char16_t* file :
+             {u"a.kva", u"B.KVA", u"工作.Kva", u"a.kvb", u"a.kva.txt", u"kva"})
+            MakeFile(u"C:\\boxes\\" + std::u16string(file), 0);
         const auto dialog = ShownDialog();
         QVERIFY(PressButton(dialog.get(), CDlgAppend::kIdBrowse));
         const QString filter = ChooserRequests().at(0).filter;
-        const QRegularExpression entry("^Morvane保险箱文件 \\((.+)\\)$");
-        const auto found = entry.match(filter);
-        QVERIFY2(found.hasMatch(), qPrintable(filter));
-        const auto pattern = QRegularExpression::fromWildcard(found.captured(1), Qt::CaseSensitive);
+        QVERIFY2(filter.startsWith("Morvane保险箱文件 ("), qPrintable(filter));
+
+        QFileDialog files(nullptr, {}, QString::fromStdString(HostOf(u"C:\\boxes")), filter);
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        auto* model = files.findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        files.show();
+        QVERIFY(loaded.wait(5000));
+        const QModelIndex folder = model->index(files.directory().absolutePath());
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            shown << model->index(row, 0, folder).data().toString();
+        shown.sort();
+        QCOMPARE(shown, QStringList({"B.KVA", "a.kva", "工作.Kva"}));
+
+        const QString patterns = filter.section('(', 1).chopped(1);
+        const auto matched = [&patterns](const QString& file) {
+            for (const QString& pattern : patterns.split(' '))
+                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive)
+                        .match(file)
+                        .hasMatch())
+                    return true;
+            return false;
+        };
         for (const char* file : {"a.kva", "B.KVA", "工作.Kva", "x.kVa"})
-            QVERIFY2(pattern.match(file).hasMatch(), file);
-        for (const char* file : {"a.kvb", "a.kva.txt", "kva"})
-            QVERIFY2(!pattern.match(file).hasMatch(), file);
+            QVERIFY2(matched(file), file);
+        for (const char* file : {"a.kvb", "a.kva.txt", "kva"}) QVERIFY2(!matched(file), file);
     }
 
     // Each row passes every check before the one it fails; nothing is imported.
