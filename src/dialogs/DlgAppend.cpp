@@ -22,8 +22,8 @@ namespace {
 constexpr uint32_t kSmallestMB = 8;
 constexpr uint32_t kLargestMB = 4096;
 
-// Containers are named "*.kva" in any letter case; the pattern spells the cases out because
-// file dialogs on Linux match case-sensitively.
+// Containers are named "*.kva" in any letter case; the pattern spells the cases out because the
+// desktop's file dialogs match case-sensitively.
 const QString kContainerFilter = QStringLiteral("Morvane保险箱文件 (*.[kK][vV][aA])");
 
 // The file name without its folder, cut before its last dot; empty when it has no dot.
@@ -43,21 +43,21 @@ CDlgAppend::CDlgAppend(QWidget* owner)
     // Created in tab order.
     name_ = Control(new QLineEdit(this), kIdName, QRect(112, 100, 100, 21));
     path_ = Control(new QLineEdit(this), kIdPath, QRect(112, 125, 244, 21));
-    browse_ = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
-                          QRect(360, 125, 55, 21));
+    auto* browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
+                               QRect(360, 125, 55, 21));
     drive_ = Control(new QComboBox(this), kIdDrive, QRect(112, 150, 100, 21));
     description_ = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 175, 303, 38));
     description_->setTabChangesFocus(true);
-    append_ = ImageButton(this, kIdAppendButton, skin::kButtonOk, QStringLiteral("确定"),
-                          QRect(122, 237, 75, 25));
-    cancel_ = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
-                          QRect(250, 237, 75, 25));
+    auto* append = ImageButton(this, kIdAppendButton, skin::kButtonOk, QStringLiteral("确定"),
+                               QRect(122, 237, 75, 25));
+    auto* cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
+                               QRect(250, 237, 75, 25));
 
     FillDriveList(drive_);
 
-    connect(browse_, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
-    connect(append_, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
-    connect(cancel_, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
+    connect(browse, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
+    connect(append, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
+    connect(cancel, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
 
     name_->setFocus();
 }

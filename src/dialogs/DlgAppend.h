@@ -2,7 +2,6 @@
 
 #include "skin/SkinDialog.h"
 
-class CHoverButton;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -34,9 +33,6 @@ private:
 
     QLineEdit* name_ = nullptr;
     QLineEdit* path_ = nullptr;
-    CHoverButton* browse_ = nullptr;
     QComboBox* drive_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
-    CHoverButton* append_ = nullptr;
-    CHoverButton* cancel_ = nullptr;
 };
