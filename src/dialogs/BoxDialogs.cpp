@@ -5,19 +5,9 @@
 #include "dialogs/DlgAppend.h"
 #include "dialogs/DlgNew.h"
 #include "dialogs/DlgProperty.h"
+#include "dialogs/DlgSetPath.h"
 #include "engine/SafeBox.h"
 #include "platform/MessageBoxSeam.h"
-
-// Placeholders until the dialogs are built: each says so and ends as cancelled, so every caller's
-// cancel path already runs for real.
-
-namespace {
-
-void ShowNotReady(QWidget* owner) {
-    XMessageBox(owner, u"该功能尚在开发中。", kProductTitle, kMbIconInformation | kMbOk);
-}
-
-}  // namespace
 
 bool RunNewDialog(QWidget* owner) {
     CDlgNew dialog(owner);
@@ -32,10 +22,10 @@ bool RunAppendDialog(QWidget* owner) {
 
 int RunPropertyDialog(QWidget* owner, const SafeBox& box) {
     CDlgProperty dialog(box, owner);
-    return dialog.exec();
+    return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
 }
 
 int RunSetPathDialog(QWidget* owner) {
-    ShowNotReady(owner);
-    return kIdCancel;
+    CDlgSetPath dialog(owner);
+    return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
 }

@@ -4,21 +4,12 @@
 #include <QLabel>
 
 #include "engine/DriveLetters.h"
-#include "skin/HoverButton.h"
 
 namespace {
 
 const QString kAutomatic = QStringLiteral("自动分配");
 
 }  // namespace
-
-CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
-                          const QRect& geometry) {
-    auto* button = Control(new CHoverButton(parent), id, geometry);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setText(text);
-    return button;
-}
 
 QLabel* Label(QWidget* parent, int id, const QString& text, const QRect& geometry) {
     auto* label = Control(new QLabel(text, parent), id, geometry);

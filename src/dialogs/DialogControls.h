@@ -2,13 +2,15 @@
 
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
-class CHoverButton;
+#include "skin/HoverButton.h"
+
 class QComboBox;
 class QLabel;
-class QWidget;
 
-// The controls the box dialogs share: each carries its control id as its object name.
+// Placing a dialog's controls: each carries its control id as its object name, so that the
+// dialog's code and its tests find it by what it is.
 
 template <class T>
 T* Control(T* control, int id, const QRect& geometry) {
@@ -17,8 +19,14 @@ T* Control(T* control, int id, const QRect& geometry) {
     return control;
 }
 
-CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
-                          const QRect& geometry);
+// A skinned image button from a sheet of the kit (skin::kButtonOk, ...) with its text.
+inline CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
+                                 const QRect& geometry) {
+    auto* button = Control(new CHoverButton(parent), id, geometry);
+    button->SetImages(CHoverButton::Images::FromSheet(sheet));
+    button->setText(text);
+    return button;
+}
 
 // Plain text on the dialog's background.
 QLabel* Label(QWidget* parent, int id, const QString& text, const QRect& geometry);

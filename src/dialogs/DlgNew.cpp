@@ -12,8 +12,8 @@
 
 #include "dialogs/DialogControls.h"
 #include "dialogs/NewBoxWorker.h"
+#include "dialogs/StoragePath.h"
 #include "engine/SafeBoxCatalogue.h"
-#include "platform/DriveInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/FadeLabel.h"
@@ -96,9 +96,7 @@ CDlgNew::CDlgNew(QWidget* owner)
     unit_->addItems({QStringLiteral("M"), QStringLiteral("G")});
     unit_->setCurrentIndex(0);
 
-    QString folder = QString::fromStdU16String(g_catalogue.DefaultDataPath());
-    while (folder.endsWith(u'\\')) folder.chop(1);
-    path_->setText(folder + u'\\');
+    path_->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
 
     FillDriveList(drive_);
 
@@ -132,10 +130,9 @@ void CDlgNew::OnNameChanged() {
 }
 
 void CDlgNew::OnBrowse() {
-    QString folder = ChooseFolder(this, QStringLiteral("选择保险箱存放目录"));
+    const QString folder = ChooseFolder(this, QStringLiteral("选择保险箱存放目录"));
     if (folder.isEmpty()) return;
-    while (folder.endsWith(u'\\')) folder.chop(1);
-    SetPathForName(folder + u'\\');
+    SetPathForName(WithOneBackslash(folder));
 }
 
 void CDlgNew::Refuse(const char16_t* text, QWidget* focus) {
@@ -157,14 +154,8 @@ bool CDlgNew::Validate() {
     }
 
     const std::u16string path = path_->text().toStdU16String();
-    // Exactly "X:\": FolderExists would also take a bare "X:".
-    const std::u16string root = path.substr(0, 3);
-    if (root.size() != 3 || !FolderExists(root)) {
-        Refuse(u"路径所在的磁盘不存在,请重新选择一个路径!", path_);
-        return false;
-    }
-    if (GetDriveTypeOf(root) != kDriveFixed) {
-        Refuse(u"路径所在的磁盘非本地磁盘,请重新选择一个路径!", path_);
+    if (const char16_t* refusal = StorageDriveRefusal(path)) {
+        Refuse(refusal, path_);
         return false;
     }
 
