@@ -7,7 +7,6 @@
 #include <QFileSystemModel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <filesystem>
@@ -143,15 +142,17 @@ private slots:
         files.setOption(QFileDialog::DontUseNativeDialog);
         auto* model = files.findChild<QFileSystemModel*>();
         QVERIFY(model);
-        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
         files.show();
-        QVERIFY(loaded.wait(5000));
-        const QModelIndex folder = model->index(files.directory().absolutePath());
-        QStringList shown;
-        for (int row = 0; row < model->rowCount(folder); ++row)
-            shown << model->index(row, 0, folder).data().toString();
-        shown.sort();
-        QCOMPARE(shown, QStringList({"B.KVA", "a.kva", "工作.Kva"}));
+        // The model reads the folder on a thread of its own.
+        const auto shown = [&files, model] {
+            const QModelIndex folder = model->index(files.directory().absolutePath());
+            QStringList names;
+            for (int row = 0; row < model->rowCount(folder); ++row)
+                names << model->index(row, 0, folder).data().toString();
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"B.KVA", "a.kva", "工作.Kva"}), 10000);
 
         const QString patterns = filter.section('(', 1).chopped(1);
         const auto matched = [&patterns](const QString& file) {
