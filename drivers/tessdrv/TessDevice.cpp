@@ -42,8 +42,9 @@ constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
-// A lock or dismount waits at most for ntfs-3g's orderly and forced exit, an unlock for a
-// mount: a client waits longer than either before it counts the driver as stuck.
+// Besides the kernel's unmount, a lock or dismount waits at most for ntfs-3g's orderly and forced
+// exit, an unlock for a mount: a client waits longer than either before it counts the driver as
+// stuck.
 static_assert(std::chrono::milliseconds(kOrderlyExitTimeoutMs + kForcedExitTimeoutMs) <
                       kVolumeRequestTimeout &&
               std::chrono::milliseconds(kMountTimeoutMs) < kVolumeRequestTimeout);
