@@ -38,9 +38,11 @@ constexpr PrefixFolderEntry kPrefixFolders[] = {
     {"System32/DRIVERS", FolderAccess::Everyone},
     {"Device", FolderAccess::Administrators},  // the way to an open box's volume
     {"Device/tessdrv", FolderAccess::Administrators},
-    {"registry", FolderAccess::Everyone},  // users read the machine's keys, as on Windows
-    {"services", FolderAccess::Everyone},  // and the services
-    {"locks", FolderAccess::Everyone},     // a start without root must reach the mutex
+    // Root's alone: their lock files are flock()ed by every writer and tell a running service,
+    // so a user who could open one could stall the registry or fake a running driver.
+    {"registry", FolderAccess::RootOnly},
+    {"services", FolderAccess::RootOnly},
+    {"locks", FolderAccess::Everyone},  // a start without root must reach the mutex
 };
 
 // Whoever comes first, the daemon (umask 077) or the manager, the folders get the same modes.

@@ -13,8 +13,9 @@ std::filesystem::path DeviceRootFolder();  // <prefix>/Device
 std::filesystem::path SystemFolderHost();  // <prefix>/System32
 
 // Who may reach a folder of the prefix; only root writes in any of them. The way to an open box's
-// volume is the administrators'; the drive map (which letters are open) and the raw disks are
-// root's alone; the rest (registry, services, the named mutexes' locks) is everyone's to read.
+// volume is the administrators'; the drive map (which letters are open), the raw disks, the
+// registry and the services are root's alone; the system folder and the named mutexes' locks are
+// everyone's to reach.
 enum class FolderAccess {
     Everyone,        // 0755
     Administrators,  // 0750, group: the administrators' (root's when there is none)

@@ -118,6 +118,14 @@ bool IsFolder(const fs::path& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why a key's folder is not there to open: the store is root's, so another user cannot reach it
+// and is denied access, as a user without the rights is on the system.
+uint32_t MissingKeyError(const fs::path& folder) {
+    struct stat st;
+    return stat(folder.c_str(), &st) != 0 && errno == EACCES ? kErrorAccessDenied
+                                                             : kErrorFileNotFound;
+}
+
 // Serialises the writers of all processes, so that a value and its autostart entry change
 // together and a key is never created while another writer works below it.
 class CStoreLock {
@@ -417,7 +425,7 @@ uint32_t RegOpenKeyEx(HKEY key, std::u16string_view subKey, uint32_t /*options*/
         folder /= KeyFileName(part);
         path = JoinKeyPath(path, part);
     }
-    if (!IsFolder(folder)) return kErrorFileNotFound;
+    if (!IsFolder(folder)) return MissingKeyError(folder);
     if (const uint32_t e = CheckWritable(folder, access)) return e;
     *result = NewKey(folder, std::move(path), access);
     return 0;

@@ -38,13 +38,13 @@ struct ExpectedFolder {
     bool administrators;
 };
 
-// The way to a box's volume is the administrators'; the drive map is root's alone; the rest is
-// everyone's to read.
+// The way to a box's volume is the administrators'; the drive map, registry and services are
+// root's; the system folder and the locks are everyone's to reach.
 constexpr ExpectedFolder kExpected[] = {
     {".", 0755, false},        {"dosdevices", 0700, false},
     {"System32", 0755, false}, {"System32/DRIVERS", 0755, false},
     {"Device", 0750, true},    {"Device/tessdrv", 0750, true},
-    {"registry", 0755, false}, {"services", 0755, false},
+    {"registry", 0700, false}, {"services", 0700, false},
     {"locks", 0755, false},
 };
 

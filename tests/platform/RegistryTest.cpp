@@ -180,11 +180,13 @@ TEST_F(RegistryTest, ErrorsCarryTheWindowsCodes) {
 }
 
 // A user who may not write the store is refused full access but may still read.
-TEST_F(RegistryTest, StoreThatMayNotBeWrittenGivesAccessDenied) {
+// The store is root's: another user can neither change nor read a key (nor take the store's
+// lock), and is told access denied rather than that the key is missing.
+TEST_F(RegistryTest, StoreIsRootsAndOthersAreDeniedAccess) {
     HKEY key = Create(u"SOFTWARE\\Shared");
     const uint32_t v = 1;
     ASSERT_EQ(0u, RegSetValueEx(key, u"Value", REG_DWORD, &v, 4));
-    // Let other users reach the test's prefix; its folders are root's and not writable to them.
+    // Let other users reach the test's prefix, whose registry folder stays root's.
     const char* root = std::getenv("KESTROVA_TEST_ROOT");
     ASSERT_NE(nullptr, root);
     ASSERT_EQ(0, chmod(root, 0711));
@@ -197,11 +199,10 @@ TEST_F(RegistryTest, StoreThatMayNotBeWrittenGivesAccessDenied) {
             kErrorAccessDenied) {
             _exit(11);
         }
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, KEY_READ, &read) != 0) {
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, KEY_READ, &read) !=
+            kErrorAccessDenied) {
             _exit(12);
         }
-        uint32_t got = 0, size = 4, type = 0;
-        if (RegQueryValueEx(read, u"Value", &type, &got, &size) != 0 || got != 1) _exit(13);
         _exit(0);
     }
     int status = 0;
