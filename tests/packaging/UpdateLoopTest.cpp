@@ -103,9 +103,10 @@ private slots:
             check.SetMainWindow(&window);
             WhenModal(
                 [&](QWidget* modal) {
-                    asked = modal->parentWidget() == &window &&
-                            ControlText(modal->findChild<QWidget*>(QStringLiteral("1001"))) ==
-                                QStringLiteral("程序检测到文件保险箱有新版本存在,是否下载最新版本?");
+                    asked =
+                        modal->parentWidget() == &window &&
+                        ControlText(modal->findChild<QWidget*>(QStringLiteral("1001"))) ==
+                            QStringLiteral("程序检测到文件保险箱有新版本存在,是否下载最新版本?");
                 },
                 60000);
             QTimer::singleShot(90000, &window, [&] {
@@ -122,8 +123,8 @@ private slots:
         // The updater it started is the installed program, waiting for its button: ended here
         // (also when a check below fails), as the updater half runs in this process.
         pid_t started = -1;
-        const bool updaterRan = WaitUntil(
-            [&] { return (started = ProcessOf(appFolder / "update")) > 0; }, 30000);
+        const bool updaterRan =
+            WaitUntil([&] { return (started = ProcessOf(appFolder / "update")) > 0; }, 30000);
         bool updaterEnded = false;
         if (updaterRan && kill(started, SIGTERM) == 0) {
             const fs::path process = "/proc/" + std::to_string(started);
