@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "dialogs/DlgNew.h"
+#include "dialogs/DlgSetPath.h"
 #include "engine/SafeBox.h"
 #include "platform/MessageBoxSeam.h"
 
@@ -34,6 +35,6 @@ int RunPropertyDialog(QWidget* owner, const SafeBox& /*box*/) {
 }
 
 int RunSetPathDialog(QWidget* owner) {
-    ShowNotReady(owner);
-    return kIdCancel;
+    CDlgSetPath dialog(owner);
+    return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
 }

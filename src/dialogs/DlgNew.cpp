@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "dialogs/DialogControls.h"
 #include "dialogs/NewBoxWorker.h"
+#include "dialogs/StoragePath.h"
 #include "engine/DriveLetters.h"
 #include "engine/SafeBoxCatalogue.h"
-#include "platform/DriveInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/FadeLabel.h"
@@ -45,21 +46,6 @@ uint64_t LeadingNumber(const QString& text) {
         number = std::min(number * 10 + (c.unicode() - u'0'), kCeiling);
     }
     return number;
-}
-
-template <class T>
-T* Control(T* control, int id, const QRect& geometry) {
-    control->setObjectName(QString::number(id));
-    control->setGeometry(geometry);
-    return control;
-}
-
-CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
-                          const QRect& geometry) {
-    auto* button = Control(new CHoverButton(parent), id, geometry);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setText(text);
-    return button;
 }
 
 }  // namespace
@@ -112,9 +98,7 @@ CDlgNew::CDlgNew(QWidget* owner)
     unit_->addItems({QStringLiteral("M"), QStringLiteral("G")});
     unit_->setCurrentIndex(0);
 
-    QString folder = QString::fromStdU16String(g_catalogue.DefaultDataPath());
-    while (folder.endsWith(u'\\')) folder.chop(1);
-    path_->setText(folder + u'\\');
+    path_->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
 
     drive_->addItem(kAutomatic);
     for (const char16_t letter : ListFreeDriveLetters()) drive_->addItem(QChar(letter));
@@ -150,10 +134,9 @@ void CDlgNew::OnNameChanged() {
 }
 
 void CDlgNew::OnBrowse() {
-    QString folder = ChooseFolder(this, QStringLiteral("选择保险箱存放目录"));
+    const QString folder = ChooseFolder(this, QStringLiteral("选择保险箱存放目录"));
     if (folder.isEmpty()) return;
-    while (folder.endsWith(u'\\')) folder.chop(1);
-    SetPathForName(folder + u'\\');
+    SetPathForName(WithOneBackslash(folder));
 }
 
 void CDlgNew::Refuse(const char16_t* text, QWidget* focus) {
@@ -175,14 +158,8 @@ bool CDlgNew::Validate() {
     }
 
     const std::u16string path = path_->text().toStdU16String();
-    // Exactly "X:\": FolderExists would also take a bare "X:".
-    const std::u16string root = path.substr(0, 3);
-    if (root.size() != 3 || !FolderExists(root)) {
-        Refuse(u"路径所在的磁盘不存在,请重新选择一个路径!", path_);
-        return false;
-    }
-    if (GetDriveTypeOf(root) != kDriveFixed) {
-        Refuse(u"路径所在的磁盘非本地磁盘,请重新选择一个路径!", path_);
+    if (const char16_t* refusal = StorageDriveRefusal(path)) {
+        Refuse(refusal, path_);
         return false;
     }
 

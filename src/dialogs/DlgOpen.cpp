@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "dialogs/DialogControls.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/HoverButton.h"
@@ -16,16 +17,6 @@ QLabel* AddLabel(QWidget* dialog, int id, const QString& text, const QRect& geom
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     return label;
-}
-
-CHoverButton* AddButton(QWidget* dialog, int id, const char* sheet, const QString& text,
-                        const QRect& geometry) {
-    auto* button = new CHoverButton(dialog);
-    button->setObjectName(QString::number(id));
-    button->setText(text);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setGeometry(geometry);
-    return button;
 }
 
 }  // namespace
@@ -44,9 +35,9 @@ CDlgOpen::CDlgOpen(const SafeBox& box, QWidget* owner)
     // A key refused at the field's own limit runs the check, which then names the length.
     connect(m_password, &QLineEdit::inputRejected, this, [this] { CheckPassword(); });
     auto* ok =
-        AddButton(this, 1008, skin::kButtonOk, QStringLiteral("确定"), QRect(65, 108, 75, 25));
-    auto* cancel =
-        AddButton(this, 1041, skin::kButtonCancel, QStringLiteral("取消"), QRect(180, 108, 75, 25));
+        ImageButton(this, 1008, skin::kButtonOk, QStringLiteral("确定"), QRect(65, 108, 75, 25));
+    auto* cancel = ImageButton(this, 1041, skin::kButtonCancel, QStringLiteral("取消"),
+                               QRect(180, 108, 75, 25));
     AddCloseButton(QRect(296, 2, 22, 14));
     connect(ok, &CHoverButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &CHoverButton::clicked, this, [this] { OnCancel(); });

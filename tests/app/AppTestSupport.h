@@ -12,15 +12,16 @@
 #include "engine/ProductKey.h"
 
 // Runs the application object; `during` runs once the main window is running, and must end the
-// run (usually with RequestClose). Dialogs that come up before it (the first run's path dialog)
-// are cancelled.
-inline int RunApp(CKestrovaApp& app, const std::function<void(CDlgMain&)>& during) {
+// run (usually with RequestClose). A window that comes up before it (the first run's path dialog)
+// goes to `before`, which must end it; by default it is ended as cancelled.
+inline int RunApp(CKestrovaApp& app, const std::function<void(CDlgMain&)>& during,
+                  const std::function<void(QWidget*)>& before = CloseModal) {
     QTimer poll;
     bool started = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         CDlgMain* window = app.MainWindow();
         if (!window) {
-            if (QWidget* modal = ActiveModal()) CloseModal(modal);
+            if (QWidget* modal = ActiveModal()) before(modal);
             return;
         }
         if (started || !window || !window->IsRunning()) return;

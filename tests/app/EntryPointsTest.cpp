@@ -44,9 +44,8 @@ private slots:
         const SafeBox box = AddBox(u"box");
         QCOMPARE(RunAppendDialog(nullptr), false);
         QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
-        QCOMPARE(RunSetPathDialog(nullptr), int(kIdCancel));
         RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(3));
+        QCOMPARE(Messages().Shown().size(), size_t(2));
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {

@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "WindowTest.h"
+#include "dialogs/DlgSetPath.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/AccessToken.h"
 #include "platform/NamedMutex.h"
@@ -158,19 +159,49 @@ private slots:
         QCOMPARE(next.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
     }
 
-    void firstRunPromptsOnceEvenWhenThePathDialogIsCancelled() {
+    // The path dialog of the first run is the real one: without a stored path it cannot be
+    // cancelled until one is set; with one (left by an earlier installation) it can. Either way
+    // the next start asks nothing.
+    void firstRunPromptsOnceForThePath_data() {
+        QTest::addColumn<QString>("storedPath");
+        QTest::addColumn<QString>("pathAfter");
+        QTest::newRow("no path yet: cancel refused, one set") << ""
+                                                              << "C:\\boxes\\first";
+        QTest::newRow("a path already: cancelled") << "C:\\boxes"
+                                                   << "C:\\boxes";
+    }
+    void firstRunPromptsOnceForThePath() {
+        QFETCH(QString, storedPath);
+        QFETCH(QString, pathAfter);
+        Catalogue().SetDefaultDataPath(storedPath.toStdU16String());
+        QVERIFY(Catalogue().Save());
         OpenProductKey().DeleteValue(u"InitFlag");
+        QStringList dialogs;
+        const auto setPath = [&](QWidget* modal) {
+            dialogs << modal->metaObject()->className();
+            PressButton(modal, CDlgSetPath::kIdCancelButton);
+            if (!modal->isVisible()) return;
+            TypeInto(modal, CDlgSetPath::kIdPath, "C:\\boxes\\first");
+            PressButton(modal, CDlgSetPath::kIdOkButton);
+            if (modal->isVisible()) CloseModal(modal);  // astray: end the run
+        };
+        const auto closeAtOnce = [](CDlgMain& window) { window.RequestClose(); };
         for (int run = 0; run < 2; ++run) {
             CKestrovaApp app(kCommandLine);
-            QCOMPARE(RunApp(app, [](CDlgMain& window) { window.RequestClose(); }), 0);
+            QCOMPARE(RunApp(app, closeAtOnce, setPath), 0);
         }
+        QCOMPARE(dialogs, QStringList{"CDlgSetPath"});
         int prompts = 0;
+        int refusals = 0;
         for (const MessageBoxRequest& box : Messages().Shown()) {
+            if (box.text == u"保险箱默认存放路径不能为空,必须设定!") ++refusals;
             if (box.text != kFirstRunText) continue;
             ++prompts;
             QCOMPARE(box.style, uint32_t(kMbIconInformation));
         }
         QCOMPARE(prompts, 1);
+        QCOMPARE(refusals, storedPath.isEmpty() ? 1 : 0);
+        QCOMPARE(QString::fromStdU16String(Catalogue().DefaultDataPath()), pathAfter);
     }
 
     void closeSequenceWithoutOpenBoxesAsksNothing() {

@@ -11,6 +11,7 @@
 #include "PaneTestSupport.h"
 #include "WindowTest.h"
 #include "app/PaneKestrova.h"
+#include "dialogs/DlgSetPath.h"
 #include "engine/Reg.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/WinError.h"
@@ -247,15 +248,29 @@ private slots:
         fs::remove_all(AutostartEntry());
     }
 
+    // Cancelling the path dialog opened from the settings leaves everything as it was.
     void theUpgradeSwitchDoesNothingAndTheStoragePathSwitchRunsItsDialog() {
+        Catalogue().SetDefaultDataPath(u"C:\\boxes");
+        QVERIFY(Catalogue().Save());
+        std::string catalogueFile;
+        QCOMPARE(WindowsToHost(Catalogue().CatalogueFilePath(), catalogueFile), 0u);
         CPaneKestrova pane;
         pane.show();
         CModalScript modals;
         QTest::mouseClick(FindControl(&pane, 1025), Qt::LeftButton);
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
+        fs::remove(catalogueFile);
+        modals.Then([](QWidget* modal) {
+            TypeInto(modal, CDlgSetPath::kIdPath, "C:\\elsewhere");
+            PressButton(modal, CDlgSetPath::kIdCancelButton);
+        });
         QTest::mouseClick(FindControl(&pane, 1082), Qt::LeftButton);
-        QCOMPARE(modals.Seen() + int(Messages().Shown().size()), 1);
+        QCOMPARE(modals.Classes(), QStringList{"CDlgSetPath"});
+        QCOMPARE(modals.Extra(), 0);
+        QVERIFY(Messages().Shown().empty());
+        QCOMPARE(Catalogue().DefaultDataPath(), std::u16string(u"C:\\boxes"));
+        QVERIFY(!fs::exists(catalogueFile));
         QCOMPARE(SwitchText(pane), QStringLiteral("手工启动"));
     }
 

@@ -2,8 +2,6 @@
 // folder chooser, the input checks in their order, and the keys that end it.
 #include "dialogs/DlgNew.h"
 
-#include <sys/mount.h>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "TestDrives.h"
 #include "WindowTest.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
@@ -40,25 +39,6 @@ QString Path(CDlgNew& dialog) {
 bool HasFocus(CDlgNew& dialog, int id) {
     return dialog.focusWidget() == FindControl(&dialog, id);
 }
-
-// A letter on a RAM file system for the test's life: it opens, but is no local disk.
-class CTmpfsDrive {
-public:
-    explicit CTmpfsDrive(char16_t letter)
-        : folder_(qEnvironmentVariable("KESTROVA_TEST_ROOT").toStdString() + "/tmpfs") {
-        std::filesystem::create_directories(folder_);
-        mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
-        if (mounted_) DefineDrive(letter, folder_);
-    }
-    ~CTmpfsDrive() {
-        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 }  // namespace
 

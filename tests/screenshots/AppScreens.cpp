@@ -18,6 +18,7 @@
 #include "app/TrayIcon.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBoxSeam.h"
 #include "platform/WindowsPath.h"
 #include "skin/ImageMenu.h"
 
@@ -35,6 +36,15 @@ const CScreenshot kMainWindowNetBox("main-window-netbox",
                                     [] { return MainWindowOn(0, CDlgMain::kIdTabNetBox); });
 const CScreenshot kMainWindowAbout("main-window-about",
                                    [] { return MainWindowOn(CDlgMain::kIdAbout, 0); });
+
+// Start-up's prompt on the first run, before the default path dialog.
+const CScreenshot kFirstRun("first-run", [] {
+    return PhotographModal([] {
+        XMessageBox(nullptr,
+                    u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!",
+                    kProductTitle, kMbIconInformation);
+    });
+});
 
 const CScreenshot kAboutBox("about-box", [] {
     CDlgAbout about(nullptr);

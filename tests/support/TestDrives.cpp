@@ -1,0 +1,59 @@
+#include "TestDrives.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ChildProcess.h"
+#include "platform/Prefix.h"
+#include "platform/UniqueFd.h"
+
+namespace {
+
+std::string TestRootFolder(const std::string& name) {
+    const char* root = std::getenv("KESTROVA_TEST_ROOT");
+    return std::string(root ? root : "") + "/" + name;
+}
+
+// Its output is dropped when `quiet`: mkntfs warns that an image is no disk, even with -q.
+bool Runs(const std::vector<std::string>& argv, bool quiet = false) {
+    if (argv[0].empty()) return false;
+    const CUniqueFd sink(quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+    const pid_t pid = SpawnProgram(argv, {.stdoutFd = sink.Get(), .stderrFd = sink.Get()});
+    return pid > 0 && WaitProgram(pid) == 0;
+}
+
+}  // namespace
+
+CTmpfsDrive::CTmpfsDrive(char16_t letter)
+    : folder_(TestRootFolder("tmpfs-" + std::string(1, char(letter)))) {
+    std::filesystem::create_directories(folder_);
+    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (mounted_) DefineDrive(letter, folder_);
+}
+
+CTmpfsDrive::~CTmpfsDrive() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+CNtfsDrive::CNtfsDrive(char16_t letter)
+    : folder_(TestRootFolder("ntfs-" + std::string(1, char(letter)))) {
+    constexpr uintmax_t kImageBytes = 8 << 20;
+    const std::string image = folder_ + ".img";
+    std::filesystem::create_directories(folder_);
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, kImageBytes);
+    mounted_ = Runs({FindProgram("mkntfs"), "-F", "-Q", "-q", "-s", "512", "-p", "0", "-H", "0",
+                     "-S", "0", image},
+                    true) &&
+               Runs({FindProgram("ntfs-3g"), image, folder_});
+    if (mounted_) DefineDrive(letter, folder_);
+}
+
+CNtfsDrive::~CNtfsDrive() {
+    // ntfs-3g ends by itself once its volume is gone.
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
