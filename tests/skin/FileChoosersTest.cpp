@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -18,16 +17,6 @@ QString Host(const char16_t* windowsPath) {
     std::string host;
     WindowsToHost(windowsPath, host);
     return QString::fromStdString(host);
-}
-
-// Chooses in a toolkit dialog as a user does: the path typed into its file name field, then
-// accepted. selectFile leaves the field alone once it has the focus, and whether it has the
-// focus yet depends on when the window became active.
-void EnterChoice(QFileDialog* dialog, const QString& hostPath) {
-    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field);
-    field->setText(hostPath);
-    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 }  // namespace
@@ -54,7 +43,7 @@ private slots:
             QCOMPARE(dialog->windowTitle(), QStringLiteral("选择保险箱存放目录"));
             QCOMPARE(QDir(dialog->directory()).canonicalPath(),
                      QDir(Host(u"C:\\boxes")).canonicalPath());
-            EnterChoice(dialog, Host(u"C:\\boxes\\old"));
+            ChooseInFileDialog(dialog, Host(u"C:\\boxes\\old"));
         });
         QCOMPARE(ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录"),
                               QStringLiteral("C:\\boxes")),
@@ -68,7 +57,7 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(dialog->nameFilters(),
                      QStringList{QStringLiteral("Morvane保险箱文件 (*.KVA *.kva)")});
-            EnterChoice(dialog, Host(u"C:\\boxes\\old\\box1.kva"));
+            ChooseInFileDialog(dialog, Host(u"C:\\boxes\\old\\box1.kva"));
         });
         QCOMPARE(ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
                                 QStringLiteral("Morvane保险箱文件 (*.KVA *.kva)"),

@@ -38,6 +38,12 @@ bool PressButton(QWidget* window, int id);
 // by typing it key by key into the field, which gets the focus first.
 bool TypeInto(QWidget* window, int id, const QString& text);
 
+// Chooses in one of the toolkit's file dialogs as a user does: the host path typed into its file
+// name field, then accepted. (selectFile leaves the field alone once it has the focus, and
+// whether it has the focus yet depends on when the window became active.) Anything but a file
+// dialog records a failure and is cancelled.
+bool ChooseInFileDialog(QWidget* dialog, const QString& hostPath);
+
 // What the control shows: a label's, button's or field's text, a combo box's current text.
 QString ControlText(QWidget* control);
 
