@@ -37,11 +37,17 @@ constexpr uint32_t kErrorNotLocked = 158;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;
 
 // A client that stalls in the middle of a request frame holds the device no longer than this:
-// well inside the second in which clients expect an answer to a short request queued behind it.
+// well inside the second in which clients expect the answer to a query queued behind it.
 constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
+// Besides the kernel's unmount, a lock or dismount waits at most for ntfs-3g's orderly and forced
+// exit, an unlock for a mount: a client waits longer than either before it counts the driver as
+// stuck.
+static_assert(std::chrono::milliseconds(kOrderlyExitTimeoutMs + kForcedExitTimeoutMs) <
+                      kVolumeRequestTimeout &&
+              std::chrono::milliseconds(kMountTimeoutMs) < kVolumeRequestTimeout);
 
 void Log(const std::string& text) {
     OutputDebugNarrow("tessdrv: " + text + "\n");

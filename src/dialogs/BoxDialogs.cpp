@@ -2,21 +2,12 @@
 
 #include <QWidget>
 
+#include "dialogs/DlgAppend.h"
 #include "dialogs/DlgNew.h"
+#include "dialogs/DlgProperty.h"
 #include "dialogs/DlgSetPath.h"
 #include "engine/SafeBox.h"
 #include "platform/MessageBoxSeam.h"
-
-// Placeholders until the dialogs are built: each says so and ends as cancelled, so every caller's
-// cancel path already runs for real.
-
-namespace {
-
-void ShowNotReady(QWidget* owner) {
-    XMessageBox(owner, u"该功能尚在开发中。", kProductTitle, kMbIconInformation | kMbOk);
-}
-
-}  // namespace
 
 bool RunNewDialog(QWidget* owner) {
     CDlgNew dialog(owner);
@@ -25,13 +16,13 @@ bool RunNewDialog(QWidget* owner) {
 }
 
 bool RunAppendDialog(QWidget* owner) {
-    ShowNotReady(owner);
-    return false;
+    CDlgAppend dialog(owner);
+    return dialog.exec() == CSkinDialog::kOk;
 }
 
-int RunPropertyDialog(QWidget* owner, const SafeBox& /*box*/) {
-    ShowNotReady(owner);
-    return kIdCancel;
+int RunPropertyDialog(QWidget* owner, const SafeBox& box) {
+    CDlgProperty dialog(box, owner);
+    return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
 }
 
 int RunSetPathDialog(QWidget* owner) {

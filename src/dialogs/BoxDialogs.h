@@ -13,7 +13,8 @@ struct SafeBox;
 // formatted and closed again); the caller then reloads its list without keeping the selection.
 bool RunNewDialog(QWidget* owner);
 
-// The append dialog. True when an existing container file was imported into the catalogue.
+// The append dialog. True when it ended with OK: a container file was imported, or Enter closed
+// it without importing (the caller's reload then finds the list unchanged).
 bool RunAppendDialog(QWidget* owner);
 
 // The properties dialog on a copy of the box. kIdOk after a successful save, else kIdCancel.

@@ -6,6 +6,9 @@
 
 #include "skin/HoverButton.h"
 
+class QComboBox;
+class QLabel;
+
 // Placing a dialog's controls: each carries its control id as its object name, so that the
 // dialog's code and its tests find it by what it is.
 
@@ -24,3 +27,13 @@ inline CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, con
     button->setText(text);
     return button;
 }
+
+// Plain text on the dialog's background.
+QLabel* Label(QWidget* parent, int id, const QString& text, const QRect& geometry);
+
+// The drive list: "自动分配" for 0, then every free letter from D up. The entry of `selected`
+// is chosen, "自动分配" for 0; a letter that is not free leaves no entry chosen.
+void FillDriveList(QComboBox* list, char16_t selected = 0);
+
+// The letter the drive list reads: 0 for "自动分配" and for no entry, else its first character.
+char16_t ChosenDriveLetter(const QComboBox* list);

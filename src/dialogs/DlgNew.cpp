@@ -13,7 +13,6 @@
 #include "dialogs/DialogControls.h"
 #include "dialogs/NewBoxWorker.h"
 #include "dialogs/StoragePath.h"
-#include "engine/DriveLetters.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxSeam.h"
@@ -29,7 +28,6 @@ constexpr uint64_t kSizeAboveMB = 8;
 constexpr uint64_t kSizeBelowMB = 10240;
 constexpr uint64_t kMBPerGB = 1024;
 
-const QString kAutomatic = QStringLiteral("自动分配");
 const QString kStatusEmpty = QStringLiteral("创建信息: ");
 constexpr int kStatusFade = 100;
 const QColor kStatusText(60, 60, 60);
@@ -100,9 +98,7 @@ CDlgNew::CDlgNew(QWidget* owner)
 
     path_->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
 
-    drive_->addItem(kAutomatic);
-    for (const char16_t letter : ListFreeDriveLetters()) drive_->addItem(QChar(letter));
-    drive_->setCurrentIndex(0);
+    FillDriveList(drive_);
 
     connect(name_, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
     connect(browse_, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
@@ -185,8 +181,7 @@ bool CDlgNew::Validate() {
     box.name = name_->text().toStdU16String();
     box.sizeMB = static_cast<uint32_t>(sizeMB);
     box.path = path;
-    const QString drive = drive_->currentText();
-    box.driveLetter = drive == kAutomatic || drive.isEmpty() ? 0 : drive.at(0).unicode();
+    box.driveLetter = ChosenDriveLetter(drive_);
     box.description = description_->toPlainText().toStdU16String();
 
     const QString password = password_->text();

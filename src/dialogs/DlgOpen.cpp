@@ -1,6 +1,5 @@
 #include "dialogs/DlgOpen.h"
 
-#include <QLabel>
 #include <QLineEdit>
 
 #include "dialogs/DialogControls.h"
@@ -9,26 +8,14 @@
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
 
-namespace {
-
-QLabel* AddLabel(QWidget* dialog, int id, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, dialog);
-    label->setObjectName(QString::number(id));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    return label;
-}
-
-}  // namespace
-
 CDlgOpen::CDlgOpen(const SafeBox& box, QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kOpenTitle, skin::kOpenBody),
       m_box(box),
       m_password(new QLineEdit(this)) {
     setWindowTitle(QString::fromUtf16(kProductTitle));
-    AddLabel(this, 1071, QStringLiteral("保险箱名:"), QRect(25, 45, 80, 20));
-    AddLabel(this, 1073, QString::fromStdU16String(m_box.name), QRect(105, 45, 190, 20));
-    AddLabel(this, 1072, QStringLiteral("访问密码:"), QRect(25, 75, 80, 20));
+    Label(this, 1071, QStringLiteral("保险箱名:"), QRect(25, 45, 80, 20));
+    Label(this, 1073, QString::fromStdU16String(m_box.name), QRect(105, 45, 190, 20));
+    Label(this, 1072, QStringLiteral("访问密码:"), QRect(25, 75, 80, 20));
     m_password->setObjectName(QStringLiteral("1010"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(105, 70, 190, 22);

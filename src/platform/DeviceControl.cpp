@@ -25,22 +25,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A driver that takes no connection, or leaves a short request unanswered, for this long is
-// stuck. Its letter counts as in use (it may hold an open box), and the request fails.
+// A driver that takes no connection, or leaves a query unanswered, for this long is stuck. Its
+// letter counts as in use (it may hold an open box), and the request fails.
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(1000);
 
-// Requests the driver answers at once. Open, close and the format's requests wait for the
+// When the answer to a request is due. Open, close and the format's requests wait for the
 // driver: key derivation and flushing a large volume take time.
-bool IsShortRequest(uint32_t code) {
+SocketDeadline AnswerDeadline(uint32_t code) {
+    const auto now = std::chrono::steady_clock::now();
     switch (code) {
         case IOCTL_VDISK_QUERY_FILE:
         case IOCTL_DISK_GET_PARTITION_INFO:
+            return now + kAnswerTimeout;
         case FSCTL_LOCK_VOLUME:
         case FSCTL_UNLOCK_VOLUME:
         case FSCTL_DISMOUNT_VOLUME:
-            return true;
+            return now + kVolumeRequestTimeout;
         default:
-            return false;
+            return SocketDeadline::max();
     }
 }
 
@@ -144,9 +146,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
     std::vector<char> frame(sizeof request + inputLength);
     std::memcpy(frame.data(), &request, sizeof request);
     if (inputLength > 0) std::memcpy(frame.data() + sizeof request, input, inputLength);
-    const SocketDeadline deadline = IsShortRequest(code)
-                                        ? std::chrono::steady_clock::now() + kAnswerTimeout
-                                        : SocketDeadline::max();
+    const SocketDeadline deadline = AnswerDeadline(code);
     // After a broken or timed-out exchange the stream is out of step: the connection is of no
     // further use.
     auto broken = [this](SocketTransfer transfer = SocketTransfer::Failed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,12 @@ struct DeviceReplyHeader {
 
 static_assert(sizeof(DeviceRequestHeader) == 16 && sizeof(DeviceReplyHeader) == 16);
 
+// How long a client waits for the answer to a lock, unlock or dismount. These take the volume's
+// file system down or bring it back: after a large write, ntfs-3g's last changes and the
+// container's pages go to the disk first, which takes seconds, under load many. The driver's own
+// limits on those steps stay below this, so only a stuck driver is given up on.
+inline constexpr std::chrono::seconds kVolumeRequestTimeout{90};
+
 // The folder of device N (0 for A .. 25 for Z) and its control socket.
 std::string DeviceFolderHost(unsigned deviceNumber);
 std::string DeviceControlSocketHost(unsigned deviceNumber);
@@ -64,9 +71,10 @@ public:
 
     // One control request. Returns the driver's Windows error code (0 for success); `returned`
     // receives the number of output bytes. `progress` receives each progress frame's percent.
-    // Query, partition information, lock, unlock and dismount fail with kErrorTimeout when the
-    // driver does not answer within about a second; the others wait for it. A broken or
-    // timed-out exchange closes the handle.
+    // Query and partition information fail with kErrorTimeout when the driver does not answer
+    // within about a second; lock, unlock and dismount when it does not answer within
+    // kVolumeRequestTimeout; the others wait for it. A broken or timed-out exchange closes the
+    // handle.
     uint32_t Control(uint32_t code, const void* input, uint32_t inputLength, void* output,
                      uint32_t outputRoom, uint32_t* returned = nullptr,
                      const std::function<void(uint32_t)>& progress = {});

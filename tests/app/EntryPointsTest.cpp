@@ -8,8 +8,7 @@
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/WindowsPath.h"
 
-// The entry points the window issues build against, run through the base fixture: until a
-// window is built its entry point ends as cancelled, so every caller's cancel path runs.
+// The entry points the window issues build against, run through the base fixture.
 class EntryPointsTest : public CWindowTest {
     Q_OBJECT
 private slots:
@@ -40,12 +39,9 @@ private slots:
         QVERIFY(FakeDevice(u'H').Attached());
     }
 
-    void dialogsNotYetBuiltEndCancelled() {
-        const SafeBox box = AddBox(u"box");
-        QCOMPARE(RunAppendDialog(nullptr), false);
-        QCOMPARE(RunPropertyDialog(nullptr, box), int(kIdCancel));
-        RunOpenLoop(nullptr, u"no such box");  // a name the catalogue lacks does nothing
-        QCOMPARE(Messages().Shown().size(), size_t(2));
+    void theOpenLoopIgnoresABoxTheCatalogueLacks() {
+        RunOpenLoop(nullptr, u"no such box");
+        QVERIFY(Messages().Shown().empty());
     }
 
     void theMainWindowHoldsThePaneInItsContentArea() {

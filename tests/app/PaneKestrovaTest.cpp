@@ -435,9 +435,20 @@ private slots:
         QCOMPARE(List(pane)->count(), 0);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
         QVERIFY(FileExists(box.path));
-        QVERIFY(Catalogue().Import(box));
-        pane.RefreshList(false);
+
+        // Taken back in through the append button and dialog, named after its file.
+        pane.show();
+        AnswerChooser(Text(box.path));
+        CModalScript modals;
+        modals.Then([](QWidget* modal) {
+            PressButton(modal, 1008);  // browse
+            PressButton(modal, 1012);  // append
+        });
+        QVERIFY(PressButton(&pane, 1012));
+        QCOMPARE(modals.Classes(), QStringList{"CDlgAppend"});
+        QCOMPARE(Text(Messages().Texts().back()), QStringLiteral("文件保险箱追加成功!"));
         QCOMPARE(List(pane)->count(), 1);
+        QCOMPARE(Text(Stored(u"box").path), Text(box.path));
     }
 
     // The properties dialog runs for a closed box; whatever it ends with, the selection stays.

@@ -720,3 +720,53 @@ TEST_F(DriverTest, HalfARequestFreesTheDeviceWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
     close(stalled);
 }
+
+// A lock first writes out what was written last, which after a large write takes seconds: the
+// close still succeeds. A client that gives up on its lock (or dies) before the answer leaves
+// the box open and its volume back, ready for the next close.
+TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsLock) {
+    const SafeBox box = NewBox(u"written", 320, u'J', u"pw");
+    CreateAndFormat(box, true);
+    std::string big(128 << 20, '\0');
+    std::mt19937_64 random(7);
+    for (size_t i = 0; i + 8 <= big.size(); i += 8) {
+        const uint64_t word = random();
+        std::memcpy(big.data() + i, &word, sizeof word);
+    }
+    const std::string file = HostOf(u"J:\\big.bin");
+    ASSERT_TRUE(WriteFile(file, big));
+
+    const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(u'J' - u'A'));
+    ASSERT_TRUE(address);
+    auto request = [&](uint32_t code, bool waitForAnswer) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(fd, address->Get(), address->length), 0);
+        DeviceRequestHeader header;
+        header.code = code;
+        header.outputRoom = code == IOCTL_VDISK_QUERY_FILE ? kQueryReplySize : 0;
+        EXPECT_TRUE(SendAll(fd, &header, sizeof header));
+        DeviceReplyHeader reply;
+        std::vector<char> output(kQueryReplySize);
+        const bool answered = waitForAnswer && ReceiveAll(fd, &reply, sizeof reply) &&
+                              ReceiveAll(fd, output.data(), reply.outputLength);
+        close(fd);
+        return answered ? reply.status : 0xFFFFFFFF;
+    };
+    request(FSCTL_LOCK_VOLUME, false);
+    // The device serves its connections in turn: once the query is answered, the abandoned
+    // lock has been taken and dropped.
+    EXPECT_EQ(request(IOCTL_VDISK_QUERY_FILE, true), 0u);
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(file, error), big.size()) << error.message();
+
+    ASSERT_TRUE(WriteFile(HostOf(u"J:\\second.bin"), big));
+    bool inUse = true;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_FALSE(inUse);
+    EXPECT_FALSE(DriveTarget(u'J'));
+
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_TRUE(ReadFile(HostOf(u"J:\\second.bin")) == big);
+    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}

@@ -296,6 +296,11 @@ TEST_F(MountTest, CloseBoxSendsItsControlsOnOneConnection) {
     CFakeTessdrv device(u'H' - u'A');
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     device.ClearRequests();
+    // After a large write the lock writes it out first: a slow lock is no refusal.
+    device.SetHandler(FSCTL_LOCK_VOLUME, [](const FakeTessdrvRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return FakeTessdrvAnswer{};
+    });
     ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
     EXPECT_FALSE(inUse);
     EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{FSCTL_LOCK_VOLUME, IOCTL_VDISK_CLOSE_FILE,
@@ -427,12 +432,16 @@ TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
     EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
 }
 
-// A driver that stops answering never holds the manager, and a time-out keeps the letter.
+// A driver that takes no connection never holds the manager, and a time-out keeps the letter.
+// (One that takes the connection and leaves the lock unanswered holds the close for as long as
+// a healthy driver may take to write out a large volume.)
 TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
     auto device = std::make_unique<CFakeTessdrv>(u'H' - u'A');
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     device.reset();  // its socket goes with it
     device = std::make_unique<CFakeTessdrv>(u'H' - u'A', FakeTessdrvMode::Wedged);
+    CVolumeHandle queued;  // fills the wedged driver's queue
+    ASSERT_EQ(queued.Open(u'H', VolumeAccess::Read), 0u);
 
     for (const bool force : {false, true}) {
         const auto start = std::chrono::steady_clock::now();

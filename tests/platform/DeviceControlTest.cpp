@@ -192,27 +192,47 @@ TEST(UnixSocketAddress, PathsCarryTheirTerminatorAbstractNamesDoNot) {
     EXPECT_TRUE(MakeUnixSocketAddress(std::string(sizeof(sockaddr_un::sun_path) - 1, 'a')));
 }
 
-TEST_F(DeviceControlTest, ShortRequestsGiveUpOnAStuckDriverOthersWait) {
+// A stuck driver costs a query about a second. Taking the volume's file system down or bringing
+// it back may take a healthy driver seconds (a lock writes out a large write first): those wait.
+TEST_F(DeviceControlTest, QueriesGiveUpOnAStuckDriverVolumeRequestsAndOthersWait) {
     CFakeTessdrv device(7);
     ASSERT_EQ(DefineDosDeviceRaw(u'H', u"\\Device\\tessdrv\\tessdrv7"), 0u);
     auto late = [](const FakeTessdrvRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return FakeTessdrvAnswer{};
     };
-    device.SetHandler(IOCTL_VDISK_QUERY_FILE, late);
-    device.SetHandler(IOCTL_VDISK_OPEN_FILE, late);
-
-    CVolumeHandle volume;
-    ASSERT_EQ(volume.Open(u'H', VolumeAccess::Read), 0u);
-    uint8_t reply[kQueryReplySize];
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply, sizeof reply),
-              kErrorTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1250));
-    EXPECT_FALSE(volume.IsOpen());  // the late answer would put the stream out of step
-
-    // Key derivation takes its time: the open request waits for the driver.
-    ASSERT_EQ(volume.Open(u'H', VolumeAccess::ReadWrite), 0u);
-    const uint8_t request[kOpenInfoNameOffset + 1] = {};
-    EXPECT_EQ(volume.Control(IOCTL_VDISK_OPEN_FILE, request, sizeof request, nullptr, 0), 0u);
+    struct Case {
+        uint32_t code;
+        uint32_t outputRoom;
+        uint32_t want;
+    } cases[] = {
+        {FSCTL_LOCK_VOLUME, 0, 0},
+        {FSCTL_DISMOUNT_VOLUME, 0, 0},
+        {FSCTL_UNLOCK_VOLUME, 0, 0},
+        // Key derivation takes its time.
+        {IOCTL_VDISK_OPEN_FILE, 0, 0},
+        {IOCTL_VDISK_QUERY_FILE, kQueryReplySize, kErrorTimeout},
+        {IOCTL_DISK_GET_PARTITION_INFO, kPartitionInfoSize, kErrorTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        device.SetHandler(c.code, late);
+        CVolumeHandle volume;
+        ASSERT_EQ(volume.Open(u'H', VolumeAccess::ReadWrite), 0u);
+        const uint8_t request[kOpenInfoNameOffset + 1] = {};
+        const bool open = c.code == IOCTL_VDISK_OPEN_FILE;
+        uint8_t reply[kQueryReplySize];
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(volume.Control(c.code, open ? request : nullptr, open ? sizeof request : 0,
+                                 reply, c.outputRoom),
+                  c.want);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.want == kErrorTimeout) {
+            EXPECT_LT(took, std::chrono::milliseconds(1250));
+            EXPECT_FALSE(volume.IsOpen());  // the late answer would put the stream out of step
+        } else {
+            EXPECT_GE(took, std::chrono::milliseconds(1500));
+            EXPECT_TRUE(volume.IsOpen());
+        }
+    }
 }

@@ -1,0 +1,110 @@
+#include "dialogs/DlgAppend.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstdint>
+
+#include "dialogs/DialogControls.h"
+#include "engine/ContainerFile.h"
+#include "engine/SafeBox.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBoxSeam.h"
+#include "skin/FileChoosers.h"
+#include "skin/HoverButton.h"
+#include "skin/SkinImages.h"
+
+namespace {
+
+// An imported container may hold 8 to 4096 MB, both bounds included.
+constexpr uint32_t kSmallestMB = 8;
+constexpr uint32_t kLargestMB = 4096;
+
+// Containers are named "*.kva" in any letter case; the pattern spells the cases out because the
+// desktop's file dialogs match case-sensitively.
+const QString kContainerFilter = QStringLiteral("Morvane保险箱文件 (*.[kK][vV][aA])");
+
+// The file name without its folder, cut before its last dot; empty when it has no dot.
+QString NameOfContainer(const QString& path) {
+    const QString file = path.mid(path.lastIndexOf(u'\\') + 1);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    return dot < 0 ? QString() : file.left(dot);
+}
+
+}  // namespace
+
+CDlgAppend::CDlgAppend(QWidget* owner)
+    : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kAppendBody) {
+    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    AddCloseButton(QRect(426, 2, 22, 14));
+
+    // Created in tab order.
+    name_ = Control(new QLineEdit(this), kIdName, QRect(112, 100, 100, 21));
+    path_ = Control(new QLineEdit(this), kIdPath, QRect(112, 125, 244, 21));
+    auto* browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
+                               QRect(360, 125, 55, 21));
+    drive_ = Control(new QComboBox(this), kIdDrive, QRect(112, 150, 100, 21));
+    description_ = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 175, 303, 38));
+    description_->setTabChangesFocus(true);
+    auto* append = ImageButton(this, kIdAppendButton, skin::kButtonOk, QStringLiteral("确定"),
+                               QRect(122, 237, 75, 25));
+    auto* cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
+                               QRect(250, 237, 75, 25));
+
+    FillDriveList(drive_);
+
+    connect(browse, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
+    connect(append, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
+    connect(cancel, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
+
+    name_->setFocus();
+}
+
+void CDlgAppend::OnBrowse() {
+    const QString path =
+        ChooseOpenFile(this, QStringLiteral("选择要导入的文件保险箱文件"), kContainerFilter);
+    if (path.isEmpty()) return;
+    path_->setText(path);
+    name_->setText(NameOfContainer(path));
+}
+
+void CDlgAppend::Refuse(const char16_t* text, QWidget* focus) {
+    XMessageBox(static_cast<QWidget*>(this), text, kProductTitle, kMbIconError | kMbOk);
+    focus->setFocus();
+}
+
+void CDlgAppend::OnAppend() {
+    if (name_->text().isEmpty()) {
+        Refuse(u"保险箱名字不能为空!", name_);
+        return;
+    }
+    const std::u16string path = path_->text().toStdU16String();
+    if (!FileExists(path)) {
+        Refuse(u"要导入的保险箱文件不存在!", path_);
+        return;
+    }
+    const uint32_t sizeMB = GetContainerSizeMB(path);
+    if (sizeMB < kSmallestMB || sizeMB > kLargestMB) {
+        // The size is the file's: its field is the one to change.
+        Refuse(u"要追加的保险箱大小不符合Morvane保险箱的标准!", path_);
+        return;
+    }
+
+    SafeBox box;
+    box.name = name_->text().toStdU16String();
+    box.path = path;
+    box.sizeMB = sizeMB;
+    box.driveLetter = ChosenDriveLetter(drive_);
+    box.description = description_->toPlainText().toStdU16String();
+
+    if (!g_catalogue.Import(box)) {
+        XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加失败!", kProductTitle,
+                    kMbIconError | kMbOk);
+        return;
+    }
+    XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加成功!", kProductTitle,
+                kMbIconInformation | kMbOk);
+    OnOK();
+}

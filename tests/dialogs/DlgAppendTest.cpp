@@ -1,0 +1,314 @@
+// The append dialog: its layout, the file chooser filling path and name, the checks in their
+// order, the import with its two endings, and the keys and buttons that end it.
+#include "dialogs/DlgAppend.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "WindowTest.h"
+#include "dialogs/BoxDialogs.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/Prefix.h"
+#include "platform/WindowsPath.h"
+
+namespace {
+
+std::string HostOf(std::u16string_view windowsPath) {
+    std::string host;
+    WindowsToHost(windowsPath, host);
+    return host;
+}
+
+// A sparse file of whole MB at a Windows path below C:\boxes.
+void MakeFile(std::u16string_view windowsPath, uint64_t sizeMB) {
+    const std::string host = HostOf(windowsPath);
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    std::ofstream(host).close();
+    std::filesystem::resize_file(host, sizeMB << 20);
+}
+
+bool HasFocus(QWidget* dialog, int id) {
+    return dialog->focusWidget() == FindControl(dialog, id);
+}
+
+QString Text(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+}  // namespace
+
+class DlgAppendTest : public CWindowTest {
+    Q_OBJECT
+private:
+    std::unique_ptr<CDlgAppend> ShownDialog() {
+        auto dialog = std::make_unique<CDlgAppend>();
+        dialog->show();
+        QApplication::processEvents();
+        return dialog;
+    }
+
+    // Fills the dialog as a user does and presses the append button.
+    static void Append(QWidget* dialog, const QString& name, const QString& path) {
+        TypeInto(dialog, CDlgAppend::kIdName, name);
+        TypeInto(dialog, CDlgAppend::kIdPath, path);
+        PressButton(dialog, CDlgAppend::kIdAppendButton);
+    }
+
+private slots:
+    void controlsSitAtTheirPlacesWithTheNameFocused() {
+        std::filesystem::create_directories(HostOf(u"C:\\busy"));
+        QCOMPARE(DefineDrive(u'E', HostOf(u"C:\\busy")), 0u);
+        const auto dialog = ShownDialog();
+        QCOMPARE(dialog->size(), QSize(450, 278));
+        const struct {
+            int id;
+            QRect geometry;
+        } controls[] = {
+            {1010, {112, 100, 100, 21}}, {1034, {112, 125, 244, 21}}, {1008, {360, 125, 55, 21}},
+            {1035, {112, 150, 100, 21}}, {1036, {112, 175, 303, 38}}, {1012, {122, 237, 75, 25}},
+            {1041, {250, 237, 75, 25}},  {1000, {426, 2, 22, 14}},
+        };
+        for (const auto& control : controls) {
+            QWidget* widget = FindControl(dialog.get(), control.id);
+            QVERIFY2(widget, qPrintable(QString::number(control.id)));
+            QCOMPARE(widget->geometry(), control.geometry);
+        }
+        QVERIFY(HasFocus(dialog.get(), CDlgAppend::kIdName));
+        auto* drive = FindControl<QComboBox>(dialog.get(), CDlgAppend::kIdDrive);
+        QCOMPARE(drive->currentIndex(), 0);
+        QCOMPARE(drive->itemText(0), QString("自动分配"));
+        QCOMPARE(drive->itemText(1), QString("D"));
+        QCOMPARE(drive->itemText(2), QString("F"));  // E is taken
+        QCOMPARE(drive->count(), 23);
+    }
+
+    void browseFillsPathAndName_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name up to the extension") << "D:\\old\\box1.kva"
+                                                  << "D:\\old\\box1.kva"
+                                                  << "box1";
+        QTest::newRow("up to the last dot") << "C:\\boxes\\工作.资料.KVA"
+                                            << "C:\\boxes\\工作.资料.KVA"
+                                            << "工作.资料";
+        QTest::newRow("no dot: no name") << "C:\\boxes\\box1"
+                                         << "C:\\boxes\\box1"
+                                         << "";
+        QTest::newRow("a dot in the folder only") << "C:\\v1.0\\box1"
+                                                  << "C:\\v1.0\\box1"
+                                                  << "";
+        QTest::newRow("cancelled: unchanged") << ""
+                                              << "C:\\typed.kva"
+                                              << "typed";
+    }
+    void browseFillsPathAndName() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        const auto dialog = ShownDialog();
+        QVERIFY(TypeInto(dialog.get(), CDlgAppend::kIdName, "typed"));
+        QVERIFY(TypeInto(dialog.get(), CDlgAppend::kIdPath, "C:\\typed.kva"));
+        AnswerChooser(chosen);
+        QVERIFY(PressButton(dialog.get(), CDlgAppend::kIdBrowse));
+        QCOMPARE(ControlText(FindControl(dialog.get(), CDlgAppend::kIdPath)), path);
+        QCOMPARE(ControlText(FindControl(dialog.get(), CDlgAppend::kIdName)), name);
+        QCOMPARE(ChooserRequests().size(), size_t(1));
+        QCOMPARE(ChooserRequests()[0].kind, ChooserRequest::Kind::OpenFile);
+        QCOMPARE(ChooserRequests()[0].title, QString("选择要导入的文件保险箱文件"));
+        QVERIFY(ChooserRequests()[0].start.isEmpty());
+    }
+
+    // The chooser's one filter shows container files in any letter case and nothing else: in
+    // the toolkit's own file dialog, and as the desktop's dialogs match it, case-sensitively.
+    void theFilterShowsContainersInAnyCase() {
+        for (const char16_t* file :
+             {u"a.kva", u"B.KVA", u"工作.Kva", u"a.kvb", u"a.kva.txt", u"kva"})
+            MakeFile(u"C:\\boxes\\" + std::u16string(file), 0);
+        const auto dialog = ShownDialog();
+        QVERIFY(PressButton(dialog.get(), CDlgAppend::kIdBrowse));
+        const QString filter = ChooserRequests().at(0).filter;
+        QVERIFY2(filter.startsWith("Morvane保险箱文件 ("), qPrintable(filter));
+
+        QFileDialog files(nullptr, {}, QString::fromStdString(HostOf(u"C:\\boxes")), filter);
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        auto* model = files.findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        files.show();
+        // The model reads the folder on a thread of its own.
+        const auto shown = [&files, model] {
+            const QModelIndex folder = model->index(files.directory().absolutePath());
+            QStringList names;
+            for (int row = 0; row < model->rowCount(folder); ++row)
+                names << model->index(row, 0, folder).data().toString();
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"B.KVA", "a.kva", "工作.Kva"}), 10000);
+
+        const QString patterns = filter.section('(', 1).chopped(1);
+        const auto matched = [&patterns](const QString& file) {
+            for (const QString& pattern : patterns.split(' '))
+                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive)
+                        .match(file)
+                        .hasMatch())
+                    return true;
+            return false;
+        };
+        for (const char* file : {"a.kva", "B.KVA", "工作.Kva", "x.kVa"})
+            QVERIFY2(matched(file), file);
+        for (const char* file : {"a.kvb", "a.kva.txt", "kva"}) QVERIFY2(!matched(file), file);
+    }
+
+    // Each row passes every check before the one it fails; nothing is imported.
+    void checksRefuseInTheirOrder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("sizeMB");  // of a file made at path; -1: none
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("focus");
+        const QString missing = "要导入的保险箱文件不存在!";
+        const QString badSize = "要追加的保险箱大小不符合Morvane保险箱的标准!";
+        const int name = CDlgAppend::kIdName, path = CDlgAppend::kIdPath;
+        QTest::newRow("empty name") << ""
+                                    << "C:\\boxes\\a.kva" << 8 << "保险箱名字不能为空!" << name;
+        QTest::newRow("no file") << "a"
+                                 << "C:\\boxes\\a.kva" << -1 << missing << path;
+        QTest::newRow("a folder") << "a"
+                                  << "C:\\boxes" << -1 << missing << path;
+        QTest::newRow("empty path") << "a"
+                                    << "" << -1 << missing << path;
+        QTest::newRow("7 MB") << "a"
+                              << "C:\\boxes\\a.kva" << 7 << badSize << path;
+        QTest::newRow("4097 MB") << "a"
+                                 << "C:\\boxes\\a.kva" << 4097 << badSize << path;
+        QTest::newRow("6 GB") << "a"
+                              << "C:\\boxes\\a.kva" << 6144 << badSize << path;
+        QTest::newRow("empty file") << "a"
+                                    << "C:\\boxes\\a.kva" << 0 << badSize << path;
+    }
+    void checksRefuseInTheirOrder() {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(int, sizeMB);
+        QFETCH(QString, message);
+        QFETCH(int, focus);
+        if (sizeMB >= 0) MakeFile(path.toStdU16String(), sizeMB);
+        const auto dialog = ShownDialog();
+        Append(dialog.get(), name, path);
+
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(Text(shown[0].text), message);
+        QCOMPARE(shown[0].style, kMbIconError | kMbOk);
+        QCOMPARE(Text(shown[0].caption), QString("Morvane保险箱 V1.2"));
+        QCOMPARE(shown[0].owner, static_cast<void*>(static_cast<QWidget*>(dialog.get())));
+        QVERIFY(HasFocus(dialog.get(), focus));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(Catalogue().Count(), size_t(0));
+    }
+
+    // The bounds are taken; the record keeps the typed name, the chosen letter and the
+    // description, and the dialog ends with OK after telling the success.
+    void aFittingFileIsImported_data() {
+        QTest::addColumn<int>("sizeMB");
+        QTest::newRow("8 MB") << 8;
+        QTest::newRow("4096 MB") << 4096;
+    }
+    void aFittingFileIsImported() {
+        QFETCH(int, sizeMB);
+        MakeFile(u"C:\\old\\box1.kva", sizeMB);
+        WhenModal([](QWidget* modal) {
+            FindControl<QComboBox>(modal, CDlgAppend::kIdDrive)->setCurrentText("K");
+            TypeInto(modal, CDlgAppend::kIdDescription, "旧的\n资料");
+            Append(modal, "工作资料", "C:\\old\\box1.kva");
+            if (modal->isVisible()) CloseModal(modal);  // refused: fail below, not hang
+        });
+        CDlgAppend dialog;
+        QCOMPARE(dialog.exec(), 1);
+
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(Text(shown[0].text), QString("文件保险箱追加成功!"));
+        QCOMPARE(shown[0].style, kMbIconInformation | kMbOk);
+        SafeBox box;
+        QVERIFY(Catalogue().Find(u"工作资料", box));
+        QCOMPARE(Text(box.path), QString("C:\\old\\box1.kva"));
+        QCOMPARE(box.sizeMB, uint32_t(sizeMB));
+        QCOMPARE(box.driveLetter, u'K');
+        QCOMPARE(Text(box.description), QString("旧的\n资料"));
+        QVERIFY(box.password.empty());
+        QCOMPARE(Catalogue().Count(), size_t(1));
+    }
+
+    // The engine tells why it refused, then the dialog says the append failed and stays open.
+    void aRefusedImportIsToldTwice_data() {
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("same name") << 1 << "b1"
+                                   << "同名的保险箱已经存在，请更改保险箱名字";
+        QTest::newRow("catalogue full") << 4 << "new"
+                                        << "已经达到文件保险箱的最大个数,无法再导入新的保险箱!";
+    }
+    void aRefusedImportIsToldTwice() {
+        QFETCH(int, boxes);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        for (int i = 1; i <= boxes; ++i) AddBox(u"b" + QString::number(i).toStdU16String());
+        MakeFile(u"C:\\old\\other.kva", 8);
+        const auto dialog = ShownDialog();
+        Append(dialog.get(), name, "C:\\old\\other.kva");
+
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(2));
+        QCOMPARE(Text(shown[0].text), refusal);
+        QCOMPARE(Text(shown[1].text), QString("文件保险箱追加失败!"));
+        QCOMPARE(shown[1].style, kMbIconError | kMbOk);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(Catalogue().Count(), size_t(boxes));
+        SafeBox box;
+        QVERIFY(Catalogue().Find(u"b1", box));
+        QCOMPARE(Text(box.path), QString("C:\\boxes\\b1.kva"));
+    }
+
+    // Enter ends with OK (the caller reloads an unchanged list) and Escape, cancel and close as
+    // cancelled; none of them imports.
+    void keysAndButtonsEndWithoutImporting_data() {
+        QTest::addColumn<int>("key");  // 0: the button
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << 1;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 2;
+        QTest::newRow("cancel") << 0 << CDlgAppend::kIdCancelButton << 2;
+        QTest::newRow("close") << 0 << CSkinDialog::kCloseButtonId << 2;
+    }
+    void keysAndButtonsEndWithoutImporting() {
+        QFETCH(int, key);
+        QFETCH(int, button);
+        QFETCH(int, result);
+        MakeFile(u"C:\\old\\box1.kva", 8);
+        WhenModal([key, button](QWidget* modal) {
+            TypeInto(modal, CDlgAppend::kIdName, "box1");
+            TypeInto(modal, CDlgAppend::kIdPath, "C:\\old\\box1.kva");
+            if (key)
+                QTest::keyClick(FindControl(modal, CDlgAppend::kIdName), Qt::Key(key));
+            else
+                PressButton(modal, button);
+        });
+        QCOMPARE(RunAppendDialog(nullptr), result == 1);
+        QCOMPARE(Catalogue().Count(), size_t(0));
+        QVERIFY(Messages().Shown().empty());
+    }
+};
+
+QTEST_MAIN(DlgAppendTest)
+#include "DlgAppendTest.moc"
