@@ -62,7 +62,8 @@ Outcome RunWithCheck(const std::string& baseUrl) {
         window.OnCommand(CDlgMain::kCommandExit);
     });
     watch.start(20);
-    QTimer::singleShot(15000, [&] {
+    // Bound to the window: a run that ended sooner must not leave it to fire into a later test.
+    QTimer::singleShot(15000, &window, [&] {
         closedByUs = true;
         window.OnCommand(CDlgMain::kCommandExit);
     });

@@ -221,8 +221,7 @@ private slots:
             auto* chooser = qobject_cast<QFileDialog*>(modal);
             QVERIFY(chooser);
             QCOMPARE(chooser->windowTitle(), QString("选择保险箱默认存放目录"));
-            chooser->selectFile(hostFolder);
-            QMetaObject::invokeMethod(chooser, "accept");
+            ChooseInFileDialog(chooser, hostFolder);
         });
         PressButton(dialog.get(), CDlgSetPath::kIdBrowse);
         SetChooserAnswerer(answerer);

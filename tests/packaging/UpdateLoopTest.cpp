@@ -1,15 +1,22 @@
 // The update loop through the real installer: programs installed at this version, the reference
-// service announcing a newer build with its signed installer, the updater fetching and running
-// it, and the program folder holding the new build afterwards.
+// service announcing a newer build with its signed installer, the manager's check asking and
+// starting the installed updater, the updater fetching and running the installer, and the
+// program folder holding the new build afterwards.
+#include <signal.h>
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "LocalServers.h"
 #include "WindowDriver.h"
+#include "app/DlgMain.h"
+#include "app/UpdateCheck.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateApp.h"
 #include "updater/UpdateDlg.h"
@@ -28,6 +35,20 @@ bool Run(const QString& program, const QStringList& arguments) {
     return ok;
 }
 
+// The process running this program file, or -1: how the test sees which updater the manager
+// started without standing in for the platform's process start.
+pid_t ProcessOf(const fs::path& program) {
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;  // kernel threads have no program; a process may end meanwhile
+        if (fs::equivalent(entry->path() / "exe", program, gone)) return std::stoi(name);
+    }
+    return -1;
+}
+
 }  // namespace
 
 class UpdateLoopTest : public QObject {
@@ -39,7 +60,7 @@ private slots:
         InstallXMessageBox();
     }
 
-    void UpdaterInstallsTheNewerBuildIntoTheProgramFolder() {
+    void TheInstalledProgramsUpdateThemselvesToTheNewerBuild() {
         // The program folder is the updater's own, as in a real installation.
         const fs::path appFolder = std::getenv("KESTROVA_APP_FOLDER");
         const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
@@ -69,6 +90,52 @@ private slots:
         CUpdateService updateService(service);
         QVERIFY(updateService.Running());
         qputenv("KESTROVA_UPDATE_URL", QByteArray::fromStdString(updateService.BaseUrl()));
+
+        // The manager's check: nobody answers its question, the count-down takes Yes, the
+        // installed updater starts and the main window closes.
+        bool asked = false;
+        bool closedByTest = false;
+        bool checkEnded = false;
+        qint64 startToClose = 0;
+        {
+            CDlgMain window(false);
+            CUpdateCheck check;
+            check.SetMainWindow(&window);
+            WhenModal(
+                [&](QWidget* modal) {
+                    asked =
+                        modal->parentWidget() == &window &&
+                        ControlText(modal->findChild<QWidget*>(QStringLiteral("1001"))) ==
+                            QStringLiteral("程序检测到文件保险箱有新版本存在,是否下载最新版本?");
+                },
+                60000);
+            QTimer::singleShot(90000, &window, [&] {
+                closedByTest = true;
+                window.OnCommand(CDlgMain::kCommandExit);
+            });
+            QElapsedTimer clock;
+            clock.start();
+            check.Start();
+            window.Run();
+            startToClose = clock.elapsed();
+            checkEnded = check.Finish(std::chrono::seconds(10));
+        }
+        // The updater it started is the installed program, waiting for its button: ended here
+        // (also when a check below fails), as the updater half runs in this process.
+        pid_t started = -1;
+        const bool updaterRan =
+            WaitUntil([&] { return (started = ProcessOf(appFolder / "update")) > 0; }, 30000);
+        bool updaterEnded = false;
+        if (updaterRan && kill(started, SIGTERM) == 0) {
+            const fs::path process = "/proc/" + std::to_string(started);
+            updaterEnded = WaitUntil([&] { return !fs::exists(process); }, 30000);
+        }
+        QVERIFY(asked);
+        QVERIFY(startToClose >= 4500);  // the question's five-second count-down
+        QVERIFY(!closedByTest);
+        QVERIFY(checkEnded);
+        QVERIFY(updaterRan);
+        QVERIFY(updaterEnded);
 
         // Nobody answers the final box: its count-down closes it, and the window with it.
         WhenModal([](QWidget* modal) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <string>
@@ -32,26 +33,31 @@ private slots:
     // The toolkit's dialogs start in the host folder of a Windows path and hand back the choice
     // in Windows form.
     void toolkitDialogsSpeakWindowsPaths() {
+        // A failed check cancels the dialog, so that the test ends instead of waiting in it.
         WhenModal([](QWidget* modal) {
+            const auto cancel = qScopeGuard([modal] {
+                if (modal->isVisible()) CloseModal(modal);
+            });
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("选择保险箱存放目录"));
             QCOMPARE(QDir(dialog->directory()).canonicalPath(),
                      QDir(Host(u"C:\\boxes")).canonicalPath());
-            dialog->selectFile(Host(u"C:\\boxes\\old"));
-            QMetaObject::invokeMethod(dialog, "accept");
+            ChooseInFileDialog(dialog, Host(u"C:\\boxes\\old"));
         });
         QCOMPARE(ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录"),
                               QStringLiteral("C:\\boxes")),
                  QStringLiteral("C:\\boxes\\old"));
 
         WhenModal([](QWidget* modal) {
+            const auto cancel = qScopeGuard([modal] {
+                if (modal->isVisible()) CloseModal(modal);
+            });
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             QCOMPARE(dialog->nameFilters(),
                      QStringList{QStringLiteral("Morvane保险箱文件 (*.KVA *.kva)")});
-            dialog->selectFile(Host(u"C:\\boxes\\old\\box1.kva"));
-            QMetaObject::invokeMethod(dialog, "accept");
+            ChooseInFileDialog(dialog, Host(u"C:\\boxes\\old\\box1.kva"));
         });
         QCOMPARE(ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
                                 QStringLiteral("Morvane保险箱文件 (*.KVA *.kva)"),

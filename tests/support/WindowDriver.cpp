@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,20 @@ bool TypeInto(QWidget* window, int id, const QString& text) {
             SendKey(field, 0, character);
         }
     }
+    return true;
+}
+
+bool ChooseInFileDialog(QWidget* dialog, const QString& hostPath) {
+    auto* field = qobject_cast<QFileDialog*>(dialog)
+                      ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                      : nullptr;
+    if (!field) {
+        RecordFailure(QStringLiteral("no file dialog with a file name field"));
+        CloseModal(dialog);
+        return false;
+    }
+    field->setText(hostPath);
+    QMetaObject::invokeMethod(dialog, "accept");
     return true;
 }
 

@@ -20,10 +20,14 @@ T* FindControl(QWidget* window, int id) {
     return qobject_cast<T*>(FindControl(window, id));
 }
 
+// The bound of the waits below: generous, as a window or a worker may take seconds on a busy
+// machine. A wait that holds ends as soon as its condition does.
+inline constexpr int kWaitBoundMs = 20000;
+
 // Runs `action` on the next modal widget that comes up (one that was not on top when this was
 // called), from inside that window's event loop. Records a failure when none comes up within
 // timeoutMs.
-void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs = 5000);
+void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs = kWaitBoundMs);
 
 // Clicks the button with this id (a message box's button by its result: 1, 6, 7) with the mouse.
 // A button that is missing, hidden or disabled records a failure and closes the window as
@@ -34,16 +38,22 @@ bool PressButton(QWidget* window, int id);
 // by typing it key by key into the field, which gets the focus first.
 bool TypeInto(QWidget* window, int id, const QString& text);
 
+// Chooses in one of the toolkit's file dialogs as a user does: the host path typed into its file
+// name field, then accepted. (selectFile leaves the field alone once it has the focus, and
+// whether it has the focus yet depends on when the window became active.) Anything but a file
+// dialog records a failure and is cancelled.
+bool ChooseInFileDialog(QWidget* dialog, const QString& hostPath);
+
 // What the control shows: a label's, button's or field's text, a combo box's current text.
 QString ControlText(QWidget* control);
 
 // Keeps the event loop running until the condition holds (QTRY-style polling); false when
 // timeoutMs passed first.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitBoundMs);
 
 // A count-down or status text reaching a value, a worker's progress reaching at least a value.
-bool WaitForText(QWidget* window, int id, const QString& text, int timeoutMs = 5000);
-bool WaitForProgress(QWidget* window, int id, int atLeast, int timeoutMs = 10000);
+bool WaitForText(QWidget* window, int id, const QString& text, int timeoutMs = kWaitBoundMs);
+bool WaitForProgress(QWidget* window, int id, int atLeast, int timeoutMs = kWaitBoundMs);
 
 // Ends a modal window as cancelled (2), also one that refuses the close request.
 void CloseModal(QWidget* window);
