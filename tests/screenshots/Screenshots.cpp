@@ -88,10 +88,13 @@ int main(int argc, char** argv) {
         written << file;
         std::printf("%s %dx%d\n", qPrintable(file), image.width(), image.height());
     }
-    // A full run leaves only the pictures of windows that still exist.
+    // A full run leaves only the pictures of windows that still exist, and the installed program's
+    // own picture, which `make run` takes on a virtual display rather than this tool.
     if (!check && arguments.isEmpty() && failures == 0) {
+        const QString takenByMakeRun = QStringLiteral("manager-on-display.png");
         for (const QString& old : folder.entryList({QStringLiteral("*.png")}, QDir::Files))
-            if (!written.contains(old)) QFile::remove(folder.filePath(old));
+            if (!written.contains(old) && old != takenByMakeRun)
+                QFile::remove(folder.filePath(old));
     }
     return failures == 0 ? 0 : 1;
 }
