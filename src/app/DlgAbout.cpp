@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "skin/Controls.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
 
@@ -27,10 +28,7 @@ CDlgAbout::CDlgAbout(QWidget* owner)
         }
     }
 
-    auto* ok = new CHoverButton(this);
-    ok->setObjectName(QString::number(kOkId));
-    ok->setText(QStringLiteral("确定"));
-    ok->SetImages(CHoverButton::Images::FromSheet(skin::kButtonOk));
-    ok->setGeometry(122, 108, 75, 25);
+    auto* ok =
+        ImageButton(this, kOkId, skin::kButtonOk, QStringLiteral("确定"), QRect(122, 108, 75, 25));
     connect(ok, &CHoverButton::clicked, this, [this] { OnOK(); });
 }

@@ -14,6 +14,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/ShellOpen.h"
+#include "skin/Controls.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 #include "skin/SkinImages.h"
@@ -80,12 +81,8 @@ CDlgMain::~CDlgMain() = default;
 
 CHoverButton* CDlgMain::AddButton(int id, const QString& text, const char* sheet,
                                   const QRect& geometry, bool chosenImages) {
-    auto* button = new CHoverButton(this);
-    button->setObjectName(QString::number(id));
-    button->setText(text);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
+    auto* button = ImageButton(this, id, sheet, text, geometry);
     if (chosenImages) button->SetChosenImages(CHoverButton::Images::ChosenFromSheet(sheet));
-    button->setGeometry(geometry);
     connect(button, &CHoverButton::clicked, this, [this, id] { OnCommand(id); });
     m_buttons[id] = button;
     return button;

@@ -13,6 +13,7 @@
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
+#include "skin/Controls.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
@@ -87,16 +88,6 @@ LinkType* AddLink(QWidget* pane, int id, const QRect& geometry, const QString& t
     return link;
 }
 
-CHoverButton* AddButton(QWidget* pane, int id, const char* sheet, const QString& text,
-                        const QRect& geometry) {
-    auto* button = new CHoverButton(pane);
-    button->setObjectName(QString::number(id));
-    button->setText(text);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setGeometry(geometry);
-    return button;
-}
-
 int Ask(QWidget* owner, const char16_t* question) {
     return XMessageBox(owner, question, kProductTitle, kMbIconQuestion | kMbYesNo);
 }
@@ -140,9 +131,9 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     });
 
     auto* newButton =
-        AddButton(this, kNewId, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
-    auto* appendButton = AddButton(this, kAppendId, skin::kButtonAppend, QStringLiteral("追加"),
-                                   QRect(310, 145, 70, 20));
+        ImageButton(this, kNewId, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
+    auto* appendButton = ImageButton(this, kAppendId, skin::kButtonAppend, QStringLiteral("追加"),
+                                     QRect(310, 145, 70, 20));
     connect(newButton, &CHoverButton::clicked, this, [this] { NewBox(); });
     connect(appendButton, &CHoverButton::clicked, this, [this] { AppendBox(); });
 

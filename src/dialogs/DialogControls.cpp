@@ -1,9 +1,9 @@
 #include "dialogs/DialogControls.h"
 
 #include <QComboBox>
-#include <QLabel>
 
 #include "engine/DriveLetters.h"
+#include "platform/MessageBoxSeam.h"
 
 namespace {
 
@@ -11,10 +11,9 @@ const QString kAutomatic = QStringLiteral("自动分配");
 
 }  // namespace
 
-QLabel* Label(QWidget* parent, int id, const QString& text, const QRect& geometry) {
-    auto* label = Control(new QLabel(text, parent), id, geometry);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+void Refuse(QWidget* dialog, const char16_t* text, QWidget* focus) {
+    XMessageBox(dialog, text, kProductTitle, kMbIconError | kMbOk);
+    focus->setFocus();
 }
 
 void FillDriveList(QComboBox* list, char16_t selected) {

@@ -1,35 +1,14 @@
 #pragma once
 
-#include <QRect>
-#include <QString>
 #include <QWidget>
 
-#include "skin/HoverButton.h"
+#include "skin/Controls.h"
 
 class QComboBox;
-class QLabel;
 
-// Placing a dialog's controls: each carries its control id as its object name, so that the
-// dialog's code and its tests find it by what it is.
-
-template <class T>
-T* Control(T* control, int id, const QRect& geometry) {
-    control->setObjectName(QString::number(id));
-    control->setGeometry(geometry);
-    return control;
-}
-
-// A skinned image button from a sheet of the kit (skin::kButtonOk, ...) with its text.
-inline CHoverButton* ImageButton(QWidget* parent, int id, const char* sheet, const QString& text,
-                                 const QRect& geometry) {
-    auto* button = Control(new CHoverButton(parent), id, geometry);
-    button->SetImages(CHoverButton::Images::FromSheet(sheet));
-    button->setText(text);
-    return button;
-}
-
-// Plain text on the dialog's background.
-QLabel* Label(QWidget* parent, int id, const QString& text, const QRect& geometry);
+// A refusal of the dialog's input: the error box, owned by the dialog, then the focus on the
+// field to mend.
+void Refuse(QWidget* dialog, const char16_t* text, QWidget* focus);
 
 // The drive list: "自动分配" for 0, then every free letter from D up. The entry of `selected`
 // is chosen, "自动分配" for 0; a letter that is not free leaves no entry chosen.

@@ -70,25 +70,20 @@ void CDlgAppend::OnBrowse() {
     name_->setText(NameOfContainer(path));
 }
 
-void CDlgAppend::Refuse(const char16_t* text, QWidget* focus) {
-    XMessageBox(static_cast<QWidget*>(this), text, kProductTitle, kMbIconError | kMbOk);
-    focus->setFocus();
-}
-
 void CDlgAppend::OnAppend() {
     if (name_->text().isEmpty()) {
-        Refuse(u"保险箱名字不能为空!", name_);
+        Refuse(this, u"保险箱名字不能为空!", name_);
         return;
     }
     const std::u16string path = path_->text().toStdU16String();
     if (!FileExists(path)) {
-        Refuse(u"要导入的保险箱文件不存在!", path_);
+        Refuse(this, u"要导入的保险箱文件不存在!", path_);
         return;
     }
     const uint32_t sizeMB = GetContainerSizeMB(path);
     if (sizeMB < kSmallestMB || sizeMB > kLargestMB) {
         // The size is the file's: its field is the one to change.
-        Refuse(u"要追加的保险箱大小不符合Morvane保险箱的标准!", path_);
+        Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", path_);
         return;
     }
 

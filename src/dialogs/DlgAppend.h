@@ -29,7 +29,6 @@ public:
 private:
     void OnBrowse();
     void OnAppend();
-    void Refuse(const char16_t* text, QWidget* focus);
 
     QLineEdit* name_ = nullptr;
     QLineEdit* path_ = nullptr;

@@ -135,27 +135,22 @@ void CDlgNew::OnBrowse() {
     SetPathForName(WithOneBackslash(folder));
 }
 
-void CDlgNew::Refuse(const char16_t* text, QWidget* focus) {
-    XMessageBox(static_cast<QWidget*>(this), text, kProductTitle, kMbIconError | kMbOk);
-    focus->setFocus();
-}
-
 bool CDlgNew::Validate() {
     if (name_->text().isEmpty()) {
-        Refuse(u"保险箱名字不能为空!", name_);
+        Refuse(this, u"保险箱名字不能为空!", name_);
         return false;
     }
 
     uint64_t sizeMB = LeadingNumber(size_->text());
     if (unit_->currentText() == QStringLiteral("G")) sizeMB *= kMBPerGB;
     if (sizeMB <= kSizeAboveMB || sizeMB >= kSizeBelowMB) {
-        Refuse(u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", size_);
+        Refuse(this, u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", size_);
         return false;
     }
 
     const std::u16string path = path_->text().toStdU16String();
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
-        Refuse(refusal, path_);
+        Refuse(this, refusal, path_);
         return false;
     }
 
@@ -167,13 +162,14 @@ bool CDlgNew::Validate() {
             return false;
         }
         if (!CreateFolderTree(folder)) {
-            Refuse(u"保险箱存放目录创建失败!\n请重新选择一个目录。", path_);
+            Refuse(this, u"保险箱存放目录创建失败!\n请重新选择一个目录。", path_);
             return false;
         }
     }
 
     if (FileExists(path)) {
-        Refuse(u"该目录下已经存在同名的保险箱文件\n请重新选择一个目录或者更改保险箱名称!", path_);
+        Refuse(this, u"该目录下已经存在同名的保险箱文件\n请重新选择一个目录或者更改保险箱名称!",
+               path_);
         return false;
     }
 
@@ -186,21 +182,21 @@ bool CDlgNew::Validate() {
 
     const QString password = password_->text();
     if (password.isEmpty()) {
-        Refuse(u"文件保险箱的密码不能为空!", password_);
+        Refuse(this, u"文件保险箱的密码不能为空!", password_);
         return false;
     }
     if (password != confirm_->text()) {
-        Refuse(u"文件保险箱的二次密码输入不匹配,请重新输入!", password_);
+        Refuse(this, u"文件保险箱的二次密码输入不匹配,请重新输入!", password_);
         return false;
     }
     if (static_cast<size_t>(password.size()) > kMaxPasswordLength) {
-        Refuse(u"文件保险箱的密码长度不能超过32位,请重新输入!", password_);
+        Refuse(this, u"文件保险箱的密码长度不能超过32位,请重新输入!", password_);
         return false;
     }
     box.password = password.toStdU16String();
 
     if (g_catalogue.IsFull()) {
-        Refuse(u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", name_);
+        Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", name_);
         return false;
     }
     pending_ = box;

@@ -72,7 +72,6 @@ private:
     void OnCreate();
     // The input checks in their order; false after a refusal.
     bool Validate();
-    void Refuse(const char16_t* text, QWidget* focus);
     void SetStatus(const QString& text);
     void SetRunning(bool running);
     void JoinWorker();

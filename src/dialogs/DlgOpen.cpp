@@ -44,7 +44,6 @@ bool CDlgOpen::CheckPassword() {
         refusal = u"保险箱访问密码不能超过32位!";
     }
     if (!refusal) return true;
-    XMessageBox(this, refusal, kProductTitle, kMbIconError | kMbOk);
-    m_password->setFocus(Qt::OtherFocusReason);
+    Refuse(this, refusal, m_password);
     return false;
 }

@@ -149,21 +149,16 @@ void CDlgSetPath::OnBrowse() {
     path_->setText(WithOneBackslash(folder) + kFolderName);
 }
 
-void CDlgSetPath::Refuse(const char16_t* text) {
-    XMessageBox(static_cast<QWidget*>(this), text, kProductTitle, kMbIconError | kMbOk);
-    path_->setFocus();
-}
-
 bool CDlgSetPath::AcceptPath() {
     const std::u16string path = path_->text().toStdU16String();
     if (path.empty()) {
-        Refuse(kMustSet);
+        Refuse(this, kMustSet, path_);
         return false;
     }
     if (path == g_catalogue.DefaultDataPath()) return true;
 
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
-        Refuse(refusal);
+        Refuse(this, refusal, path_);
         return false;
     }
 
@@ -183,7 +178,7 @@ bool CDlgSetPath::AcceptPath() {
             return false;
         }
         if (!CreateFolderTree(path)) {
-            Refuse(u"保险箱默认存放路径创建失败!\n请重新选择一个目录。");
+            Refuse(this, u"保险箱默认存放路径创建失败!\n请重新选择一个目录。", path_);
             return false;
         }
     }
@@ -201,7 +196,7 @@ void CDlgSetPath::OnOK() {
 
 void CDlgSetPath::OnCancel() {
     if (g_catalogue.DefaultDataPath().empty()) {
-        Refuse(kMustSet);
+        Refuse(this, kMustSet, path_);
         return;
     }
     CSkinDialog::OnCancel();

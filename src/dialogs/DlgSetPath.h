@@ -44,7 +44,6 @@ private:
     void OnBrowse();
     // The checks in their order; true when the dialog may end with OK.
     bool AcceptPath();
-    void Refuse(const char16_t* text);
 
     QLineEdit* path_ = nullptr;
     CHoverButton* browse_ = nullptr;

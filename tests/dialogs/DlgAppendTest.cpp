@@ -48,13 +48,6 @@ QString Text(const std::u16string& text) {
 class DlgAppendTest : public CWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<CDlgAppend> ShownDialog() {
-        auto dialog = std::make_unique<CDlgAppend>();
-        dialog->show();
-        QApplication::processEvents();
-        return dialog;
-    }
-
     // Fills the dialog as a user does and presses the append button.
     static void Append(QWidget* dialog, const QString& name, const QString& path) {
         TypeInto(dialog, CDlgAppend::kIdName, name);
@@ -66,7 +59,7 @@ private slots:
     void controlsSitAtTheirPlacesWithTheNameFocused() {
         std::filesystem::create_directories(HostOf(u"C:\\busy"));
         QCOMPARE(DefineDrive(u'E', HostOf(u"C:\\busy")), 0u);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgAppend>();
         QCOMPARE(dialog->size(), QSize(450, 278));
         const struct {
             int id;
@@ -114,7 +107,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, path);
         QFETCH(QString, name);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgAppend>();
         QVERIFY(TypeInto(dialog.get(), CDlgAppend::kIdName, "typed"));
         QVERIFY(TypeInto(dialog.get(), CDlgAppend::kIdPath, "C:\\typed.kva"));
         AnswerChooser(chosen);
@@ -133,7 +126,7 @@ private slots:
         for (const char16_t* file :
              {u"a.kva", u"B.KVA", u"工作.Kva", u"a.kvb", u"a.kva.txt", u"kva"})
             MakeFile(u"C:\\boxes\\" + std::u16string(file), 0);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgAppend>();
         QVERIFY(PressButton(dialog.get(), CDlgAppend::kIdBrowse));
         const QString filter = ChooserRequests().at(0).filter;
         QVERIFY2(filter.startsWith("Morvane保险箱文件 ("), qPrintable(filter));
@@ -202,7 +195,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, focus);
         if (sizeMB >= 0) MakeFile(path.toStdU16String(), sizeMB);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgAppend>();
         Append(dialog.get(), name, path);
 
         const auto shown = Messages().Shown();
@@ -265,7 +258,7 @@ private slots:
         QFETCH(QString, refusal);
         for (int i = 1; i <= boxes; ++i) AddBox(u"b" + QString::number(i).toStdU16String());
         MakeFile(u"C:\\old\\other.kva", 8);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgAppend>();
         Append(dialog.get(), name, "C:\\old\\other.kva");
 
         const auto shown = Messages().Shown();

@@ -44,21 +44,12 @@ bool HasFocus(CDlgNew& dialog, int id) {
 
 class DlgNewTest : public CWindowTest {
     Q_OBJECT
-private:
-    std::unique_ptr<CDlgNew> ShownDialog() {
-        auto dialog = std::make_unique<CDlgNew>();
-        dialog->show();
-        QApplication::processEvents();
-        return dialog;
-    }
-
 private slots:
-
     void showsItsDefaults() {
         Catalogue().SetDefaultDataPath(u"C:\\boxes\\\\");
         std::filesystem::create_directories(HostOf(u"C:\\busy"));
         QCOMPARE(DefineDrive(u'E', HostOf(u"C:\\busy")), 0u);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgNew>();
         QCOMPARE(dialog->size(), QSize(450, 396));
         QVERIFY(HasFocus(*dialog, CDlgNew::kIdName));
         QCOMPARE(ControlText(FindControl(dialog.get(), CDlgNew::kIdSize)), QString("200"));
@@ -101,7 +92,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, path);
         Catalogue().SetDefaultDataPath(defaultPath.toStdU16String());
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgNew>();
         QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, name));
         QCOMPARE(Path(*dialog), path);
         // Deleting the name leaves the folder alone.
@@ -131,7 +122,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, path);
         Catalogue().SetDefaultDataPath(u"C:\\boxes");
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgNew>();
         QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, name));
         AnswerChooser(chosen);
         QVERIFY(PressButton(dialog.get(), CDlgNew::kIdBrowse));
@@ -289,7 +280,7 @@ private slots:
         if (path.startsWith("R:")) QVERIFY(ramDisk.emplace(u'R').Mounted());
         const size_t boxes = Catalogue().Count();
 
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgNew>();
         QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, name));
         QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdSize, size));
         FindControl<QComboBox>(dialog.get(), CDlgNew::kIdUnit)->setCurrentText(unit);
@@ -319,7 +310,7 @@ private slots:
     void missingFolderIsCreatedOnlyOnYes() {
         QFETCH(int, answer);
         Catalogue().SetDefaultDataPath(u"C:\\boxes\\new\\deeper");
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgNew>();
         QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, "abc"));
         const QString before = Path(*dialog);
         Messages().Answer(answer);

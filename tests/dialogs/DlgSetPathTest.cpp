@@ -87,13 +87,6 @@ QStringList Texts(const std::vector<MessageBoxRequest>& shown) {
 class DlgSetPathTest : public CWindowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<CDlgSetPath> ShownDialog() {
-        auto dialog = std::make_unique<CDlgSetPath>();
-        dialog->show();
-        QApplication::processEvents();
-        return dialog;
-    }
-
     void VerifyBoxes(const QStringList& texts, CDlgSetPath& dialog) {
         const auto shown = Messages().Shown();
         QCOMPARE(Texts(shown), texts);
@@ -107,7 +100,6 @@ private:
     }
 
 private slots:
-
     // C: is the test machine's own disk, a Linux file system; N: is NTFS, R: a RAM disk, and K:
     // a driver device with nothing behind it, for which the shell has no type.
     void listsEachDriveWithItsVerdict() {
@@ -118,7 +110,7 @@ private slots:
         QVERIFY(ramDisk.Mounted());
         FakeDevice(u'K');
 
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         QCOMPARE(dialog->size(), QSize(450, 378));
         QCOMPARE(Path(dialog.get()), QString("C:\\old\\"));
         QVERIFY(PathHasFocus(dialog.get()));
@@ -163,7 +155,7 @@ private slots:
         Catalogue().SetDefaultDataPath(u"C:\\old");
         const CTmpfsDrive ramDisk(u'R');
         QVERIFY(ramDisk.Mounted());
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         QTreeWidget* table = DriveTable(dialog.get());
         QCOMPARE(table->topLevelItemCount(), 2);
         const QRect last = table->visualItemRect(table->topLevelItem(1));
@@ -192,7 +184,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, path);
         Catalogue().SetDefaultDataPath(u"C:\\old");
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         AnswerChooser(chosen);
         QVERIFY(PressButton(dialog.get(), CDlgSetPath::kIdBrowse));
         QCOMPARE(Path(dialog.get()), path);
@@ -216,7 +208,7 @@ private slots:
         QFETCH(QString, path);
         Catalogue().SetDefaultDataPath(u"C:\\old");
         const ChooserAnswerer answerer = SetChooserAnswerer({});
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         WhenModal([hostFolder](QWidget* modal) {
             auto* chooser = qobject_cast<QFileDialog*>(modal);
             QVERIFY(chooser);
@@ -260,7 +252,7 @@ private slots:
         if (path.startsWith("R:")) QVERIFY(ramDisk.emplace(u'R').Mounted());
         for (const int answer : answers) Messages().Answer(answer);
 
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         QVERIFY(TypeInto(dialog.get(), CDlgSetPath::kIdPath, path));
         QVERIFY(PressButton(dialog.get(), CDlgSetPath::kIdOkButton));
 
@@ -291,7 +283,7 @@ private slots:
         std::optional<CNtfsDrive> ntfs;
         if (path.startsWith("N:")) QVERIFY(ntfs.emplace(u'N').Mounted());
 
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         QVERIFY(TypeInto(dialog.get(), CDlgSetPath::kIdPath, path));
         QVERIFY(PressButton(dialog.get(), CDlgSetPath::kIdOkButton));
 
@@ -308,7 +300,7 @@ private slots:
         Catalogue().SetDefaultDataPath(u"Q:\\gone");
         const std::string catalogueFile = HostOf(Catalogue().CatalogueFilePath());
         std::filesystem::remove(catalogueFile);
-        const auto dialog = ShownDialog();
+        const auto dialog = Shown<CDlgSetPath>();
         QVERIFY(PressButton(dialog.get(), CDlgSetPath::kIdOkButton));
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(CSkinDialog::kOk));

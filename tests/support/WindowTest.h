@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeTessdrv.h"
@@ -29,6 +31,15 @@ class CWindowTest : public QObject {
     Q_OBJECT
 protected:
     SafeBoxCatalogue& Catalogue();
+
+    // A window shown (offscreen) and settled, as the user first sees it.
+    template <class Window, class... Args>
+    static std::unique_ptr<Window> Shown(Args&&... args) {
+        auto window = std::make_unique<Window>(std::forward<Args>(args)...);
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
     CMessageBoxRecorder& Messages() { return *messages_; }
 
     // A box in the catalogue with a fresh container "C:\boxes\<name>.kva", made by AddNew.
