@@ -28,32 +28,31 @@ bool Runs(const std::vector<std::string>& argv, bool quiet = false) {
 
 }  // namespace
 
-CTmpfsDrive::CTmpfsDrive(char16_t letter)
-    : folder_(TestRootFolder("tmpfs-" + std::string(1, char(letter)))) {
+CTestDrive::CTestDrive(char16_t letter, const std::string& kind)
+    : folder_(TestRootFolder(kind + "-" + std::string(1, char(letter)))), letter_(letter) {
     std::filesystem::create_directories(folder_);
-    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0;
-    if (mounted_) DefineDrive(letter, folder_);
 }
 
-CTmpfsDrive::~CTmpfsDrive() {
+CTestDrive::~CTestDrive() {
     if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
-CNtfsDrive::CNtfsDrive(char16_t letter)
-    : folder_(TestRootFolder("ntfs-" + std::string(1, char(letter)))) {
+void CTestDrive::Bind(bool mounted) {
+    mounted_ = mounted;
+    if (mounted_) DefineDrive(letter_, folder_);
+}
+
+CTmpfsDrive::CTmpfsDrive(char16_t letter) : CTestDrive(letter, "tmpfs") {
+    Bind(mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0);
+}
+
+CNtfsDrive::CNtfsDrive(char16_t letter) : CTestDrive(letter, "ntfs") {
     constexpr uintmax_t kImageBytes = 8 << 20;
     const std::string image = folder_ + ".img";
-    std::filesystem::create_directories(folder_);
     std::ofstream(image).close();
     std::filesystem::resize_file(image, kImageBytes);
-    mounted_ = Runs({FindProgram("mkntfs"), "-F", "-Q", "-q", "-s", "512", "-p", "0", "-H", "0",
-                     "-S", "0", image},
-                    true) &&
-               Runs({FindProgram("ntfs-3g"), image, folder_});
-    if (mounted_) DefineDrive(letter, folder_);
-}
-
-CNtfsDrive::~CNtfsDrive() {
-    // ntfs-3g ends by itself once its volume is gone.
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    Bind(Runs({FindProgram("mkntfs"), "-F", "-Q", "-q", "-s", "512", "-p", "0", "-H", "0", "-S",
+               "0", image},
+              true) &&
+         Runs({FindProgram("ntfs-3g"), image, folder_}));
 }

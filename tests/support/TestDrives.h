@@ -5,33 +5,38 @@
 // Drive letters on file systems of a chosen kind, in the test machine, for an object's life.
 // Both mount for real, so they need root (and /dev/fuse for NTFS).
 
-// A letter on a RAM file system: it opens, but is no local disk.
-class CTmpfsDrive {
+// A letter bound to a folder of the test machine with a file system mounted on it; unmounted
+// when the object ends.
+class CTestDrive {
 public:
-    explicit CTmpfsDrive(char16_t letter);
-    ~CTmpfsDrive();
-    CTmpfsDrive(const CTmpfsDrive&) = delete;
-    CTmpfsDrive& operator=(const CTmpfsDrive&) = delete;
+    ~CTestDrive();
+    CTestDrive(const CTestDrive&) = delete;
+    CTestDrive& operator=(const CTestDrive&) = delete;
 
     bool Mounted() const { return mounted_; }
 
+protected:
+    // The folder "<kind>-<letter>" in the test's root, made empty.
+    CTestDrive(char16_t letter, const std::string& kind);
+    // Binds the letter once the file system is mounted.
+    void Bind(bool mounted);
+
+    const std::string folder_;
+
 private:
-    std::string folder_;
+    const char16_t letter_;
     bool mounted_ = false;
 };
 
+// A letter on a RAM file system: it opens, but is no local disk.
+class CTmpfsDrive : public CTestDrive {
+public:
+    explicit CTmpfsDrive(char16_t letter);
+};
+
 // A letter on a small NTFS volume: an image formatted by mkntfs and mounted by ntfs-3g, a local
-// disk whose partition type is NTFS's.
-class CNtfsDrive {
+// disk whose partition type is NTFS's. ntfs-3g ends by itself once its volume is gone.
+class CNtfsDrive : public CTestDrive {
 public:
     explicit CNtfsDrive(char16_t letter);
-    ~CNtfsDrive();
-    CNtfsDrive(const CNtfsDrive&) = delete;
-    CNtfsDrive& operator=(const CNtfsDrive&) = delete;
-
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
 };
