@@ -11,7 +11,7 @@ packages=(
     libfuse3-dev fuse3 ntfs-3g psmisc
     makeself desktop-file-utils pkexec xdg-utils
     xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-    python3
+    python3 clang-format git
 )
 
 missing=()

@@ -46,7 +46,7 @@ constexpr int kForcedExitTimeoutMs = 5000;
 // exit, an unlock for a mount: a client waits longer than either before it counts the driver as
 // stuck.
 static_assert(std::chrono::milliseconds(kOrderlyExitTimeoutMs + kForcedExitTimeoutMs) <
-                      kVolumeRequestTimeout &&
+                  kVolumeRequestTimeout &&
               std::chrono::milliseconds(kMountTimeoutMs) < kVolumeRequestTimeout);
 
 void Log(const std::string& text) {

@@ -21,11 +21,14 @@ std::u16string ValueOf(const pugi::xml_node& element) {
     return TextFromUtf8(child.value());
 }
 
-int32_t IntOf(const pugi::xml_node& element) { return ParseIntLikeWtoi(ValueOf(element)); }
+int32_t IntOf(const pugi::xml_node& element) {
+    return ParseIntLikeWtoi(ValueOf(element));
+}
 
 void AddText(pugi::xml_node parent, const char* name, std::u16string_view value) {
     pugi::xml_node element = parent.append_child(name);
-    if (!value.empty()) element.append_child(pugi::node_pcdata).set_value(Utf8FromText(value).c_str());
+    if (!value.empty())
+        element.append_child(pugi::node_pcdata).set_value(Utf8FromText(value).c_str());
 }
 
 void AddNumber(pugi::xml_node parent, const char* name, int32_t value) {

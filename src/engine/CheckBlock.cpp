@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr uint32_t RotateLeft(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint32_t RotateLeft(uint32_t x, unsigned n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 // The sine table, floor(abs(sin(i + 1)) * 2^32); doubles give every entry exactly.
 struct SineTable {
@@ -22,7 +24,8 @@ const SineTable& Sines() {
 }
 
 // The per-step shift amounts of the four rounds.
-constexpr unsigned kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+constexpr unsigned kShift[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 void Compress(uint32_t state[4], const unsigned char block[64]) {
     uint32_t x[16];

@@ -48,8 +48,8 @@ uint8_t QueryPartitionType(char16_t letter) {
     if (volume.Open(letter, VolumeAccess::Read)) return 0;
     uint8_t info[kPartitionInfoSize] = {};
     uint32_t returned = 0;
-    const uint32_t error = volume.Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, info,
-                                          sizeof info, &returned);
+    const uint32_t error =
+        volume.Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, info, sizeof info, &returned);
     volume.Close();
     if (error != 0 || returned <= kPartitionTypeOffset) return 0;
     return info[kPartitionTypeOffset];

@@ -15,8 +15,8 @@ struct SafeBox {
     std::u16string description;
     char16_t driveLetter = 0;  // preferred letter 'A'..'Z'; 0 chooses automatically
     std::u16string keyTag = kSafeBoxKeyTag;
-    std::u16string password;   // only in copies a dialog fills, never in the catalogue
-    int32_t valid = 0;         // the container file was found (or the box was just added)
+    std::u16string password;  // only in copies a dialog fills, never in the catalogue
+    int32_t valid = 0;        // the container file was found (or the box was just added)
     int32_t mounted = 0;
     char16_t mountedLetter = 0;
 

@@ -58,8 +58,10 @@ std::u16string FormatMessage(const char16_t* format, va_list args) {
     std::u16string expanded;
     expanded.reserve(message.size());
     for (char16_t c : message) {
-        if (c == u'\t') expanded += u"    ";
-        else expanded += c;
+        if (c == u'\t')
+            expanded += u"    ";
+        else
+            expanded += c;
     }
     return expanded;
 }
@@ -126,10 +128,11 @@ void CICLog::Log_V(const char16_t* sourcePath, int line, int level, const char16
         (level >= 0 && level < static_cast<int>(std::size(kLevelTexts))) ? kLevelTexts[level] : u"";
 
     std::vector<char16_t> lineBuffer(message.size() + 1000, u'\0');
-    FormatTextBounded(lineBuffer.data(), lineBuffer.size(),
-                   u"%04d/%02d/%02d\t%02d:%02d:%02d %03d\t\"%s\"\t\"%08X:%08X\"\t\"%s\"\t%d\t\"%s\"\r\n",
-                   t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds, levelText,
-                   pid, tid, fileName.c_str(), line, message.c_str());
+    FormatTextBounded(
+        lineBuffer.data(), lineBuffer.size(),
+        u"%04d/%02d/%02d\t%02d:%02d:%02d %03d\t\"%s\"\t\"%08X:%08X\"\t\"%s\"\t%d\t\"%s\"\r\n",
+        t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds, levelText, pid, tid,
+        fileName.c_str(), line, message.c_str());
     const std::u16string text(lineBuffer.data());
 
     if (m_bDebugOutput) OutputDebugText(text);
@@ -181,9 +184,10 @@ void CICLog::Log_V(const char16_t* sourcePath, int line, int level, const char16
             const std::u16string backup = FormatText(u"%s\\%s\\%s\\%s", app.c_str(), u"log",
                                                      u"backup", MakeBackupName().c_str());
             if (const uint32_t e = MoveFileReplace(cyclePath, backup)) {
-                Report(u"CICLog::Log_V: Can't move file. errorcode: %lu srcfile: \"%s\" dstfile: "
-                       u"\"%s\"\r\n",
-                       static_cast<unsigned long>(e), cyclePath.c_str(), backup.c_str());
+                Report(
+                    u"CICLog::Log_V: Can't move file. errorcode: %lu srcfile: \"%s\" dstfile: "
+                    u"\"%s\"\r\n",
+                    static_cast<unsigned long>(e), cyclePath.c_str(), backup.c_str());
                 // Its contents are lost so that the new line starts a fresh file.
                 RemoveFile(cyclePath);
             }
@@ -207,7 +211,9 @@ std::u16string CICLog::MakeBackupName() {
                       t.month, t.day, t.hour, t.minute, t.second, t.milliseconds);
 }
 
-std::u16string CICLog::GetHostName() { return TextFromUtf8(QueryHostName()); }
+std::u16string CICLog::GetHostName() {
+    return TextFromUtf8(QueryHostName());
+}
 
 std::u16string CICLog::GetHostAddressHex() {
     uint8_t address[4];
@@ -217,4 +223,6 @@ std::u16string CICLog::GetHostAddressHex() {
     return FormatText(u"%08X", value);
 }
 
-CICLogA::CICLogA() { CreateLogFolders(); }
+CICLogA::CICLogA() {
+    CreateLogFolders();
+}

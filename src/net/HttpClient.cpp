@@ -24,8 +24,12 @@ constexpr size_t kMaxPendingBody = 64 * 1024;
 constexpr long kMaxRedirects = 30;
 constexpr int kPollMilliseconds = 1000;
 
-CURLM* AsMulti(void* handle) { return static_cast<CURLM*>(handle); }
-CURL* AsEasy(void* handle) { return static_cast<CURL*>(handle); }
+CURLM* AsMulti(void* handle) {
+    return static_cast<CURLM*>(handle);
+}
+CURL* AsEasy(void* handle) {
+    return static_cast<CURL*>(handle);
+}
 
 void InitTransferLibrary() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -38,8 +42,7 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 }
 
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -93,10 +96,14 @@ std::string EscapePathForUrl(std::string_view path) {
 
 const char16_t* SchemePrefix(int32_t kind) {
     switch (kind) {
-        case kHttpKindFtp: return u"ftp://";
-        case kHttpKindHttp: return u"http://";
-        case kHttpKindHttps: return u"https://";
-        default: return u"";
+        case kHttpKindFtp:
+            return u"ftp://";
+        case kHttpKindHttp:
+            return u"http://";
+        case kHttpKindHttps:
+            return u"https://";
+        default:
+            return u"";
     }
 }
 
@@ -149,8 +156,8 @@ struct CHttpClient::Transfer {
         const std::string* value = Field("Content-Length");
         if (!value) return -1;
         const std::string_view text = TrimSpaces(*value);
-        if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                         [](char c) { return c >= '0' && c <= '9'; })) {
+        if (text.empty() ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return -1;
         }
         bool found = false;
@@ -194,7 +201,7 @@ HttpUrlParts SplitHttpUrl(std::u16string_view url) {
     const size_t slash = url.find(u'/', hostStart);
     const std::u16string_view hostPart =
         url.substr(hostStart, slash == std::u16string_view::npos ? std::u16string_view::npos
-                                                                  : slash - hostStart);
+                                                                 : slash - hostStart);
     const size_t portColon = hostPart.find(u':');
     if (portColon != std::u16string_view::npos) {
         parts.host = hostPart.substr(0, portColon);
@@ -223,9 +230,13 @@ int32_t SchemeKind(std::u16string_view scheme) {
     return -1;
 }
 
-CHttpClient::CHttpClient(HttpErrorReport report) : report_(report) { InitTransferLibrary(); }
+CHttpClient::CHttpClient(HttpErrorReport report) : report_(report) {
+    InitTransferLibrary();
+}
 
-CHttpClient::~CHttpClient() { Close(); }
+CHttpClient::~CHttpClient() {
+    Close();
+}
 
 bool CHttpClient::Open(std::u16string_view url, std::optional<std::u16string_view> user,
                        std::optional<std::u16string_view> password, std::u16string_view agent) {
@@ -236,13 +247,11 @@ bool CHttpClient::Open(std::u16string_view url, std::optional<std::u16string_vie
     const std::u16string passwordText =
         password ? std::u16string(*password)
                  : (parts.hasCredentials ? parts.password : std::u16string());
-    return Connect(parts.host, parts.port, userName, passwordText, SchemeKind(parts.scheme),
-                   agent);
+    return Connect(parts.host, parts.port, userName, passwordText, SchemeKind(parts.scheme), agent);
 }
 
 bool CHttpClient::Connect(std::u16string_view server, uint32_t port, std::u16string_view user,
-                          std::u16string_view password, int32_t kind,
-                          std::u16string_view agent) {
+                          std::u16string_view password, int32_t kind, std::u16string_view agent) {
     Close();
     // Kept from the start so that a failure report names the server it was about.
     server_ = server;
@@ -333,12 +342,17 @@ bool CHttpClient::Request(int32_t kind, std::optional<std::u16string_view> path,
     const std::u16string referrerText = referrer ? std::u16string(*referrer) : std::u16string();
     bool sent = false;
     switch (kind) {
-        case kHttpRequestGet: sent = RequestGet(requestPath, referrerText); break;
-        case kHttpRequestPost: sent = RequestPost(requestPath, referrerText); break;
+        case kHttpRequestGet:
+            sent = RequestGet(requestPath, referrerText);
+            break;
+        case kHttpRequestPost:
+            sent = RequestPost(requestPath, referrerText);
+            break;
         case kHttpRequestPostMultipart:
             sent = RequestPostMultipart(requestPath, referrerText);
             break;
-        default: break;
+        default:
+            break;
     }
     if (!sent) {
         CloseRequest();
@@ -373,9 +387,9 @@ bool CHttpClient::RequestPostMultipart(std::u16string_view path, std::u16string_
     return Attempt(
         [&] {
             OpenRequest(true, path, referrer);
-            AddHeader(std::string("Content-Type: multipart/form-data; boundary=") +
-                          kMultipartBoundary,
-                      u"HttpAddRequestHeaders() failed...");
+            AddHeader(
+                std::string("Content-Type: multipart/form-data; boundary=") + kMultipartBoundary,
+                u"HttpAddRequestHeaders() failed...");
             request_->body = BuildMultipartBody();
             AddHeader("Content-Length: " + std::to_string(request_->body.size()),
                       u"additional header failed...");
@@ -509,9 +523,13 @@ void CHttpClient::SendRequest(const char16_t* failureText) {
     }
 }
 
-bool CHttpClient::HeadersArrived() const { return request_->headersDone; }
+bool CHttpClient::HeadersArrived() const {
+    return request_->headersDone;
+}
 
-bool CHttpClient::BodyAvailable() const { return request_->Available() > 0; }
+bool CHttpClient::BodyAvailable() const {
+    return request_->Available() > 0;
+}
 
 bool CHttpClient::Pump(bool (CHttpClient::*ready)() const) {
     Transfer& t = *request_;
@@ -609,8 +627,9 @@ int32_t CHttpClient::QueryResult() {
         const std::string& line = request_->statusLine;
         const size_t space = line.find(' ');
         bool found = false;
-        const int64_t code =
-            space == std::string::npos ? 0 : ReadDecimal(std::string_view(line).substr(space), found);
+        const int64_t code = space == std::string::npos
+                                 ? 0
+                                 : ReadDecimal(std::string_view(line).substr(space), found);
         if (found) return static_cast<int32_t>(std::clamp<int64_t>(code, INT32_MIN, INT32_MAX));
     }
     lastError_ = CURLE_OK;
@@ -752,13 +771,17 @@ void CHttpClient::AddFormFile(std::u16string_view name, std::u16string_view file
     form_.push_back({std::u16string(name), std::u16string(filePath), kHttpFormFile});
 }
 
-void CHttpClient::ClearForm() { form_.clear(); }
+void CHttpClient::ClearForm() {
+    form_.clear();
+}
 
 void CHttpClient::AddCookie(std::u16string_view name, std::u16string_view value) {
     cookies_.push_back({std::u16string(name), std::u16string(value)});
 }
 
-void CHttpClient::ClearCookies() { cookies_.clear(); }
+void CHttpClient::ClearCookies() {
+    cookies_.clear();
+}
 
 std::string CHttpClient::BuildUrlEncodedBody() const {
     std::string body;
@@ -834,11 +857,17 @@ bool CHttpClient::Attempt(const std::function<void()>& step, bool closeAll) {
         step();
         return true;
     } catch (const CHttpError& error) {
-        if (closeAll) Close(); else CloseRequest();
+        if (closeAll)
+            Close();
+        else
+            CloseRequest();
         Report(error.text);
     } catch (...) {
         // Anything else (such as memory running out) ends the operation the same way.
-        if (closeAll) Close(); else CloseRequest();
+        if (closeAll)
+            Close();
+        else
+            CloseRequest();
         Report(u"Unknown exception", false);
     }
     return false;

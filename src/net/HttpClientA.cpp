@@ -20,8 +20,7 @@ bool CHttpClientA::Open(std::string_view url, std::optional<std::string_view> us
                         std::optional<std::string_view> password, std::string_view agent) {
     const auto wideUser = Wide(user);
     const auto widePassword = Wide(password);
-    return client_.Open(TextFromUtf8(url), View(wideUser), View(widePassword),
-                        TextFromUtf8(agent));
+    return client_.Open(TextFromUtf8(url), View(wideUser), View(widePassword), TextFromUtf8(agent));
 }
 
 bool CHttpClientA::Connect(std::string_view server, uint32_t port, std::string_view user,
@@ -49,4 +48,6 @@ void CHttpClientA::AddCookie(std::string_view name, std::string_view value) {
     client_.AddCookie(TextFromUtf8(name), TextFromUtf8(value));
 }
 
-std::string CHttpClientA::CurrentPath() const { return Utf8FromText(client_.CurrentPath()); }
+std::string CHttpClientA::CurrentPath() const {
+    return Utf8FromText(client_.CurrentPath());
+}

@@ -21,8 +21,7 @@ public:
               std::optional<std::string_view> password = std::nullopt,
               std::string_view agent = kHttpUserAgentA);
     bool Connect(std::string_view server, uint32_t port, std::string_view user,
-                 std::string_view password, int32_t kind,
-                 std::string_view agent = kHttpUserAgentA);
+                 std::string_view password, int32_t kind, std::string_view agent = kHttpUserAgentA);
     bool Request(int32_t kind, std::optional<std::string_view> path = std::nullopt,
                  std::optional<std::string_view> referrer = std::nullopt);
 

@@ -35,7 +35,9 @@ void OutputDebugText(std::u16string_view text) {
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, utf8.data(), utf8.size());
 }
 
-void OutputDebugNarrow(std::string_view utf8) { OutputDebugText(TextFromUtf8(utf8)); }
+void OutputDebugNarrow(std::string_view utf8) {
+    OutputDebugText(TextFromUtf8(utf8));
+}
 
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
     std::lock_guard<std::mutex> guard(SinkLock());

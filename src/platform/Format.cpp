@@ -68,9 +68,12 @@ void PutNumber(Sink& sink, const Conversion& conv, uint64_t magnitude, bool nega
     while (n > 0) body[len++] = digits[--n];
     const char16_t* prefix = u"";
     if (isSigned) {
-        if (negative) prefix = u"-";
-        else if (conv.plus) prefix = u"+";
-        else if (conv.blank) prefix = u" ";
+        if (negative)
+            prefix = u"-";
+        else if (conv.plus)
+            prefix = u"+";
+        else if (conv.blank)
+            prefix = u" ";
     } else if (conv.alt && base == 16 && len > 0) {
         prefix = upper ? u"0X" : u"0x";
     }
@@ -91,12 +94,18 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
         const char16_t* start = p;
         Conversion conv;
         for (++p;; ++p) {
-            if (*p == u'-') conv.left = true;
-            else if (*p == u'0') conv.zero = true;
-            else if (*p == u'+') conv.plus = true;
-            else if (*p == u' ') conv.blank = true;
-            else if (*p == u'#') conv.alt = true;
-            else break;
+            if (*p == u'-')
+                conv.left = true;
+            else if (*p == u'0')
+                conv.zero = true;
+            else if (*p == u'+')
+                conv.plus = true;
+            else if (*p == u' ')
+                conv.blank = true;
+            else if (*p == u'#')
+                conv.alt = true;
+            else
+                break;
         }
         if (*p == u'*') {
             conv.width = va_arg(args, int);
@@ -112,7 +121,8 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
                 conv.precision = va_arg(args, int);
                 ++p;
             } else {
-                while (*p >= u'0' && *p <= u'9') conv.precision = conv.precision * 10 + (*p++ - u'0');
+                while (*p >= u'0' && *p <= u'9')
+                    conv.precision = conv.precision * 10 + (*p++ - u'0');
             }
         }
         while (*p == u'l') ++conv.longs, ++p;
@@ -138,7 +148,7 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
             }
             case u'd':
             case u'i': {
-                int64_t v = conv.longs >= 2 ? va_arg(args, long long)
+                int64_t v = conv.longs >= 2   ? va_arg(args, long long)
                             : conv.longs == 1 ? va_arg(args, long)
                                               : va_arg(args, int);
                 const bool negative = v < 0;
@@ -149,7 +159,7 @@ int FormatTextInto(char16_t* buffer, size_t capacity, const char16_t* format, va
             case u'u':
             case u'x':
             case u'X': {
-                uint64_t v = conv.longs >= 2 ? va_arg(args, unsigned long long)
+                uint64_t v = conv.longs >= 2   ? va_arg(args, unsigned long long)
                              : conv.longs == 1 ? va_arg(args, unsigned long)
                                                : va_arg(args, unsigned int);
                 PutNumber(sink, conv, v, false, *p == u'u' ? 10 : 16, *p == u'X', false);

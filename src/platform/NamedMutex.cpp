@@ -13,7 +13,9 @@
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
-CNamedMutex::~CNamedMutex() { Close(); }
+CNamedMutex::~CNamedMutex() {
+    Close();
+}
 
 CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     Close();

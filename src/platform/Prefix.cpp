@@ -88,9 +88,15 @@ fs::path PrefixFolder() {
     return prefix;
 }
 
-fs::path DosDevicesFolder() { return PrefixFolder() / "dosdevices"; }
-fs::path DeviceRootFolder() { return PrefixFolder() / "Device"; }
-fs::path SystemFolderHost() { return PrefixFolder() / "System32"; }
+fs::path DosDevicesFolder() {
+    return PrefixFolder() / "dosdevices";
+}
+fs::path DeviceRootFolder() {
+    return PrefixFolder() / "Device";
+}
+fs::path SystemFolderHost() {
+    return PrefixFolder() / "System32";
+}
 
 fs::path DriveLinkPath(char16_t letter) {
     const char lower = static_cast<char>(UpperChar(letter) - u'A' + 'a');

@@ -13,7 +13,8 @@
 LocalTime GetLocalTime() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     std::tm tm{};
     localtime_r(&seconds, &tm);
     LocalTime t;
@@ -27,9 +28,13 @@ LocalTime GetLocalTime() {
     return t;
 }
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t GetCurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t GetCurrentThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
 
 std::string QueryHostName() {
     char name[256] = {};

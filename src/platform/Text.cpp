@@ -90,9 +90,13 @@ std::string Utf8FromText(std::u16string_view text) {
     return out;
 }
 
-std::string ToAnsi(std::u16string_view text) { return Utf8FromText(text); }
+std::string ToAnsi(std::u16string_view text) {
+    return Utf8FromText(text);
+}
 
-std::u16string FromAnsi(std::string_view ansi) { return TextFromUtf8(ansi); }
+std::u16string FromAnsi(std::string_view ansi) {
+    return TextFromUtf8(ansi);
+}
 
 std::string_view CutAtCharBoundary(std::string_view utf8, size_t maxBytes) {
     if (utf8.size() <= maxBytes) return utf8;
@@ -102,7 +106,9 @@ std::string_view CutAtCharBoundary(std::string_view utf8, size_t maxBytes) {
     return utf8.substr(0, end);
 }
 
-char16_t UpperChar(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t UpperChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 std::u16string UpperText(std::u16string_view text) {
     std::u16string out(text);

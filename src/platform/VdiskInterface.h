@@ -41,10 +41,10 @@ inline constexpr const char* kEmptyVolumeSource = "tessdrv-empty";
 inline constexpr size_t kKeyFieldSize = 32;
 inline constexpr size_t kOpenInfoKeyTagOffset = 0;
 inline constexpr size_t kOpenInfoPasswordOffset = 32;
-inline constexpr size_t kOpenInfoSizeOffset = 64;         // uint64 container size in bytes
-inline constexpr size_t kOpenInfoNameLengthOffset = 74;   // uint16 name length, NUL not counted
-inline constexpr size_t kOpenInfoNameOffset = 76;         // "\??\" + ANSI path + NUL
-inline constexpr size_t kOpenInfoFixedLength = 79;        // input length = name length + 79
+inline constexpr size_t kOpenInfoSizeOffset = 64;        // uint64 container size in bytes
+inline constexpr size_t kOpenInfoNameLengthOffset = 74;  // uint16 name length, NUL not counted
+inline constexpr size_t kOpenInfoNameOffset = 76;        // "\??\" + ANSI path + NUL
+inline constexpr size_t kOpenInfoFixedLength = 79;       // input length = name length + 79
 inline constexpr const char* kNtNamePrefix = "\\??\\";
 
 inline constexpr size_t kQueryReplySize = 340;

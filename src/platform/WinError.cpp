@@ -48,26 +48,43 @@ std::u16string SystemErrorText(uint32_t code) {
 
 uint32_t WinErrorFromErrno(int error) {
     switch (error) {
-        case 0: return kErrorSuccess;
-        case ENOENT: return kErrorFileNotFound;
-        case ENOTDIR: return kErrorPathNotFound;
+        case 0:
+            return kErrorSuccess;
+        case ENOENT:
+            return kErrorFileNotFound;
+        case ENOTDIR:
+            return kErrorPathNotFound;
         case EACCES:
         case EPERM:
-        case EISDIR: return kErrorAccessDenied;
-        case EEXIST: return kErrorAlreadyExists;
-        case ENOMEM: return kErrorNotEnoughMemory;
-        case EROFS: return kErrorWriteProtect;
+        case EISDIR:
+            return kErrorAccessDenied;
+        case EEXIST:
+            return kErrorAlreadyExists;
+        case ENOMEM:
+            return kErrorNotEnoughMemory;
+        case EROFS:
+            return kErrorWriteProtect;
         case ENOSPC:
-        case EDQUOT: return kErrorDiskFull;
-        case ENAMETOOLONG: return kErrorFilenameExcedRange;
-        case EBUSY: return kErrorBusy;
-        case ENOTEMPTY: return kErrorDirNotEmpty;
-        case EINVAL: return kErrorInvalidParameter;
-        case ETIMEDOUT: return kErrorTimeout;
-        case EWOULDBLOCK: return kErrorSharingViolation;
-        case EBADF: return kErrorInvalidHandle;
+        case EDQUOT:
+            return kErrorDiskFull;
+        case ENAMETOOLONG:
+            return kErrorFilenameExcedRange;
+        case EBUSY:
+            return kErrorBusy;
+        case ENOTEMPTY:
+            return kErrorDirNotEmpty;
+        case EINVAL:
+            return kErrorInvalidParameter;
+        case ETIMEDOUT:
+            return kErrorTimeout;
+        case EWOULDBLOCK:
+            return kErrorSharingViolation;
+        case EBADF:
+            return kErrorInvalidHandle;
         case ENXIO:
-        case ENODEV: return kErrorNotReady;
-        default: return kErrorIoDevice;
+        case ENODEV:
+            return kErrorNotReady;
+        default:
+            return kErrorIoDevice;
     }
 }

@@ -16,9 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
-bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
 // The root a drive's paths hang from: the link's target, or a device's volume/ folder.
 std::optional<fs::path> DriveRoot(char16_t letter) {
@@ -139,7 +143,9 @@ std::u16string ExpandEnvironmentText(std::u16string_view text) {
     return out;
 }
 
-std::u16string GetSystemFolder() { return HostToWindows(SystemFolderHost().string()); }
+std::u16string GetSystemFolder() {
+    return HostToWindows(SystemFolderHost().string());
+}
 
 std::u16string GetModuleFilePath() {
     std::string exe;
@@ -157,7 +163,7 @@ std::u16string GetModuleFilePath() {
 std::u16string AppFolderFromModulePath(std::u16string_view modulePath) {
     const size_t slash = modulePath.find_last_of(u'\\');
     std::u16string folder(slash == std::u16string_view::npos ? std::u16string_view()
-                                                              : modulePath.substr(0, slash));
+                                                             : modulePath.substr(0, slash));
     const size_t last = folder.find_last_of(u'\\');
     const std::u16string_view component =
         std::u16string_view(folder).substr(last == std::u16string::npos ? 0 : last + 1);
@@ -168,4 +174,6 @@ std::u16string AppFolderFromModulePath(std::u16string_view modulePath) {
     return folder;
 }
 
-std::u16string GetAppFolder() { return AppFolderFromModulePath(GetModuleFilePath()); }
+std::u16string GetAppFolder() {
+    return AppFolderFromModulePath(GetModuleFilePath());
+}

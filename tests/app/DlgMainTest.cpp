@@ -1,7 +1,6 @@
-#include <QtTest>
-
 #include <QApplication>
 #include <QMenu>
+#include <QtTest>
 
 #include "AppTestSupport.h"
 #include "WindowTest.h"

@@ -3,9 +3,8 @@
 // showing anything or opening the drive.
 #include "app/OpenedNotice.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>

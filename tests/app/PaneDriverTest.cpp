@@ -1,11 +1,11 @@
 // The pane with the driver daemon for real (root and /dev/fuse, as the driver's integration tests
 // have): a box opened from the pane shows its files at its drive, and closing it while a file on
 // it is held open asks about forcing. A machine without them fails here: it never passes silently.
-#include <QListWidget>
-#include <QtTest>
-
 #include <signal.h>
 #include <unistd.h>
+
+#include <QListWidget>
+#include <QtTest>
 
 #include <filesystem>
 #include <fstream>

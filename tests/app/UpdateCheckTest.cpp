@@ -1,7 +1,8 @@
-#include <QtTest>
+#include "app/UpdateCheck.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtTest>
 
 #include <chrono>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include "AppTestSupport.h"
 #include "LocalServers.h"
 #include "WindowTest.h"
-#include "app/UpdateCheck.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {

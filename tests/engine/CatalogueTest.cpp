@@ -35,7 +35,8 @@ std::string BoxXml(const std::string& name, const std::string& path, const std::
            element + ">";
 }
 
-std::string CatalogueXml(const std::string& boxes, const std::string& settings =
+std::string CatalogueXml(const std::string& boxes,
+                         const std::string& settings =
                              "<LoadOnStart>1</LoadOnStart><UpgradeMode>2</UpgradeMode>"
                              "<DefaultDataPath>C:\\boxes</DefaultDataPath>") {
     return "<Root><kv_list>" + settings + boxes + "</kv_list></Root>";
@@ -115,7 +116,8 @@ TEST_F(CatalogueTest, AddNewRefusalsComeInOrderWithTheExtendedBox) {
 }
 
 TEST_F(CatalogueTest, ImportRefusalsUseThePlainBox) {
-    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) ASSERT_TRUE(catalogue.Import(MakeBox(name)));
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+        ASSERT_TRUE(catalogue.Import(MakeBox(name)));
     EXPECT_TRUE(catalogue.IsFull());
     EXPECT_FALSE(catalogue.Import(MakeBox(u"a")));  // full comes before the duplicate
     SafeBoxCatalogue one(catalogue.CatalogueFilePath());
@@ -201,15 +203,17 @@ TEST_F(CatalogueTest, UpdateReplacesTheWholeRecordAndFindHandsOutACopy) {
 }
 
 TEST_F(CatalogueTest, KeysAreOrderedByCodeUnit) {
-    for (const char16_t* name : {u"box", u"Box", u"b", u"保"}) ASSERT_TRUE(catalogue.Import(MakeBox(name)));
+    for (const char16_t* name : {u"box", u"Box", u"b", u"保"})
+        ASSERT_TRUE(catalogue.Import(MakeBox(name)));
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Box", u"b", u"box", u"保"}));
 }
 
 TEST_F(CatalogueTest, SaveOfAnEmptyCatalogueWritesTheSettingsOnly) {
     ASSERT_TRUE(catalogue.Save());
-    EXPECT_EQ(ReadHostFile(fileHost),
-              "<Root>\n\t<kv_list>\n\t\t<LoadOnStart>0</LoadOnStart>\n\t\t<UpgradeMode>0</UpgradeMode>\n"
-              "\t\t<DefaultDataPath />\n\t</kv_list>\n</Root>\n");
+    EXPECT_EQ(
+        ReadHostFile(fileHost),
+        "<Root>\n\t<kv_list>\n\t\t<LoadOnStart>0</LoadOnStart>\n\t\t<UpgradeMode>0</UpgradeMode>\n"
+        "\t\t<DefaultDataPath />\n\t</kv_list>\n</Root>\n");
 }
 
 TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
@@ -229,7 +233,8 @@ TEST_F(CatalogueTest, LoadKeepsTheFirstFourExistingBoxes) {
     ASSERT_TRUE(catalogue.Save());
     const std::string saved = ReadHostFile(fileHost);
     size_t count = 0;
-    for (size_t at = saved.find("<kestrova>"); at != std::string::npos; at = saved.find("<kestrova>", at + 1))
+    for (size_t at = saved.find("<kestrova>"); at != std::string::npos;
+         at = saved.find("<kestrova>", at + 1))
         ++count;
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(saved.find("gone"), std::string::npos);
@@ -242,8 +247,8 @@ TEST_F(CatalogueTest, LoadReadsOddValuesLeniently) {
         BoxXml("other", "C:\\boxes\\c.kva", "", "-1", "box") +
         "<kestrova><name>mixed<x/></name><size> +9</size><path>C:\\boxes\\d.kva</path></kestrova>" +
         "<kestrova><name><![CDATA[cdata]]></name><path>C:\\boxes\\e.kva</path></kestrova>";
-    WriteHostFile(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" + boxes +
-                            "</kv_list></Anything>");
+    WriteHostFile(fileHost, "\xEF\xBB\xBF<Anything>\n<kv_list><UpgradeMode>7x</UpgradeMode>" +
+                                boxes + "</kv_list></Anything>");
     ASSERT_TRUE(catalogue.Load());
     auto loaded = catalogue.Boxes();
     ASSERT_EQ(loaded.size(), 4u);
@@ -269,10 +274,19 @@ TEST(ParseIntLikeWtoi, ReadsTheLeadingNumber) {
     struct Case {
         const char16_t* text;
         int32_t value;
-    } cases[] = {{u"12abc", 12}, {u"", 0}, {u"abc", 0}, {u" \t\n-42", -42}, {u"+7", 7},
-                 {u"- 5", 0},    {u"72", 72}, {u"99999999999", INT32_MAX}, {u"-99999999999", INT32_MIN},
-                 {u"2147483647", INT32_MAX}, {u"-2147483648", INT32_MIN}};
-    for (const auto& c : cases) EXPECT_EQ(ParseIntLikeWtoi(c.text), c.value) << Utf8FromText(c.text);
+    } cases[] = {{u"12abc", 12},
+                 {u"", 0},
+                 {u"abc", 0},
+                 {u" \t\n-42", -42},
+                 {u"+7", 7},
+                 {u"- 5", 0},
+                 {u"72", 72},
+                 {u"99999999999", INT32_MAX},
+                 {u"-99999999999", INT32_MIN},
+                 {u"2147483647", INT32_MAX},
+                 {u"-2147483648", INT32_MIN}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseIntLikeWtoi(c.text), c.value) << Utf8FromText(c.text);
 }
 
 TEST_F(CatalogueTest, LoadOfABrokenFileChangesNothing) {
@@ -327,8 +341,8 @@ TEST_F(CatalogueTest, LoadFindsBoxesStillOpenOnTheirLetters) {
     onH.SetAttachedName("\\??\\C:\\BOXES\\A.KVA");
     onE.SetAttachedName("C:\\BOXES\\B.KVA");
     WriteHostFile(fileHost, CatalogueXml(BoxXml("a", "c:\\boxes\\a.kva", "8", "104") +  // 'h'
-                                     BoxXml("b", "C:\\boxes\\b.kva") +
-                                     BoxXml("c", "C:\\boxes\\c.kva", "8", "69")));  // 'E'
+                                         BoxXml("b", "C:\\boxes\\b.kva") +
+                                         BoxXml("c", "C:\\boxes\\c.kva", "8", "69")));  // 'E'
     ASSERT_TRUE(catalogue.Load());
     const auto boxes = catalogue.Boxes();
     ASSERT_EQ(boxes.size(), 3u);
@@ -374,7 +388,8 @@ TEST_F(CatalogueTest, KillDuringSaveLeavesAWholeFile) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         const std::string now = ReadHostFile(fileHost);
-        EXPECT_TRUE(now == bytesFirst || now == bytesSecond) << "round " << round << ", " << now.size();
+        EXPECT_TRUE(now == bytesFirst || now == bytesSecond)
+            << "round " << round << ", " << now.size();
         EXPECT_TRUE(catalogue.Load());
     }
 }
@@ -436,7 +451,8 @@ TEST_F(CatalogueTest, WorkerAndInterfaceThreadsShareTheCatalogue) {
     });
     for (int i = 0; i < 2000; ++i) {
         SafeBox found;
-        for (const auto& box : catalogue.Boxes()) EXPECT_TRUE(catalogue.Find(box.name, found) || box.name == u"w");
+        for (const auto& box : catalogue.Boxes())
+            EXPECT_TRUE(catalogue.Find(box.name, found) || box.name == u"w");
         EXPECT_LE(catalogue.Count(), 1u);
     }
     worker.join();

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path LogFolder() { return fs::path(getenv("KESTROVA_APP_FOLDER")) / "log"; }
+fs::path LogFolder() {
+    return fs::path(getenv("KESTROVA_APP_FOLDER")) / "log";
+}
 
 std::u16string ReadUtf16File(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,8 +66,8 @@ protected:
 
 TEST_F(ICLogTest, ConstructorMakesTheFoldersAndTheFirstLineComesAfterTheHeader) {
     EXPECT_TRUE(fs::is_directory(LogFolder() / "backup"));
-    log_->Log(u"C:\\work\\src\\Kestrova.cpp", 156, kLogLevelError, u"无法打开驱动数据库! ErrCode=0x%08X(%s)",
-              5u, u"拒绝访问。");
+    log_->Log(u"C:\\work\\src\\Kestrova.cpp", 156, kLogLevelError,
+              u"无法打开驱动数据库! ErrCode=0x%08X(%s)", 5u, u"拒绝访问。");
     log_->Log(u"Kestrova.cpp", 7, kLogLevelNone, u"a\tb \"q\"");
 
     const std::u16string text = ReadUtf16File(LogFolder() / "log.log");
@@ -73,8 +75,8 @@ TEST_F(ICLogTest, ConstructorMakesTheFoldersAndTheFirstLineComesAfterTheHeader) 
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], u"日期\t时间\t类型\t线程名\t文件名\t行数\t内容");
 
-    const std::u16string thread =
-        FormatText(u"\"%08X:%08X\"", static_cast<unsigned>(getpid()), static_cast<unsigned>(gettid()));
+    const std::u16string thread = FormatText(u"\"%08X:%08X\"", static_cast<unsigned>(getpid()),
+                                             static_cast<unsigned>(gettid()));
     const std::regex stamp(R"(^\d{4}/\d{2}/\d{2}\t\d{2}:\d{2}:\d{2} \d{3}\t)");
     for (size_t i = 1; i < 3; ++i) {
         EXPECT_TRUE(std::regex_search(Utf8FromText(lines[i]), stamp)) << Utf8FromText(lines[i]);
@@ -133,7 +135,8 @@ TEST_F(ICLogTest, CycleLogMovesToBackupOnlyAboveItsLimit) {
     EXPECT_TRUE(lines[0].ends_with(u"\"fresh\""));
 
     std::vector<fs::path> backups;
-    for (const auto& e : fs::directory_iterator(LogFolder() / "backup")) backups.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(LogFolder() / "backup"))
+        backups.push_back(e.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(fs::file_size(backups[0]), 204801u);
     const std::string expected = Utf8FromText(cycle.GetHostName()) + "_" +
@@ -150,7 +153,8 @@ TEST_F(ICLogTest, FailuresAreReportedOnTheDebuggerOutputOnly) {
     fs::remove_all(LogFolder());  // the folder the constructor made is gone again
     both.Log(u"f.cpp", 1, kLogLevelInfo, u"lost");
     ASSERT_EQ(capture.texts.size(), 1u);
-    EXPECT_TRUE(capture.texts[0].starts_with(u"CICLog::Log_V: Can't open file. errorcode: 3 file: \"C:\\app\\log\\log.log\"\r\n"))
+    EXPECT_TRUE(capture.texts[0].starts_with(
+        u"CICLog::Log_V: Can't open file. errorcode: 3 file: \"C:\\app\\log\\log.log\"\r\n"))
         << Utf8FromText(capture.texts[0]);
     // When log.log cannot be written, log_c.log is not touched for that line.
     EXPECT_FALSE(fs::exists(LogFolder()));

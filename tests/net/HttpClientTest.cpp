@@ -19,7 +19,9 @@ namespace {
 
 constexpr char kAgent[] = "User-Agent: Mozilla/4.0 (compatible; )\r\n";
 
-std::u16string U(const std::string& text) { return TextFromUtf8(text); }
+std::u16string U(const std::string& text) {
+    return TextFromUtf8(text);
+}
 
 std::string HostHeader(const CRawHttpServer& server) {
     return "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
@@ -163,7 +165,8 @@ TEST_F(HttpClientTest, MultipartPostWithOneTextParameter) {
               "POST /up.asp HTTP/1.0\r\n" + HostHeader(server) + kAgent +
                   "Accept: */*\r\n"
                   "Content-Type: multipart/form-data; boundary=--MULTI-PARTS-FORM-DATA-BOUNDARY\r\n"
-                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                  "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST_F(HttpClientTest, MultipartFilesAndLongTextsGoWhole) {
@@ -190,9 +193,9 @@ TEST_F(HttpClientTest, MultipartFilesAndLongTextsGoWhole) {
         Utf8FromText(filePath) + "\"\r\n\r\n" + fileBytes + "\r\n" +
         // The missing file gives its header lines only.
         boundary + "\r\nContent-Disposition: form-data; name=\"m\"; filename=\"" +
-        Utf8FromText(missingPath) + "\"\r\n\r\n" +
-        boundary + "\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" + longText + "\r\n" +
-        boundary + "--\r\n";
+        Utf8FromText(missingPath) + "\"\r\n\r\n" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" + longText + "\r\n" + boundary +
+        "--\r\n";
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const size_t end = requests[0].find("\r\n\r\n");
@@ -245,17 +248,27 @@ TEST_F(HttpClientTest, ReadAllStaysInsideItsBufferAndTakesAShortBodyAsItCame) {
         {"shorter than announced", {head + "Content-Length: 8\r\n\r\n1310"}, 9, true, "1310"},
         {"no length, fits", {head + "\r\n131"}, 4, true, "131"},
         {"no length, runs past", {head + "\r\n1310131013"}, 4, false, "1310"},
-        {"announced more than the buffer", {head + "Content-Length: 10\r\n\r\n1310131013"}, 4,
-         false, "1310"},
+        {"announced more than the buffer",
+         {head + "Content-Length: 10\r\n\r\n1310131013"},
+         4,
+         false,
+         "1310"},
         // A server that keeps the connection open ends the body at the announced length.
         {"kept alive",
          {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n1310", true},
-         5, true, "1310"},
-        {"HTTP/1.1 keeps by default", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1310", true},
-         5, true, "1310"},
+         5,
+         true,
+         "1310"},
+        {"HTTP/1.1 keeps by default",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n1310", true},
+         5,
+         true,
+         "1310"},
         {"HTTP/1.1 closing, longer",
-         {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n13101310"}, 5,
-         false, "1310"},
+         {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n13101310"},
+         5,
+         false,
+         "1310"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,9 +297,8 @@ TEST_F(HttpClientTest, ReadAllStaysInsideItsBufferAndTakesAShortBodyAsItCame) {
 TEST_F(HttpClientTest, LargeBodyArrivesWholeInPieces) {
     std::string payload(300 * 1024, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 1024);
-    CRawHttpServer server(
-        {{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n" +
-          payload}});
+    CRawHttpServer server({{"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
+                            "\r\n\r\n" + payload}});
     CHttpClient client;
     ASSERT_TRUE(client.Open(U(server.Url("/big"))));
     ASSERT_TRUE(client.Request(kHttpRequestGet));
@@ -298,8 +310,8 @@ TEST_F(HttpClientTest, LargeBodyArrivesWholeInPieces) {
 
 TEST_F(HttpClientTest, GetFollowsRedirectsAndPostDoesNot) {
     CRawHttpServer target({{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nthere"}});
-    const std::string redirect = "HTTP/1.0 302 Found\r\nLocation: " + target.Url("/b") +
-                                 "\r\nContent-Length: 4\r\n\r\nmove";
+    const std::string redirect =
+        "HTTP/1.0 302 Found\r\nLocation: " + target.Url("/b") + "\r\nContent-Length: 4\r\n\r\nmove";
     CRawHttpServer origin({{redirect}, {redirect}});
 
     CHttpClient client;
@@ -321,8 +333,8 @@ TEST_F(HttpClientTest, GetFollowsRedirectsAndPostDoesNot) {
 
 TEST_F(HttpClientTest, CredentialsGoOutOnlyWhenTheServerAsksForThem) {
     CRawHttpServer server({{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"k\"\r\n"
-                             "Content-Length: 0\r\n\r\n"},
-                            {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+                            "Content-Length: 0\r\n\r\n"},
+                           {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}});
     CHttpClient client;
     ASSERT_TRUE(client.Open(U("http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/s")));
     ASSERT_TRUE(client.Request(kHttpRequestGet));

@@ -175,11 +175,16 @@ void CFtpStub::Serve() {
                 commands_.push_back(line);
             }
             const std::string verb = line.substr(0, line.find(' '));
-            if (verb == "USER") SendAll(fd, "331 password please\r\n");
-            else if (verb == "PASS") SendAll(fd, "230 logged in\r\n");
-            else if (verb == "PWD") SendAll(fd, "257 \"/\" is the current folder\r\n");
-            else if (verb == "QUIT") SendAll(fd, "221 bye\r\n");
-            else SendAll(fd, "200 ok\r\n");
+            if (verb == "USER")
+                SendAll(fd, "331 password please\r\n");
+            else if (verb == "PASS")
+                SendAll(fd, "230 logged in\r\n");
+            else if (verb == "PWD")
+                SendAll(fd, "257 \"/\" is the current folder\r\n");
+            else if (verb == "QUIT")
+                SendAll(fd, "221 bye\r\n");
+            else
+                SendAll(fd, "200 ok\r\n");
         }
     }
     close(fd);
@@ -193,7 +198,8 @@ std::vector<std::string> CFtpStub::Commands() {
 CUpdateService::CUpdateService(const std::string& root, const std::vector<std::string>& switches) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> arguments = {"python3", KESTROVA_UPDATE_SERVICE_SCRIPT, "--root", root};
+    std::vector<std::string> arguments = {"python3", KESTROVA_UPDATE_SERVICE_SCRIPT, "--root",
+                                          root};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -226,13 +232,14 @@ CUpdateService::~CUpdateService() {
     }
 }
 
-std::string CUpdateService::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string CUpdateService::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string MakeTestFolder(const std::string& name) {
     const char* root = std::getenv("KESTROVA_C_DRIVE");
     const std::filesystem::path folder =
-        std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-        name;
+        std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) / name;
     std::filesystem::create_directories(folder);
     return folder.string();
 }

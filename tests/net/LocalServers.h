@@ -20,8 +20,8 @@ void ClearProxyVariables();
 uint16_t ClosedPort();
 
 struct RawReply {
-    std::string bytes;        // sent as they are, then the connection closes
-    bool holdAfter = false;   // after the bytes, keep the connection open until Release
+    std::string bytes;       // sent as they are, then the connection closes
+    bool holdAfter = false;  // after the bytes, keep the connection open until Release
 };
 
 class CRawHttpServer {

@@ -223,8 +223,8 @@ TEST_F(DeviceControlTest, QueriesGiveUpOnAStuckDriverVolumeRequestsAndOthersWait
         const bool open = c.code == IOCTL_VDISK_OPEN_FILE;
         uint8_t reply[kQueryReplySize];
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(volume.Control(c.code, open ? request : nullptr, open ? sizeof request : 0,
-                                 reply, c.outputRoom),
+        EXPECT_EQ(volume.Control(c.code, open ? request : nullptr, open ? sizeof request : 0, reply,
+                                 c.outputRoom),
                   c.want);
         const auto took = std::chrono::steady_clock::now() - start;
         if (c.want == kErrorTimeout) {

@@ -31,7 +31,8 @@ TEST(Text, CutAtCharBoundaryNeverSplitsACharacter) {
 }
 
 TEST(Format, ConversionsOfTheSystemsTexts) {
-    EXPECT_EQ(FormatText(u"ErrCode=0x%08X(%s)", 5u, u"拒绝访问。"), u"ErrCode=0x00000005(拒绝访问。)");
+    EXPECT_EQ(FormatText(u"ErrCode=0x%08X(%s)", 5u, u"拒绝访问。"),
+              u"ErrCode=0x00000005(拒绝访问。)");
     EXPECT_EQ(FormatText(u"%d M", 8), u"8 M");
     EXPECT_EQ(FormatText(u"%d|%i|%u", -12, 7, 4294967295u), u"-12|7|4294967295");
     EXPECT_EQ(FormatText(u"%04d/%02d/%02d %03d", 2026, 1, 9, 7), u"2026/01/09 007");

@@ -52,7 +52,8 @@ public:
     // Shorthand: a 340-byte reply naming this container ("\??\C:\..." as the driver keeps it).
     void SetAttachedName(const std::string& ansiName);
     // Replaces the behaviour for one code entirely.
-    void SetHandler(uint32_t code, std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)> handler);
+    void SetHandler(uint32_t code,
+                    std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)> handler);
 
     bool Attached() const;
     std::vector<FakeTessdrvRequest> Requests() const;
