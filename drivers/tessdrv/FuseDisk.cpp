@@ -164,30 +164,30 @@ uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-    fuse_ = fuse_new(&args, &kOperations, sizeof kOperations, &disk);
+    m_fuse = fuse_new(&args, &kOperations, sizeof kOperations, &disk);
     fuse_opt_free_args(&args);
-    if (!fuse_) return kErrorNotEnoughMemory;
-    if (fuse_mount(fuse_, mountPoint.c_str()) != 0) {
-        fuse_destroy(fuse_);
-        fuse_ = nullptr;
+    if (!m_fuse) return kErrorNotEnoughMemory;
+    if (fuse_mount(m_fuse, mountPoint.c_str()) != 0) {
+        fuse_destroy(m_fuse);
+        m_fuse = nullptr;
         return kErrorAccessDenied;
     }
-    mountPoint_ = mountPoint;
-    struct fuse* f = fuse_;
+    m_mountPoint = mountPoint;
+    struct fuse* f = m_fuse;
     // One serving thread: ntfs-3g sends one request at a time, and handing each one to another
     // worker cost more than it gained (the disk itself is safe from many threads).
-    loop_ = std::thread([f] { fuse_loop(f); });
+    m_loop = std::thread([f] { fuse_loop(f); });
     return 0;
 }
 
 void CFuseDisk::Stop() {
-    if (!fuse_) return;
-    fuse_exit(fuse_);
+    if (!m_fuse) return;
+    fuse_exit(m_fuse);
     // The unmount ends the kernel connection once the last opener has gone; the loop's
     // workers then return from their reads.
-    fuse_unmount(fuse_);
-    if (loop_.joinable()) loop_.join();
-    fuse_destroy(fuse_);
-    fuse_ = nullptr;
-    mountPoint_.clear();
+    fuse_unmount(m_fuse);
+    if (m_loop.joinable()) m_loop.join();
+    fuse_destroy(m_fuse);
+    m_fuse = nullptr;
+    m_mountPoint.clear();
 }

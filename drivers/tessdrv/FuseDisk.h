@@ -21,10 +21,10 @@ public:
     uint32_t Start(const std::string& mountPoint, CCipherDisk& disk);
     // Unmounts (lazily: only the daemon's own children use the disk) and waits for the loop.
     void Stop();
-    bool IsRunning() const { return fuse_ != nullptr; }
+    bool IsRunning() const { return m_fuse != nullptr; }
 
 private:
-    struct fuse* fuse_ = nullptr;
-    std::thread loop_;
-    std::string mountPoint_;
+    struct fuse* m_fuse = nullptr;
+    std::thread m_loop;
+    std::string m_mountPoint;
 };

@@ -19,8 +19,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
 
-#define KESTROVA_SOURCE u"" __FILE__
-
 namespace {
 
 // A refused start ends as a normal one does.
@@ -80,7 +78,7 @@ int CKestrovaApp::Run() {
     }
 
     // The service reports its own failures; the program runs without it, boxes just do not open.
-    InstallDriverService();
+    (void)InstallDriverService();
     // The kit's widgets draw themselves: there is no skin layer to switch on or off.
 
     if (!g_catalogue.Load()) {

@@ -17,8 +17,6 @@
 #include "platform/MessageBoxSeam.h"
 #include "platform/ShellOpen.h"
 
-#define KESTROVA_SOURCE u"" __FILE__
-
 namespace {
 
 constexpr auto kNoticeDelay = std::chrono::milliseconds(1000);

@@ -54,7 +54,7 @@ CPaneAbout::CPaneAbout(QWidget* parent) : QWidget(parent) {
     AddText(this, QRect(230, 128, 400, 20), QStringLiteral("更多信息与产品"), kHeading, 10, true);
 
     const QString site = QStringLiteral(KESTROVA_WEB_SITE);
-    int id = kFirstLinkId;
+    int id = kIdFirstLink;
     int y = 158;
     for (const AboutLink& entry : kLinks) {
         auto* link = new CLinkLabel(this);

@@ -26,7 +26,7 @@ bool CTrayIcon::IsAvailable() {
 
 CTrayIcon::CTrayIcon(QObject* parent)
     : QObject(parent), m_icon(new QSystemTrayIcon(this)), m_menu(new CImageMenu()) {
-    m_menu->setObjectName(QStringLiteral("151"));
+    m_menu->setObjectName(QString::number(kIdMenu));
     m_icon->setContextMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { emit MenuAboutToShow(m_menu); });
     connect(m_menu, &QMenu::triggered, this,

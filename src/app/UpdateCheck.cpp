@@ -17,8 +17,6 @@
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
-#define KESTROVA_SOURCE u"" __FILE__
-
 namespace {
 
 constexpr std::chrono::milliseconds kMainWindowPoll{1000};

@@ -54,75 +54,75 @@ CDlgNew::CDlgNew(QWidget* owner)
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
-    name_ = Control(new QLineEdit(this), kIdName, QRect(112, 99, 100, 21));
-    size_ = Control(new QLineEdit(this), kIdSize, QRect(296, 99, 60, 21));
-    size_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), size_));
-    unit_ = Control(new QComboBox(this), kIdUnit, QRect(360, 99, 55, 21));
-    path_ = Control(new QLineEdit(this), kIdPath, QRect(112, 124, 244, 21));
-    browse_ = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
-                          QRect(360, 124, 55, 21));
-    drive_ = Control(new QComboBox(this), kIdDrive, QRect(112, 149, 100, 21));
-    description_ = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 174, 303, 38));
-    description_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    description_->setTabChangesFocus(true);
-    password_ = Control(new QLineEdit(this), kIdPassword, QRect(112, 240, 244, 21));
-    password_->setEchoMode(QLineEdit::Password);
-    confirm_ = Control(new QLineEdit(this), kIdConfirm, QRect(112, 265, 244, 21));
-    confirm_->setEchoMode(QLineEdit::Password);
-    progress_ = Control(new QProgressBar(this), kIdProgress, QRect(20, 305, 410, 16));
-    status_ = Control(new CFadeLabel(this), kIdStatus, QRect(20, 323, 410, 15));
-    create_ = ImageButton(this, kIdCreateButton, skin::kButtonOk, QStringLiteral("确定"),
-                          QRect(122, 355, 75, 25));
-    cancel_ = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
-                          QRect(250, 355, 75, 25));
+    m_name = Control(new QLineEdit(this), kIdName, QRect(112, 99, 100, 21));
+    m_size = Control(new QLineEdit(this), kIdSize, QRect(296, 99, 60, 21));
+    m_size->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_size));
+    m_unit = Control(new QComboBox(this), kIdUnit, QRect(360, 99, 55, 21));
+    m_path = Control(new QLineEdit(this), kIdPath, QRect(112, 124, 244, 21));
+    m_browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
+                           QRect(360, 124, 55, 21));
+    m_drive = Control(new QComboBox(this), kIdDrive, QRect(112, 149, 100, 21));
+    m_description = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 174, 303, 38));
+    m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_description->setTabChangesFocus(true);
+    m_password = Control(new QLineEdit(this), kIdPassword, QRect(112, 240, 244, 21));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_confirm = Control(new QLineEdit(this), kIdConfirm, QRect(112, 265, 244, 21));
+    m_confirm->setEchoMode(QLineEdit::Password);
+    m_progress = Control(new QProgressBar(this), kIdProgress, QRect(20, 305, 410, 16));
+    m_status = Control(new CFadeLabel(this), kIdStatus, QRect(20, 323, 410, 15));
+    m_create = ImageButton(this, kIdCreateButton, skin::kButtonOk, QStringLiteral("确定"),
+                           QRect(122, 355, 75, 25));
+    m_cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
+                           QRect(250, 355, 75, 25));
 
-    progress_->setRange(0, 100);
+    m_progress->setRange(0, 100);
     // A Windows bar starts at its minimum; Qt's shows "no progress" (-1), which the creep skips.
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
-    QPalette colours = progress_->palette();
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    QPalette colours = m_progress->palette();
     colours.setColor(QPalette::Highlight, kProgressChunk);
-    progress_->setPalette(colours);
-    SetFormatProgressBar(progress_);
+    m_progress->setPalette(colours);
+    SetFormatProgressBar(m_progress);
 
-    status_->SetColours(Qt::white, kStatusText, Qt::black);
-    status_->SetFrame(false);
-    status_->SetShadow(true);
-    status_->SetAlignment(Qt::AlignLeft);
+    m_status->SetColours(Qt::white, kStatusText, Qt::black);
+    m_status->SetFrame(false);
+    m_status->SetShadow(true);
+    m_status->SetAlignment(Qt::AlignLeft);
     SetStatus(kStatusEmpty);
 
-    size_->setText(QStringLiteral("200"));
-    unit_->addItems({QStringLiteral("M"), QStringLiteral("G")});
-    unit_->setCurrentIndex(0);
+    m_size->setText(QStringLiteral("200"));
+    m_unit->addItems({QStringLiteral("M"), QStringLiteral("G")});
+    m_unit->setCurrentIndex(0);
 
-    path_->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
+    m_path->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
 
-    FillDriveList(drive_);
+    FillDriveList(m_drive);
 
-    connect(name_, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
-    connect(browse_, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
-    connect(create_, &CHoverButton::clicked, this, &CDlgNew::OnCreate);
-    connect(cancel_, &CHoverButton::clicked, this, &CDlgNew::OnCancel);
+    connect(m_name, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
+    connect(m_browse, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
+    connect(m_create, &CHoverButton::clicked, this, &CDlgNew::OnCreate);
+    connect(m_cancel, &CHoverButton::clicked, this, &CDlgNew::OnCancel);
 
-    name_->setFocus();
+    m_name->setFocus();
 }
 
 CDlgNew::~CDlgNew() {
     // Only a window ended from outside (a test) can go while its worker runs; the worker's
     // queued calls die with the window.
     JoinWorker();
-    ForgetFormatProgressBar(progress_);
+    ForgetFormatProgressBar(m_progress);
 }
 
 QString CDlgNew::PathFolder() const {
-    const QString path = path_->text();
+    const QString path = m_path->text();
     return path.left(path.lastIndexOf(u'\\') + 1);
 }
 
 void CDlgNew::SetPathForName(const QString& folder) {
-    const QString name = name_->text();
-    path_->setText(name.isEmpty() ? folder : folder + name + QStringLiteral(".kva"));
+    const QString name = m_name->text();
+    m_path->setText(name.isEmpty() ? folder : folder + name + QStringLiteral(".kva"));
 }
 
 void CDlgNew::OnNameChanged() {
@@ -136,21 +136,21 @@ void CDlgNew::OnBrowse() {
 }
 
 bool CDlgNew::Validate() {
-    if (name_->text().isEmpty()) {
-        Refuse(this, u"保险箱名字不能为空!", name_);
+    if (m_name->text().isEmpty()) {
+        Refuse(this, u"保险箱名字不能为空!", m_name);
         return false;
     }
 
-    uint64_t sizeMB = LeadingNumber(size_->text());
-    if (unit_->currentText() == QStringLiteral("G")) sizeMB *= kMBPerGB;
+    uint64_t sizeMB = LeadingNumber(m_size->text());
+    if (m_unit->currentText() == QStringLiteral("G")) sizeMB *= kMBPerGB;
     if (sizeMB <= kSizeAboveMB || sizeMB >= kSizeBelowMB) {
-        Refuse(this, u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", size_);
+        Refuse(this, u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", m_size);
         return false;
     }
 
-    const std::u16string path = path_->text().toStdU16String();
+    const std::u16string path = m_path->text().toStdU16String();
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
-        Refuse(this, refusal, path_);
+        Refuse(this, refusal, m_path);
         return false;
     }
 
@@ -158,69 +158,69 @@ bool CDlgNew::Validate() {
     if (!FolderExists(folder)) {
         if (XMessageBox(static_cast<QWidget*>(this), u"保险箱存放的目录不存在，是否创建该目录?",
                         kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
-            path_->setFocus();
+            m_path->setFocus();
             return false;
         }
         if (!CreateFolderTree(folder)) {
-            Refuse(this, u"保险箱存放目录创建失败!\n请重新选择一个目录。", path_);
+            Refuse(this, u"保险箱存放目录创建失败!\n请重新选择一个目录。", m_path);
             return false;
         }
     }
 
     if (FileExists(path)) {
         Refuse(this, u"该目录下已经存在同名的保险箱文件\n请重新选择一个目录或者更改保险箱名称!",
-               path_);
+               m_path);
         return false;
     }
 
     SafeBox box;
-    box.name = name_->text().toStdU16String();
+    box.name = m_name->text().toStdU16String();
     box.sizeMB = static_cast<uint32_t>(sizeMB);
     box.path = path;
-    box.driveLetter = ChosenDriveLetter(drive_);
-    box.description = description_->toPlainText().toStdU16String();
+    box.driveLetter = ChosenDriveLetter(m_drive);
+    box.description = m_description->toPlainText().toStdU16String();
 
-    const QString password = password_->text();
+    const QString password = m_password->text();
     if (password.isEmpty()) {
-        Refuse(this, u"文件保险箱的密码不能为空!", password_);
+        Refuse(this, u"文件保险箱的密码不能为空!", m_password);
         return false;
     }
-    if (password != confirm_->text()) {
-        Refuse(this, u"文件保险箱的二次密码输入不匹配,请重新输入!", password_);
+    if (password != m_confirm->text()) {
+        Refuse(this, u"文件保险箱的二次密码输入不匹配,请重新输入!", m_password);
         return false;
     }
     if (static_cast<size_t>(password.size()) > kMaxPasswordLength) {
-        Refuse(this, u"文件保险箱的密码长度不能超过32位,请重新输入!", password_);
+        Refuse(this, u"文件保险箱的密码长度不能超过32位,请重新输入!", m_password);
         return false;
     }
     box.password = password.toStdU16String();
 
     if (g_catalogue.IsFull()) {
-        Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", name_);
+        Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", m_name);
         return false;
     }
-    pending_ = box;
+    m_pending = box;
     return true;
 }
 
 void CDlgNew::OnCreate() {
     if (WorkerRunning() || !Validate()) return;
     SetRunning(true);
-    worker_ = std::thread([this] { RunNewBoxWorker(*this); });
+    m_worker = std::thread([this] { RunNewBoxWorker(*this); });
 }
 
 void CDlgNew::SetRunning(bool running) {
-    create_->setEnabled(!running);
-    cancel_->setEnabled(!running);
+    m_create->setEnabled(!running);
+    m_cancel->setEnabled(!running);
     CloseButton()->setEnabled(!running);
 }
 
 void CDlgNew::SetStatus(const QString& text) {
-    status_->SetText(text, QString(), kStatusFade);
+    m_status->SetText(text, QString(), kStatusFade);
 }
 
 void CDlgNew::JoinWorker() {
-    if (worker_.joinable()) worker_.join();
+    if (m_worker.joinable()) m_worker.join();
 }
 
 void CDlgNew::OnEnter() {
@@ -237,12 +237,12 @@ void CDlgNew::OnCloseRequest() {
 }
 
 void CDlgNew::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != creepTimerId_ || creepTimerId_ == 0) {
+    if (event->timerId() != m_creepTimerId || m_creepTimerId == 0) {
         CSkinDialog::timerEvent(event);
         return;
     }
-    const int value = progress_->value();
-    if (value >= 0 && value < 50) progress_->setValue(value + 1);
+    const int value = m_progress->value();
+    if (value >= 0 && value < 50) m_progress->setValue(value + 1);
 }
 
 void CDlgNew::PostStatus(const QString& text) {
@@ -252,20 +252,20 @@ void CDlgNew::PostStatus(const QString& text) {
 
 void CDlgNew::PostProgress(int value) {
     QMetaObject::invokeMethod(
-        this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+        this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
 }
 
 void CDlgNew::PostStartCreepTimer() {
     QMetaObject::invokeMethod(
-        this, [this] { creepTimerId_ = startTimer(kCreepPeriodMs); }, Qt::QueuedConnection);
+        this, [this] { m_creepTimerId = startTimer(kCreepPeriodMs); }, Qt::QueuedConnection);
 }
 
 void CDlgNew::PostStopCreepTimer() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (creepTimerId_ != 0) killTimer(creepTimerId_);
-            creepTimerId_ = 0;
+            if (m_creepTimerId != 0) killTimer(m_creepTimerId);
+            m_creepTimerId = 0;
         },
         Qt::QueuedConnection);
 }
@@ -275,7 +275,7 @@ void CDlgNew::PostCreatedEnding() {
         this,
         [this] {
             JoinWorker();
-            created_ = true;
+            m_created = true;
             OnCloseRequest();
         },
         Qt::QueuedConnection);

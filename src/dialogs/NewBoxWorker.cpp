@@ -92,7 +92,7 @@ void RunNewBoxWorker(CDlgNew& dialog) {
              NewBoxFormatCallback);
     bool inUse = false;
     // Not looked at: the box is in the catalogue either way, and a forced close detaches it.
-    g_catalogue.CloseBox(box.name, true, inUse);
+    (void)g_catalogue.CloseBox(box.name, true, inUse);
     if (g_formatResult) {
         dialog.PostStatus(QStringLiteral("创建信息: 新建文件保险箱顺利完成"));
         ShowBox(dialog, u"新建文件保险箱成功!", kMbIconInformation);

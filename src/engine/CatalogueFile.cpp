@@ -71,7 +71,7 @@ int32_t ParseIntLikeWtoi(std::u16string_view text) {
 
 bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content) {
     std::string host;
-    if (WindowsToHost(windowsPath, host)) return false;
+    if (WindowsToHost(windowsPath, host) != 0) return false;
     pugi::xml_document document;
     // Comments and processing instructions are kept as nodes, so that an element holding one
     // beside its text counts as mixed content.

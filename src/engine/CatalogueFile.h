@@ -22,7 +22,7 @@ struct CatalogueContent {
 };
 
 // False when the file is missing, unreadable or not well-formed.
-bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content);
+[[nodiscard]] bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content);
 // The file's bytes: no declaration, one element per line, tab-indented, UTF-8 without BOM.
 std::string WriteCatalogueText(const CatalogueContent& content);
 

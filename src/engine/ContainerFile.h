@@ -11,7 +11,7 @@ inline constexpr uint64_t kBytesPerMB = 1048576;
 // block at 448 is written), mode 0600 because the check block is a fast password verifier.
 // False on any failure, and when anything already exists at `path` (left as it is); a
 // container that failed after its creation stays on disk.
-bool CreateContainerFile(const SafeBox& box);
+[[nodiscard]] bool CreateContainerFile(const SafeBox& box);
 
 // The length of a file in whole MiB, rounded down; 0 when it cannot be opened or is no regular
 // file reached without a final link.

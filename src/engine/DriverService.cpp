@@ -39,7 +39,7 @@ bool InstallDriverService() {
 
     if (!FileExists(destination)) {
         // The result is not looked at: a missing source shows up as a failing start below.
-        CopyFileNoOverwrite(source, destination);
+        (void)CopyFileNoOverwrite(source, destination);
     }
 
     SC_HANDLE manager = nullptr;

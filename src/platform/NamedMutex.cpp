@@ -39,10 +39,10 @@ CNamedMutex::Result CNamedMutex::Create(std::u16string_view name) {
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
     }
-    fd_ = std::move(fd);
+    m_fd = std::move(fd);
     return Result::Created;
 }
 
 void CNamedMutex::Close() {
-    fd_.Reset();  // closing drops the lock
+    m_fd.Reset();  // closing drops the lock
 }

@@ -18,8 +18,8 @@ public:
 
     Result Create(std::u16string_view name);
     void Close();
-    bool IsHeld() const { return fd_.IsOpen(); }
+    bool IsHeld() const { return m_fd.IsOpen(); }
 
 private:
-    CUniqueFd fd_;
+    CUniqueFd m_fd;
 };

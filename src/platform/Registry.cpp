@@ -132,28 +132,28 @@ class CStoreLock {
 public:
     CStoreLock() {
         const std::string path = (StoreFolder() / ".lock").string();
-        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        m_fd.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         // A process that may not write the store can still read-lock it; its writes then fail
         // with the store's own access error.
-        if (!fd_.IsOpen()) fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd_.IsOpen()) {
-            error_ = WinErrorFromErrno(errno);
+        if (!m_fd.IsOpen()) m_fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!m_fd.IsOpen()) {
+            m_error = WinErrorFromErrno(errno);
             return;
         }
-        while (flock(fd_.Get(), LOCK_EX) != 0) {
+        while (flock(m_fd.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                error_ = WinErrorFromErrno(errno);
+                m_error = WinErrorFromErrno(errno);
                 break;
             }
         }
     }
     CStoreLock(const CStoreLock&) = delete;
     CStoreLock& operator=(const CStoreLock&) = delete;
-    uint32_t Error() const { return error_; }
+    uint32_t Error() const { return m_error; }
 
 private:
-    CUniqueFd fd_;
-    uint32_t error_ = 0;
+    CUniqueFd m_fd;
+    uint32_t m_error = 0;
 };
 
 struct ValueRecord {
@@ -523,7 +523,8 @@ uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type, c
         if (const uint32_t e = MirrorValue(value.name, &value)) {
             // The value and its entry change together or not at all.
             if (existed) {
-                ReplaceHostFileContent(file.string(), SerialiseValue(old), 0644);
+                // Best effort: the mirror's failure is what the caller hears about.
+                (void)ReplaceHostFileContent(file.string(), SerialiseValue(old), 0644);
             } else {
                 unlink(file.c_str());
             }

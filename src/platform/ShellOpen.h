@@ -16,7 +16,7 @@ inline constexpr uint32_t kShellErrorPathNotFound = 3;
 inline constexpr uint32_t kShellErrorAccessDenied = 5;    // the launching user cannot be found
 inline constexpr uint32_t kShellErrorNoAssociation = 31;  // no opener installed
 
-uint32_t ShellOpen(std::u16string_view target);
+[[nodiscard]] uint32_t ShellOpen(std::u16string_view target);
 
 // When root runs for a desktop user (sudo, pkexec) and DBUS_SESSION_BUS_ADDRESS is not set, sets
 // it to that user's session bus, so that the desktop's notification area is reachable. Call it

@@ -93,7 +93,8 @@ int CloseBoxes() {
             continue;
         }
         volume.Close();
-        RemoveDrive(box.letter);
+        // The box is closed; a letter left behind names nothing and the next start reuses it.
+        (void)RemoveDrive(box.letter);
         Say("closed the box on " + LetterName(box.letter));
     }
     return result;

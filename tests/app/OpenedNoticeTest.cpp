@@ -24,19 +24,19 @@ class OpenedNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path root = std::getenv("KESTROVA_TEST_ROOT");
-        tools_ = root / "opener";
-        fs::create_directories(tools_);
-        std::ofstream(tools_ / "xdg-open")
+        m_tools = root / "opener";
+        fs::create_directories(m_tools);
+        std::ofstream(m_tools / "xdg-open")
             << "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\n";
-        fs::permissions(tools_ / "xdg-open", fs::perms(0755));
-        setenv("KESTROVA_TOOL_PATH", tools_.c_str(), 1);
+        fs::permissions(m_tools / "xdg-open", fs::perms(0755));
+        setenv("KESTROVA_TOOL_PATH", m_tools.c_str(), 1);
         unsetenv("SUDO_USER");
         unsetenv("PKEXEC_UID");
         fs::create_directories(root / "drive");
         ASSERT_EQ(DefineDrive(u'H', root / "drive"), 0u);
     }
     void TearDown() override {
-        RemoveDrive(u'H');
+        (void)RemoveDrive(u'H');  // cleanup: a letter already gone is fine
         unsetenv("KESTROVA_TOOL_PATH");
     }
 
@@ -55,10 +55,10 @@ protected:
             std::chrono::steady_clock::now() - start);
     }
 
-    bool Opened() { return fs::exists(tools_ / "opened"); }
+    bool Opened() { return fs::exists(m_tools / "opened"); }
 
-    fs::path tools_;
-    CMessageBoxRecorder messages_;
+    fs::path m_tools;
+    CMessageBoxRecorder m_messages;
 };
 
 }  // namespace
@@ -66,13 +66,13 @@ protected:
 TEST_F(OpenedNoticeTest, EndsWithTheApplicationWhileWaitingItsSecond) {
     EXPECT_LT(RunApplication(0ms), 500ms);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(messages_.Shown().empty());
+    EXPECT_TRUE(m_messages.Shown().empty());
     EXPECT_FALSE(Opened());
 }
 
 TEST_F(OpenedNoticeTest, EndsWithTheApplicationWhileItsBoxWaitsForTheGuiThread) {
     EXPECT_LT(RunApplication(1300ms), 500ms);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(messages_.Shown().empty());
+    EXPECT_TRUE(m_messages.Shown().empty());
     EXPECT_FALSE(Opened());
 }

@@ -9,6 +9,7 @@
 
 #include "PaneTestSupport.h"
 #include "WindowTest.h"
+#include "dialogs/DlgAppend.h"
 #include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
@@ -53,12 +54,15 @@ private:
         return box;
     }
 
-    static QListWidget* List(CPaneKestrova& pane) { return FindControl<QListWidget>(&pane, 1011); }
+    static QListWidget* List(CPaneKestrova& pane) {
+        return FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
+    }
     static QString Value(CPaneKestrova& pane, int id) {
         return FindControl<CFadeLabel>(&pane, id)->Text();
     }
     static QStringList Details(CPaneKestrova& pane) {
-        return {Value(pane, 1014), Value(pane, 1018), Value(pane, 1016)};
+        return {Value(pane, CPaneKestrova::kIdNameValue), Value(pane, CPaneKestrova::kIdStateValue),
+                Value(pane, CPaneKestrova::kIdDescriptionValue)};
     }
     static void Select(CPaneKestrova& pane, int row) { List(pane)->setCurrentRow(row); }
     static int SelectedRow(CPaneKestrova& pane) {
@@ -86,14 +90,15 @@ private slots:
             QVERIFY(!list->item(row)->icon().isNull());
         }
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
-        for (const int id : {1013, 1017, 1015}) {
+        for (const int id : {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                             CPaneKestrova::kIdDescriptionCaption}) {
             auto* caption = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(caption->Background(), QColor(Qt::white));
             QCOMPARE(caption->TextColour(), QColor(60, 60, 60));
         }
-        QCOMPARE(Value(pane, 1013), QStringLiteral("保险箱名:"));
-        QCOMPARE(Value(pane, 1017), QStringLiteral("当前状态:"));
-        QCOMPARE(Value(pane, 1015), QStringLiteral("描述信息:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameCaption), QStringLiteral("保险箱名:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateCaption), QStringLiteral("当前状态:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdDescriptionCaption), QStringLiteral("描述信息:"));
 
         for (int row = 0; row < 2; ++row) {
             Select(pane, row);
@@ -102,7 +107,7 @@ private slots:
                 box.mounted ? QStringLiteral("打开  盘符: H:\\") : QStringLiteral("关闭");
             QCOMPARE(Details(pane),
                      QStringList({Text(box.name) + " (8 M)", state, Text(box.description)}));
-            QCOMPARE(FindControl<CFadeLabel>(&pane, 1014)->Duration(), 100);
+            QCOMPARE(FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdNameValue)->Duration(), 100);
         }
     }
 
@@ -111,17 +116,20 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         pane.RestartFades();
-        for (const int id : {1013, 1017, 1015, 1028, 1029}) {
+        for (const int id : {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                             CPaneKestrova::kIdDescriptionCaption, CPaneKestrova::kIdStartModeLabel,
+                             CPaneKestrova::kIdUpgradeLabel}) {
             auto* label = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(label->Duration(), 0);
             QVERIFY(label->IsFading());
         }
-        for (const int id : {1014, 1018, 1016}) {
+        for (const int id : {CPaneKestrova::kIdNameValue, CPaneKestrova::kIdStateValue,
+                             CPaneKestrova::kIdDescriptionValue}) {
             auto* label = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(label->Duration(), 100);
             QVERIFY(label->IsFading());
         }
-        QCOMPARE(Value(pane, 1014), QStringLiteral("box (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("box (8 M)"));
     }
 
     void refreshKeepsOrClearsTheSelection() {
@@ -131,7 +139,7 @@ private slots:
         Select(pane, 1);
         pane.RefreshList(true);
         QCOMPARE(SelectedRow(pane), 1);
-        QCOMPARE(Value(pane, 1014), QStringLiteral("b (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("b (8 M)"));
         pane.RefreshList(false);
         QCOMPARE(SelectedRow(pane), -1);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
@@ -212,7 +220,7 @@ private slots:
         QApplication::sendEvent(list->viewport(), &rightClick);
         QVERIFY(chosen);
         QCOMPARE(Stored(u"box").mounted, 0);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("关闭"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("关闭"));
     }
 
     void propertiesUnloadAndDeleteDoNothingForAnOpenBox() {
@@ -309,7 +317,7 @@ private slots:
         QVERIFY(FakeDevice(u'H').Attached());
         QCOMPARE(SelectedRow(pane), 1);
         QCOMPARE(List(pane)->item(1)->data(CPaneKestrova::kImageRole).toInt(), 1);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("打开  盘符: H:\\"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("打开  盘符: H:\\"));
         QVERIFY(Messages().Shown().empty());
 
         QVERIFY(opener.WaitForOpened(1));
@@ -384,7 +392,7 @@ private slots:
         QVERIFY(!FakeDevice(u'H').Attached());
         QCOMPARE(SelectedRow(pane), 0);
         QCOMPARE(List(pane)->item(0)->data(CPaneKestrova::kImageRole).toInt(), 0);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("关闭"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("关闭"));
     }
 
     void deletingAsksTwiceAndOnlyTwoYesesRemoveBoxAndFile_data() {
@@ -441,10 +449,10 @@ private slots:
         AnswerChooser(Text(box.path));
         CModalScript modals;
         modals.Then([](QWidget* modal) {
-            PressButton(modal, 1008);  // browse
-            PressButton(modal, 1012);  // append
+            PressButton(modal, CDlgAppend::kIdBrowse);
+            PressButton(modal, CDlgAppend::kIdAppendButton);
         });
-        QVERIFY(PressButton(&pane, 1012));
+        QVERIFY(PressButton(&pane, CPaneKestrova::kIdAppend));
         QCOMPARE(modals.Classes(), QStringList{"CDlgAppend"});
         QCOMPARE(Text(Messages().Texts().back()), QStringLiteral("文件保险箱追加成功!"));
         QCOMPARE(List(pane)->count(), 1);
@@ -461,7 +469,7 @@ private slots:
         pane.RunMenuCommand(CPaneKestrova::kCommandProperties);
         QCOMPARE(modals.Seen() + int(Messages().Shown().size()), 1);
         QCOMPARE(SelectedRow(pane), 1);
-        QCOMPARE(Value(pane, 1014), QStringLiteral("b (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("b (8 M)"));
     }
 };
 

@@ -39,7 +39,8 @@ QString RunValue() {
     if (RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, nullptr, &size) != 0)
         return QString();
     std::u16string text(size / 2, u'\0');
-    RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, text.data(), &size);
+    if (RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, text.data(), &size) != 0)
+        return QString();
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     return QString::fromStdU16String(text);
 }
@@ -64,7 +65,9 @@ int32_t SavedLoadOnStart() {
 class PaneSettingsTest : public CWindowTest {
     Q_OBJECT
 private:
-    static QString SwitchText(CPaneKestrova& pane) { return ControlText(FindControl(&pane, 1027)); }
+    static QString SwitchText(CPaneKestrova& pane) {
+        return ControlText(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch));
+    }
     // Starts in the given mode, the registry agreeing.
     void StartIn(bool loadOnStart) {
         Catalogue().SetLoadOnStart(loadOnStart ? 1 : 0);
@@ -84,10 +87,10 @@ private slots:
             int id;
             QPoint place;
             const char* text;
-        } labels[] = {{1028, {446, 49}, "程序启动方式"},
-                      {1029, {446, 69}, "自动升级功能开启"},
-                      {1081, {446, 89}, "设置默认保存路径"},
-                      {1019, {446, 145}, "当前程序版本: V 1.3.0.0"}};
+        } labels[] = {{CPaneKestrova::kIdStartModeLabel, {446, 49}, "程序启动方式"},
+                      {CPaneKestrova::kIdUpgradeLabel, {446, 69}, "自动升级功能开启"},
+                      {CPaneKestrova::kIdDefaultPathLabel, {446, 89}, "设置默认保存路径"},
+                      {CPaneKestrova::kIdVersion, {446, 145}, "当前程序版本: V 1.3.0.0"}};
         for (const auto& expected : labels) {
             auto* label = FindControl<CFadeLabel>(&pane, expected.id);
             QVERIFY(label);
@@ -101,14 +104,23 @@ private slots:
             const char* text;
             const char* path;  // null for a switch
         } links[] = {
-            {1027, {590, 50}, "手工启动", nullptr},
-            {1025, {590, 70}, "升级设置", nullptr},
-            {1082, {590, 90}, "系统设置", nullptr},
-            {1020, {446, 210}, "全免费文件保险箱问世", "/kestrova/index.asp"},
-            {1021, {446, 230}, "文件保险箱使用指南", "/kestrova/help.asp"},
-            {1022, {446, 250}, "文件保险箱默认保存路径说明", "/kestrova/help2.asp"},
-            {1023, {446, 270}, "文件保险箱专用讨论区", "/bbs/ShowForum.asp?ForumID=10"},
-            {1024, {590, 300}, "了解更多 >>", "/"},
+            {CPaneKestrova::kIdStartModeSwitch, {590, 50}, "手工启动", nullptr},
+            {CPaneKestrova::kIdUpgradeSwitch, {590, 70}, "升级设置", nullptr},
+            {CPaneKestrova::kIdDefaultPathSwitch, {590, 90}, "系统设置", nullptr},
+            {CPaneKestrova::kIdLinkIntroduction,
+             {446, 210},
+             "全免费文件保险箱问世",
+             "/kestrova/index.asp"},
+            {CPaneKestrova::kIdLinkGuide, {446, 230}, "文件保险箱使用指南", "/kestrova/help.asp"},
+            {CPaneKestrova::kIdLinkDefaultPath,
+             {446, 250},
+             "文件保险箱默认保存路径说明",
+             "/kestrova/help2.asp"},
+            {CPaneKestrova::kIdLinkForum,
+             {446, 270},
+             "文件保险箱专用讨论区",
+             "/bbs/ShowForum.asp?ForumID=10"},
+            {CPaneKestrova::kIdLinkMore, {590, 300}, "了解更多 >>", "/"},
         };
         for (const auto& expected : links) {
             auto* link = FindControl<CLinkLabel>(&pane, expected.id);
@@ -146,7 +158,7 @@ private slots:
         StartIn(false);
         CPaneKestrova pane;
         pane.show();
-        QTest::mouseClick(FindControl(&pane, 1027), Qt::LeftButton);
+        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch), Qt::LeftButton);
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>(
                      {u"确认要设置为开机时自动启动本程序?",
@@ -157,8 +169,8 @@ private slots:
         QVERIFY(AutostartExec().endsWith(QStringLiteral(" /silent")));
         QCOMPARE(SavedLoadOnStart(), 1);
         QCOMPARE(SwitchText(pane), QStringLiteral("开机启动"));
-        QVERIFY(FindControl(&pane, 1027)->isVisible());
-        auto* label = FindControl<CFadeLabel>(&pane, 1028);
+        QVERIFY(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch)->isVisible());
+        auto* label = FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdStartModeLabel);
         QVERIFY(label->IsFading());
         QCOMPARE(label->Duration(), 100);
 
@@ -257,7 +269,7 @@ private slots:
         CPaneKestrova pane;
         pane.show();
         CModalScript modals;
-        QTest::mouseClick(FindControl(&pane, 1025), Qt::LeftButton);
+        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdUpgradeSwitch), Qt::LeftButton);
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
         fs::remove(catalogueFile);
@@ -265,7 +277,7 @@ private slots:
             TypeInto(modal, CDlgSetPath::kIdPath, "C:\\elsewhere");
             PressButton(modal, CDlgSetPath::kIdCancelButton);
         });
-        QTest::mouseClick(FindControl(&pane, 1082), Qt::LeftButton);
+        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdDefaultPathSwitch), Qt::LeftButton);
         QCOMPARE(modals.Classes(), QStringList{"CDlgSetPath"});
         QCOMPARE(modals.Extra(), 0);
         QVERIFY(Messages().Shown().empty());
@@ -277,7 +289,7 @@ private slots:
     void aLinkOpensItsPageOrShowsWhyNot() {
         CPaneKestrova pane;
         pane.show();
-        auto* link = FindControl<CLinkLabel>(&pane, 1021);
+        auto* link = FindControl<CLinkLabel>(&pane, CPaneKestrova::kIdLinkGuide);
         {
             const COpenerRecorder opener;
             QTest::mouseClick(link, Qt::LeftButton);
@@ -285,7 +297,7 @@ private slots:
             QCOMPARE(opener.Opened(), QStringList({link->URL()}));
             QVERIFY(link->IsVisited());
         }
-        auto* other = FindControl<CLinkLabel>(&pane, 1024);
+        auto* other = FindControl<CLinkLabel>(&pane, CPaneKestrova::kIdLinkMore);
         const COpenerRecorder noOpener(false);
         QString shown;
         WhenModal([&](QWidget* modal) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "WindowDriver.h"
+#include "dialogs/DlgOpen.h"
 #include "platform/DeviceControl.h"
 
 // Answers the modal windows that come up, in order, from a script; a window beyond the script is
@@ -35,11 +36,11 @@ public:
     CModalScript& ThenPassword(const QString& password) {
         return Then([password](QWidget* modal) {
             if (password.isNull()) {
-                PressButton(modal, 1041);
+                PressButton(modal, CDlgOpen::kIdCancelButton);
                 return;
             }
-            TypeInto(modal, 1010, password);
-            PressButton(modal, 1008);
+            TypeInto(modal, CDlgOpen::kIdPassword, password);
+            PressButton(modal, CDlgOpen::kIdOkButton);
         });
     }
 

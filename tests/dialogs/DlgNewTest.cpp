@@ -364,7 +364,7 @@ private slots:
     void cancelAndCloseButtonsEndAsCancelled_data() {
         QTest::addColumn<int>("button");
         QTest::newRow("cancel") << CDlgNew::kIdCancelButton;
-        QTest::newRow("close") << CSkinDialog::kCloseButtonId;
+        QTest::newRow("close") << CSkinDialog::kIdCloseButton;
     }
     void cancelAndCloseButtonsEndAsCancelled() {
         QFETCH(int, button);

@@ -313,7 +313,7 @@ private slots:
     void cancellingNeedsAStoredPath_data() {
         QTest::addColumn<int>("way");  // a button's id, or 0 for Escape
         QTest::newRow("cancel") << CDlgSetPath::kIdCancelButton;
-        QTest::newRow("close") << CSkinDialog::kCloseButtonId;
+        QTest::newRow("close") << CSkinDialog::kIdCloseButton;
         QTest::newRow("Escape") << 0;
     }
     void cancellingNeedsAStoredPath() {

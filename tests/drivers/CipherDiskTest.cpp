@@ -30,38 +30,39 @@ std::array<uint8_t, 32> Field(const char* text) {
 class CipherDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
+        m_path = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
         MakeContainer(false);
     }
     // A new container as the manager leaves it: sparse, or written out as zeros (a copy).
     void MakeContainer(bool writtenOut) {
-        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        std::ofstream file(m_path, std::ios::binary | std::ios::trunc);
         if (writtenOut) {
             const std::string zeros(kContainerSize, '\0');
             file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
         file.seekp(448);
-        file.write(checkBlock_, 64);
+        file.write(m_checkBlock, 64);
         file.seekp(kContainerSize - 1);
         file.put('\0');
     }
     void Patch(size_t offset, const std::string& bytes) {
-        std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(m_path, std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(static_cast<std::streamoff>(offset));
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::string ReadContainer() {
-        std::ifstream file(path_, std::ios::binary);
+        std::ifstream file(m_path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    std::string path_;
-    const char checkBlock_[65] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    std::string m_path;
+    const char m_checkBlock[65] =
+        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 };
 
 TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
     EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
     const std::string text = "a line of plain text that must never reach the container";
     ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
@@ -69,7 +70,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     ASSERT_EQ(disk.Flush(), 0);
     {
         CCipherDisk second;
-        ASSERT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+        ASSERT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
         std::string back(text.size(), '\0');
         ASSERT_EQ(second.Read(12345, back.data(), back.size()), 0);
         EXPECT_EQ(back, text);
@@ -78,14 +79,14 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
 
     const std::string container = ReadContainer();
     EXPECT_NE(container.substr(0, 8), std::string(8, '\0'));
-    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.substr(448, 64), std::string(m_checkBlock, 64));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Other"), Field("secret")), 5u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Other"), Field("secret")), 5u);
     EXPECT_EQ(ReadContainer(), container);  // a refused key changes nothing
 
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
     std::string back(text.size(), '\0');
     ASSERT_EQ(disk.Read(12345, back.data(), back.size()), 0);
     EXPECT_EQ(back, text);
@@ -93,7 +94,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
 
 TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint8_t> model(64 * 1024, 0);
     std::mt19937 random(7);
     struct Piece {
@@ -118,7 +119,7 @@ TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
 
 TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
     std::vector<std::thread> threads;
@@ -140,7 +141,7 @@ TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
 
 TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint32_t> seen;
     ASSERT_EQ(disk.ZeroAll([&](uint32_t percent) { seen.push_back(percent); }), 0);
     ASSERT_FALSE(seen.empty());
@@ -150,7 +151,7 @@ TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     EXPECT_EQ(std::count(back.begin(), back.end(), 0), static_cast<long>(back.size()));
     ASSERT_EQ(disk.Close(), 0);
     const std::string container = ReadContainer();
-    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.substr(448, 64), std::string(m_checkBlock, 64));
     // Encrypted zeros, not zeros: the last data sector is no longer blank.
     EXPECT_NE(container.substr(container.size() - 4096), std::string(4096, '\0'));
 }
@@ -162,7 +163,7 @@ TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
     constexpr size_t kChunk = 32 * kSector;  // ntfs-3g's usual read
     for (const bool settle : {true, false}) {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         std::vector<uint8_t> model(disk.DiskSize());
         std::mt19937 random(settle ? 11 : 12);
         for (auto& b : model) b = static_cast<uint8_t>(random());
@@ -201,7 +202,7 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
     constexpr size_t kSector = CCipherDisk::kSectorSize;
     constexpr size_t kChunk = 32 * kSector;
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     const size_t sectors = disk.DiskSize() / kSector;
     std::vector<uint8_t> zeros(disk.DiskSize(), 0);
     ASSERT_EQ(disk.Write(0, zeros.data(), zeros.size()), 0);
@@ -245,7 +246,7 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
 TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         ASSERT_EQ(disk.Close(), 0);
     }
     struct Cost {
@@ -271,7 +272,7 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
         const long peakBefore = usage.ru_maxrss;
         const auto start = std::chrono::steady_clock::now();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
+        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         getrusage(RUSAGE_SELF, &usage);
         EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
@@ -299,7 +300,7 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         MakeContainer(c.writtenOut);
         if (c.dataAt >= 0) {
             CCipherDisk disk;
-            ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
             const std::string text = "a file system's own bytes";
             ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
             ASSERT_EQ(disk.Close(), 0);
@@ -307,13 +308,13 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         }
         const std::string before = ReadContainer();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
         ASSERT_EQ(disk.Close(), 0);
         if (c.expected != 0) {
             EXPECT_EQ(ReadContainer(), before);
         } else {
             EXPECT_NE(ReadContainer().substr(0, 8), std::string(8, '\0'));  // keyed now
-            EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         }
     }
 }

@@ -113,12 +113,13 @@ protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the driver tests need root";
         ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the driver tests need /dev/fuse";
-        root_ = std::getenv("KESTROVA_TEST_ROOT");
+        m_root = std::getenv("KESTROVA_TEST_ROOT");
         // Whatever a failed or timed-out test leaves is found by the clean-up fixture.
         fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
-        WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()), root_);
-        fs::create_directories(root_ + "/c/boxes");
-        catalogue_ = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
+        WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()),
+                  m_root);
+        fs::create_directories(m_root + "/c/boxes");
+        m_catalogue = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
         StartDaemon();
     }
 
@@ -134,11 +135,11 @@ protected:
     }
 
     void StartDaemon(std::vector<std::string> environment = {}) {
-        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
-                                                        .stderrFd = -1,
-                                                        .dieWithParent = false,
-                                                        .environment = std::move(environment)});
-        ASSERT_GT(daemon_, 0);
+        m_daemon = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
+                                                         .stderrFd = -1,
+                                                         .dieWithParent = false,
+                                                         .environment = std::move(environment)});
+        ASSERT_GT(m_daemon, 0);
         ASSERT_TRUE(WaitForDevices()) << "the daemon did not come up";
     }
 
@@ -152,20 +153,20 @@ protected:
             const bool answered = connect(fd, address->Get(), address->length) == 0;
             close(fd);
             if (answered) return true;
-            if (WaitProgram(daemon_, 0)) return false;
+            if (WaitProgram(m_daemon, 0)) return false;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
 
     void StopDaemon() {
-        if (daemon_ <= 0) return;
-        kill(daemon_, SIGTERM);
-        if (!WaitProgram(daemon_, 30000)) {
-            kill(daemon_, SIGKILL);
-            WaitProgram(daemon_);
+        if (m_daemon <= 0) return;
+        kill(m_daemon, SIGTERM);
+        if (!WaitProgram(m_daemon, 30000)) {
+            kill(m_daemon, SIGKILL);
+            WaitProgram(m_daemon);
         }
-        daemon_ = -1;
+        m_daemon = -1;
     }
 
     SafeBox NewBox(const std::u16string& name, uint32_t sizeMB, char16_t letter,
@@ -182,11 +183,11 @@ protected:
 
     // AddNew, OpenBox and FormatEx, as the creation worker runs them; the box stays open.
     char16_t CreateAndFormat(const SafeBox& box, bool quick) {
-        EXPECT_TRUE(catalogue_->AddNew(box));
+        EXPECT_TRUE(m_catalogue->AddNew(box));
         bool letterBusy = true;
-        EXPECT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+        EXPECT_TRUE(m_catalogue->OpenBox(box.name, box.password, true, letterBusy));
         SafeBox opened;
-        EXPECT_TRUE(catalogue_->Find(box.name, opened));
+        EXPECT_TRUE(m_catalogue->Find(box.name, opened));
         const char16_t letter = opened.mountedLetter;
         FormatRecord record;
         g_record = &record;
@@ -227,21 +228,21 @@ protected:
                               static_cast<uint32_t>(request.size()), nullptr, 0);
     }
 
-    std::string root_;
-    pid_t daemon_ = -1;
-    std::unique_ptr<SafeBoxCatalogue> catalogue_;
-    CMessageBoxRecorder messages_;
+    std::string m_root;
+    pid_t m_daemon = -1;
+    std::unique_ptr<SafeBoxCatalogue> m_catalogue;
+    CMessageBoxRecorder m_messages;
 };
 
 TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     const SafeBox box = NewBox(u"资料", 96, u'E', u"口令pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     const std::string containerPath = HostOf(box.path);
     const std::string checkBlock = ReadFile(containerPath).substr(448, 64);
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, true, letterBusy));
     SafeBox opened;
-    ASSERT_TRUE(catalogue_->Find(box.name, opened));
+    ASSERT_TRUE(m_catalogue->Find(box.name, opened));
     ASSERT_EQ(opened.mountedLetter, u'E');
     EXPECT_EQ(QueryPartitionType(u'E'), 0);  // no file system yet
 
@@ -269,7 +270,7 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_TRUE(WriteFile(HostOf(u"E:\\big.bin"), big));
 
     bool inUse = true;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_FALSE(DriveTarget(u'E'));
 
     const std::string container = ReadFile(containerPath);
@@ -286,12 +287,12 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_EQ(RemoveDrive(u'F'), 0u);
     EXPECT_EQ(ReadFile(containerPath), container);
 
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_EQ(ReadFile(HostOf(u"E:\\文件夹\\中文名字.txt")), marker);
     EXPECT_EQ(ReadFile(HostOf(u"E:\\big.bin")), big);
     ASSERT_TRUE(QueryAttachedFile(u'E', reply));
     EXPECT_EQ(AttachedFileName(reply), u"\\??\\" + box.path);
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 // A drive without a file system (nothing attached, never formatted, locked for closing) reads
@@ -318,9 +319,9 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
         ASSERT_EQ(RemoveDrive(u'N'), 0u);
     }
     const SafeBox box = NewBox(u"unformatted", 64, u'O', u"pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     {
         SCOPED_TRACE("a box that was never formatted");
         expectNoWrite(u'O');
@@ -337,7 +338,7 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
     }
     EXPECT_EQ(ReadFile(HostOf(u"O:\\inside.txt")), "inside");
     bool inUse = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 
     // With the daemon gone nothing is mounted: whatever was written below the prefix shows.
     StopDaemon();
@@ -387,7 +388,7 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
         administrators = free;
     }
     // The temporary machine is root's alone; the users must reach the prefix in it.
-    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+    for (const std::string& folder : {m_root, m_root + "/c"}) chmod(folder.c_str(), 0755);
 
     const SafeBox box = NewBox(u"shared", 64, u'P', u"pw");
     CreateAndFormat(box, true);
@@ -415,20 +416,20 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
         EXPECT_EQ(output, "");
     }
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     unsetenv("KESTROVA_ADMIN_GID");
 }
 
 // A full format on a host disk without room fails and says why.
 TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
-    const std::string small = root_ + "/c/small";
+    const std::string small = m_root + "/c/small";
     fs::create_directories(small);
     ASSERT_EQ(mount("kestrova-test-small", small.c_str(), "tmpfs", 0, "size=8m"), 0);
     SafeBox box = NewBox(u"full", 64, u'Q', u"pw");
     box.path = u"C:\\small\\full.kva";  // sparse: its 64 MiB fit until they are written
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     std::u16string said;
     const DebugOutputSink previous =
         SetDebugOutputSink([&said](std::u16string_view text) { said += text; });
@@ -437,7 +438,7 @@ TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
     EXPECT_NE(said.find(u"ErrCode=0x00000070(磁盘空间不足。)"), std::u16string::npos)
         << Utf8FromText(said);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
@@ -467,7 +468,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
             std::this_thread::sleep_for(100ms);
         }
         bool inUse = false;
-        EXPECT_FALSE(catalogue_->CloseBox(box.name, false, inUse));
+        EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
         EXPECT_TRUE(inUse);
         EXPECT_EQ(ReadFile(file), "held");  // the refused lock left the volume alone
         if (fd >= 0) close(fd);
@@ -492,7 +493,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
     EXPECT_FALSE(DriveTarget(u'G'));
     EXPECT_LT(pwrite(fd, "late", 4, 0), 4);  // the forced close took the file away
     close(fd);
@@ -509,21 +510,21 @@ TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
 
     SafeBox intruder = NewBox(u"intruder", 8, 0, u"other");
     intruder.path = box.path;
-    EXPECT_FALSE(catalogue_->AddNew(intruder));
+    EXPECT_FALSE(m_catalogue->AddNew(intruder));
     SafeBox found;
-    EXPECT_FALSE(catalogue_->Find(intruder.name, found));
+    EXPECT_FALSE(m_catalogue->Find(intruder.name, found));
     struct stat after;
     ASSERT_EQ(stat(containerPath.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, before.st_size);
 
     bool inUse = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_EQ(ReadFile(HostOf(u"O:\\file.txt")), "still here");
     EXPECT_EQ(letter, u'O');
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
@@ -559,17 +560,17 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     EXPECT_FALSE(QueryAttachedFile(u'J', reply));
     ASSERT_EQ(RemoveDrive(u'J'), 0u);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 // The container is opened as what it is: a link is never followed (its target would get the
 // header), and a FIFO or a device node is never opened for writing.
 TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
     const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));  // fresh: an open through the link would key it
+    ASSERT_TRUE(m_catalogue->AddNew(box));  // fresh: an open through the link would key it
     const std::string target = HostOf(box.path);
     const std::string before = ReadFile(target);
-    const std::string folder = root_ + "/c/boxes";
+    const std::string folder = m_root + "/c/boxes";
     ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
     ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
     ASSERT_EQ(mknod((folder + "/null.kva").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
@@ -611,7 +612,7 @@ TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
     // A label of exactly 32 characters, Chinese included, is fine.
     EXPECT_TRUE(Format(letter, u"保险箱" + std::u16string(29, u'y'), true));
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 TEST(FormatterLibraryTest, LoadsByNameOnlyWhenMkntfsIsInstalled) {
@@ -631,10 +632,10 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     const SafeBox box = NewBox(u"killed", 64, u'M', u"pw");
     CreateAndFormat(box, true);
     ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
-    const std::vector<pid_t> children = ChildrenOf(daemon_);
+    const std::vector<pid_t> children = ChildrenOf(m_daemon);
     ASSERT_FALSE(children.empty());  // ntfs-3g
-    kill(daemon_, SIGKILL);
-    WaitProgram(daemon_);
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
     // ntfs-3g dies with the daemon.
     for (const pid_t child : children) {
         bool gone = false;
@@ -659,12 +660,12 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
 
 TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
-    const std::string notify = root_ + "/notify";
+    const std::string notify = m_root + "/notify";
     const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const auto address = MakeUnixSocketAddress(notify);
     ASSERT_TRUE(address);
     ASSERT_EQ(bind(listener, address->Get(), address->length), 0);
-    const std::string lock = root_ + "/service.lock";
+    const std::string lock = m_root + "/service.lock";
     StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
     timeval timeout{10, 0};
     setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -761,12 +762,12 @@ TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsL
 
     ASSERT_TRUE(WriteFile(HostOf(u"J:\\second.bin"), big));
     bool inUse = true;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_FALSE(inUse);
     EXPECT_FALSE(DriveTarget(u'J'));
 
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_TRUE(ReadFile(HostOf(u"J:\\second.bin")) == big);
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }

@@ -281,7 +281,7 @@ TEST_F(MountTest, PasswordMatchedTellsFailuresPastThePasswordFromAWrongOne) {
         EXPECT_EQ(letterBusy, c.wantBusy);
         EXPECT_EQ(passwordMatched, c.wantMatched);
         EXPECT_EQ(Stored().mounted, 0);
-        RemoveDrive(u'H');
+        (void)RemoveDrive(u'H');  // cleanup: a letter already gone is fine
     }
     CFakeTessdrv device(u'H' - u'A');
     bool passwordMatched = false;

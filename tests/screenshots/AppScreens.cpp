@@ -122,7 +122,7 @@ private:
 };
 
 void Select(CPaneKestrova& pane, int row) {
-    FindControl<QListWidget>(&pane, 1011)->setCurrentRow(row);
+    FindControl<QListWidget>(&pane, CPaneKestrova::kIdList)->setCurrentRow(row);
 }
 
 const CScreenshot kPane("pane-kestrova", [] {
@@ -149,7 +149,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     QApplication::processEvents();
     const QImage menuImage = menu->grab().toImage();
     menu->hide();
-    auto* list = FindControl<QListWidget>(&pane, 1011);
+    auto* list = FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
     const QPoint click =
         list->mapTo(&pane, list->visualItemRect(list->item(0)).center()) + QPoint(6, 4);
     QPainter painter(&image);
@@ -161,7 +161,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
 const CScreenshot kMainWindowBoxes("main-window-boxes", [] {
     const CTwoBoxes boxes;
     CDlgMain window(false);
-    FindControl<QListWidget>(&window, 1011)->setCurrentRow(1);
+    FindControl<QListWidget>(&window, CPaneKestrova::kIdList)->setCurrentRow(1);
     Photograph(window);
     QTest::qWait(1100);  // the fades
     return window.grab().toImage();

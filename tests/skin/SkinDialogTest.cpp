@@ -113,7 +113,7 @@ private slots:
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(qAbs(dialog.geometry().center().x() - owner.frameGeometry().center().x()) <= 1);
         QVERIFY(qAbs(dialog.geometry().center().y() - owner.frameGeometry().center().y()) <= 1);
-        QCOMPARE(dialog.CloseButton()->objectName(), QStringLiteral("1000"));
+        QCOMPARE(dialog.CloseButton()->objectName(), QString::number(CSkinDialog::kIdCloseButton));
         QCOMPARE(dialog.CloseButton()->geometry(), QRect(296, 2, 22, 14));
     }
 

@@ -39,7 +39,8 @@ QWidget* ActiveModal() {
 
 QWidget* FindControl(QWidget* window, int id) {
     if (!window) return nullptr;
-    // A message box owned by the window is its child too, with ids of its own (1000, 1001).
+    // A message box owned by the window is its child too, with ids of its own
+    // (CXMessageBox::kIdIcon and kIdText).
     for (QWidget* control : window->findChildren<QWidget*>(QString::number(id))) {
         if (control->window() == window->window()) return control;
     }
