@@ -19,8 +19,10 @@
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 #include "skin/LinkLabel.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
 #include "skin/SwitchLink.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -31,9 +33,6 @@ constexpr int kListImageSize = 40;
 
 constexpr const char16_t* kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char16_t* kRunValue = u"QelKestrova";
-
-const QColor kLabelText(60, 60, 60);
-const QColor kLinkColour(0, 153, 51);
 
 struct Link {
     int id;
@@ -64,50 +63,6 @@ const Link kHelpLinks[] = {
 void SaveStartMode() {
     if (!g_catalogue.Save())
         g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning, u"保存开机启动方式失败");
-}
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-// Details and settings labels: white, dark grey text with its shadow, left aligned, no frame.
-CFadeLabel* AddLabel(QWidget* pane, int id, const QRect& geometry, const QString& text,
-                     int duration) {
-    auto* label = new CFadeLabel(pane);
-    label->setObjectName(QString::number(id));
-    label->setGeometry(geometry);
-    label->SetColours(Qt::white, kLabelText, kLabelText);
-    label->SetFrame(false);
-    label->SetShadow(true);
-    label->SetAlignment(Qt::AlignLeft);
-    label->SetText(text, QString(), duration);
-    return label;
-}
-
-// Links and switches: one green in every state, no underline, sized to their text.
-template <class LinkType>
-LinkType* AddLink(QWidget* pane, int id, const QRect& geometry, const QString& text,
-                  const QString& url) {
-    auto* link = new LinkType(pane);
-    link->setObjectName(QString::number(id));
-    link->setText(text);
-    link->SetURL(url);
-    link->SetColours(kLinkColour, kLinkColour, kLinkColour);
-    link->SetUnderline(false);
-    link->Attach(geometry);
-    return link;
-}
-
-int Ask(QWidget* owner, const char16_t* question) {
-    return XMessageBox(owner, question, kProductTitle, kMbIconQuestion | kMbYesNo);
-}
-
-void ShowError(QWidget* owner, std::u16string_view text) {
-    XMessageBox(owner, text, kProductTitle, kMbIconError | kMbOk);
-}
-
-void ShowInformation(QWidget* owner, const char16_t* text) {
-    XMessageBox(owner, text, kProductTitle, kMbIconInformation | kMbOk);
 }
 
 }  // namespace
@@ -148,45 +103,45 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     connect(appendButton, &CHoverButton::clicked, this, [this] { AppendBox(); });
 
     m_captions[0] =
-        AddLabel(this, kIdNameCaption, QRect(15, 275, 60, 20), QStringLiteral("保险箱名:"), 0);
+        PaneLabel(this, kIdNameCaption, QRect(15, 275, 60, 20), QStringLiteral("保险箱名:"), 0);
     m_captions[1] =
-        AddLabel(this, kIdStateCaption, QRect(15, 295, 60, 20), QStringLiteral("当前状态:"), 0);
-    m_captions[2] = AddLabel(this, kIdDescriptionCaption, QRect(15, 315, 60, 20),
-                             QStringLiteral("描述信息:"), 0);
-    m_nameValue = AddLabel(this, kIdNameValue, QRect(80, 275, 300, 20), QString(), kValueFade);
-    m_stateValue = AddLabel(this, kIdStateValue, QRect(80, 295, 300, 20), QString(), kValueFade);
+        PaneLabel(this, kIdStateCaption, QRect(15, 295, 60, 20), QStringLiteral("当前状态:"), 0);
+    m_captions[2] = PaneLabel(this, kIdDescriptionCaption, QRect(15, 315, 60, 20),
+                              QStringLiteral("描述信息:"), 0);
+    m_nameValue = PaneLabel(this, kIdNameValue, QRect(80, 275, 300, 20), QString(), kValueFade);
+    m_stateValue = PaneLabel(this, kIdStateValue, QRect(80, 295, 300, 20), QString(), kValueFade);
     m_descriptionValue =
-        AddLabel(this, kIdDescriptionValue, QRect(80, 315, 300, 20), QString(), kValueFade);
+        PaneLabel(this, kIdDescriptionValue, QRect(80, 315, 300, 20), QString(), kValueFade);
 
     AddSettingsArea();
     RefreshList(false);
 }
 
 void CPaneKestrova::AddSettingsArea() {
-    m_startModeLabel = AddLabel(this, kIdStartModeLabel, QRect(446, 49, 120, 15),
-                                QStringLiteral("程序启动方式"), kValueFade);
-    m_upgradeLabel = AddLabel(this, kIdUpgradeLabel, QRect(446, 69, 120, 15),
-                              QStringLiteral("自动升级功能开启"), kValueFade);
-    AddLabel(this, kIdDefaultPathLabel, QRect(446, 89, 120, 15), QStringLiteral("设置默认保存路径"),
-             kValueFade);
-    AddLabel(this, kIdVersion, QRect(446, 145, 150, 20), QStringLiteral("当前程序版本: V 1.3.0.0"),
-             kValueFade);
+    m_startModeLabel = PaneLabel(this, kIdStartModeLabel, QRect(446, 49, 120, 15),
+                                 QStringLiteral("程序启动方式"), kValueFade);
+    m_upgradeLabel = PaneLabel(this, kIdUpgradeLabel, QRect(446, 69, 120, 15),
+                               QStringLiteral("自动升级功能开启"), kValueFade);
+    PaneLabel(this, kIdDefaultPathLabel, QRect(446, 89, 120, 15),
+              QStringLiteral("设置默认保存路径"), kValueFade);
+    PaneLabel(this, kIdVersion, QRect(446, 145, 150, 20), QStringLiteral("当前程序版本: V 1.3.0.0"),
+              kValueFade);
 
     const QString startMode =
         g_catalogue.LoadOnStart() != 0 ? QStringLiteral("开机启动") : QStringLiteral("手工启动");
-    m_startModeSwitch = AddLink<CSwitchLink>(this, kIdStartModeSwitch, QRect(590, 50, 120, 15),
-                                             startMode, QString());
-    auto* upgrade = AddLink<CSwitchLink>(this, kIdUpgradeSwitch, QRect(590, 70, 120, 15),
-                                         QStringLiteral("升级设置"), QString());
-    auto* defaultPath = AddLink<CSwitchLink>(this, kIdDefaultPathSwitch, QRect(590, 90, 120, 15),
-                                             QStringLiteral("系统设置"), QString());
+    m_startModeSwitch = PaneLink<CSwitchLink>(this, kIdStartModeSwitch, QRect(590, 50, 120, 15),
+                                              startMode, QString());
+    auto* upgrade = PaneLink<CSwitchLink>(this, kIdUpgradeSwitch, QRect(590, 70, 120, 15),
+                                          QStringLiteral("升级设置"), QString());
+    auto* defaultPath = PaneLink<CSwitchLink>(this, kIdDefaultPathSwitch, QRect(590, 90, 120, 15),
+                                              QStringLiteral("系统设置"), QString());
     for (CSwitchLink* link : {m_startModeSwitch, upgrade, defaultPath})
         connect(link, &CSwitchLink::Activated, this, &CPaneKestrova::RunSwitch);
 
     const QString site = QStringLiteral(KESTROVA_WEB_SITE);
     for (const Link& link : kHelpLinks) {
-        AddLink<CLinkLabel>(this, link.id, link.geometry, QString::fromUtf8(link.text),
-                            site + QString::fromUtf8(link.path));
+        PaneLink<CLinkLabel>(this, link.id, link.geometry, QString::fromUtf8(link.text),
+                             site + QString::fromUtf8(link.path));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/DriveLetters.h"
 #include "platform/MessageBoxSeam.h"
+#include "skin/MessageBoxes.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ const QString kAutomatic = QStringLiteral("自动分配");
 }  // namespace
 
 void Refuse(QWidget* dialog, const char16_t* text, QWidget* focus) {
-    XMessageBox(dialog, text, kProductTitle, kMbIconError | kMbOk);
+    ShowError(dialog, text);
     focus->setFocus();
 }
 

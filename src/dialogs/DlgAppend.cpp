@@ -14,7 +14,9 @@
 #include "platform/MessageBoxSeam.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ QString NameOfContainer(const QString& path) {
 
 CDlgAppend::CDlgAppend(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kAppendBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
@@ -95,11 +97,9 @@ void CDlgAppend::OnAppend() {
     box.description = m_description->toPlainText().toStdU16String();
 
     if (!g_catalogue.Import(box)) {
-        XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加失败!", kProductTitle,
-                    kMbIconError | kMbOk);
+        ShowError(this, u"文件保险箱追加失败!");
         return;
     }
-    XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加成功!", kProductTitle,
-                kMbIconInformation | kMbOk);
+    ShowInformation(this, u"文件保险箱追加成功!");
     OnOK();
 }

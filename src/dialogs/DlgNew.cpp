@@ -19,7 +19,9 @@
 #include "skin/FadeLabel.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ uint64_t LeadingNumber(const QString& text) {
 
 CDlgNew::CDlgNew(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kNewBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
@@ -96,7 +98,7 @@ CDlgNew::CDlgNew(QWidget* owner)
     m_unit->addItems({QStringLiteral("M"), QStringLiteral("G")});
     m_unit->setCurrentIndex(0);
 
-    m_path->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
+    m_path->setText(WithOneBackslash(ToQString(g_catalogue.DefaultDataPath())));
 
     FillDriveList(m_drive);
 
@@ -156,8 +158,7 @@ bool CDlgNew::Validate() {
 
     const std::u16string folder = path.substr(0, path.rfind(u'\\'));
     if (!FolderExists(folder)) {
-        if (XMessageBox(static_cast<QWidget*>(this), u"保险箱存放的目录不存在，是否创建该目录?",
-                        kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
+        if (Ask(this, u"保险箱存放的目录不存在，是否创建该目录?") != kIdYes) {
             m_path->setFocus();
             return false;
         }

@@ -7,14 +7,15 @@
 #include "platform/MessageBoxSeam.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 CDlgOpen::CDlgOpen(const SafeBox& box, QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kOpenTitle, skin::kOpenBody),
       m_box(box),
       m_password(new QLineEdit(this)) {
-    setWindowTitle(QString::fromUtf16(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     Label(this, kIdNameCaption, QStringLiteral("保险箱名:"), QRect(25, 45, 80, 20));
-    Label(this, kIdName, QString::fromStdU16String(m_box.name), QRect(105, 45, 190, 20));
+    Label(this, kIdName, ToQString(m_box.name), QRect(105, 45, 190, 20));
     Label(this, kIdPasswordCaption, QStringLiteral("访问密码:"), QRect(25, 75, 80, 20));
     m_password->setObjectName(QString::number(kIdPassword));
     m_password->setEchoMode(QLineEdit::Password);

@@ -18,7 +18,9 @@
 #include "platform/VdiskInterface.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ QIcon DriveIcon(const QStyle* style, uint32_t driveType) {
 
 CDlgSetPath::CDlgSetPath(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kSetPathBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
@@ -85,7 +87,7 @@ CDlgSetPath::CDlgSetPath(QWidget* owner)
     m_cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
                            QRect(250, 338, 75, 25));
 
-    m_path->setText(QString::fromStdU16String(g_catalogue.DefaultDataPath()));
+    m_path->setText(ToQString(g_catalogue.DefaultDataPath()));
 
     // A report-style list: one row per drive, chosen whole, never a tree.
     m_drives->setRootIsDecorated(false);
@@ -127,8 +129,8 @@ void CDlgSetPath::FillDriveTable() {
         auto* row = new QTreeWidgetItem(m_drives);
         row->setText(kColumnLetter, QChar(letter));
         row->setIcon(kColumnLetter, DriveIcon(style(), driveType));
-        row->setText(kColumnType, QString::fromStdU16String(typeName));
-        row->setText(kColumnFileSystem, QString::fromStdU16String(fileSystem));
+        row->setText(kColumnType, ToQString(typeName));
+        row->setText(kColumnFileSystem, ToQString(fileSystem));
         row->setText(kColumnVerdict, Verdict(letter, driveType));
         for (int column = 0; column < int(std::size(kColumns)); ++column)
             row->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
@@ -163,17 +165,15 @@ bool CDlgSetPath::AcceptPath() {
     }
 
     if (!IsNtfsDrive(path[0]) &&
-        XMessageBox(static_cast<QWidget*>(this),
-                    u"提示: 当前路径所在的磁盘并非是NTFS格式的磁盘,不能充分利用NTFS格式的新特征,"
-                    u"但不影响软件的正常使用\n是否继续下去?",
-                    kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
+        Ask(this,
+            u"提示: 当前路径所在的磁盘并非是NTFS格式的磁盘,不能充分利用NTFS格式的新特征,"
+            u"但不影响软件的正常使用\n是否继续下去?") != kIdYes) {
         m_path->setFocus();
         return false;
     }
 
     if (!FolderExists(path)) {
-        if (XMessageBox(static_cast<QWidget*>(this), u"保险箱默认存放路径不存在，是否创建该目录?",
-                        kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
+        if (Ask(this, u"保险箱默认存放路径不存在，是否创建该目录?") != kIdYes) {
             m_path->setFocus();
             return false;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/WindowsPath.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QString HostFolder(const QString& windowsPath) {
 
 QString WindowsForm(const QString& hostPath) {
     if (hostPath.isEmpty()) return {};
-    return QString::fromStdU16String(HostToWindows(hostPath.toStdString()));
+    return ToQString(HostToWindows(hostPath.toStdString()));
 }
 
 QString Choose(const ChooserRequest& request) {

@@ -1,0 +1,23 @@
+#include "skin/MessageBoxes.h"
+
+#include <QWidget>
+
+int ShowMessage(QWidget* owner, std::u16string_view text, uint32_t style,
+                const XMessageBoxParams* params, std::u16string_view caption) {
+    // The seam's handler casts the owner back to a QWidget*: it must be that pointer exactly,
+    // not the address of a derived window.
+    const MessageBoxOwner seamOwner = owner;
+    return XMessageBox(seamOwner, text, caption, style, params);
+}
+
+void ShowError(QWidget* owner, std::u16string_view text, std::u16string_view caption) {
+    ShowMessage(owner, text, kMbIconError | kMbOk, nullptr, caption);
+}
+
+void ShowInformation(QWidget* owner, std::u16string_view text, std::u16string_view caption) {
+    ShowMessage(owner, text, kMbIconInformation | kMbOk, nullptr, caption);
+}
+
+int Ask(QWidget* owner, std::u16string_view question, std::u16string_view caption) {
+    return ShowMessage(owner, question, kMbIconQuestion | kMbYesNo, nullptr, caption);
+}
