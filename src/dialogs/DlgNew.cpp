@@ -86,7 +86,6 @@ CDlgNew::CDlgNew(QWidget* owner)
     QPalette colours = m_progress->palette();
     colours.setColor(QPalette::Highlight, kProgressChunk);
     m_progress->setPalette(colours);
-    SetFormatProgressBar(m_progress);
 
     m_status->SetColours(Qt::white, kStatusText, Qt::black);
     m_status->SetFrame(false);
@@ -112,9 +111,12 @@ CDlgNew::CDlgNew(QWidget* owner)
 
 CDlgNew::~CDlgNew() {
     // Only a window ended from outside (a test) can go while its worker runs; the worker's
-    // queued calls die with the window.
-    JoinWorker();
-    ForgetFormatProgressBar(m_progress);
+    // queued signals die with the window.
+    if (m_worker) m_worker->Join();
+}
+
+bool CDlgNew::WorkerRunning() const {
+    return m_worker && m_worker->IsRunning();
 }
 
 QString CDlgNew::PathFolder() const {
@@ -207,7 +209,15 @@ bool CDlgNew::Validate() {
 void CDlgNew::OnCreate() {
     if (WorkerRunning() || !Validate()) return;
     SetRunning(true);
-    m_worker = std::thread([this] { RunNewBoxWorker(*this); });
+    m_worker = std::make_unique<CNewBoxWorker>(m_pending, SeamOwner(this));
+    // Each report reaches the window queued: the worker's thread never touches a widget.
+    connect(m_worker.get(), &CNewBoxWorker::StatusChanged, this, &CDlgNew::SetStatus);
+    connect(m_worker.get(), &CNewBoxWorker::ProgressChanged, this,
+            [this](int value) { m_progress->setValue(value); });
+    connect(m_worker.get(), &CNewBoxWorker::CreepStarted, this, &CDlgNew::StartCreepTimer);
+    connect(m_worker.get(), &CNewBoxWorker::CreepStopped, this, &CDlgNew::StopCreepTimer);
+    connect(m_worker.get(), &CNewBoxWorker::Ended, this, &CDlgNew::EndCreation);
+    m_worker->Start();
 }
 
 void CDlgNew::SetRunning(bool running) {
@@ -218,10 +228,6 @@ void CDlgNew::SetRunning(bool running) {
 
 void CDlgNew::SetStatus(const QString& text) {
     m_status->SetText(text, QString(), kStatusFade);
-}
-
-void CDlgNew::JoinWorker() {
-    if (m_worker.joinable()) m_worker.join();
 }
 
 void CDlgNew::OnEnter() {
@@ -246,49 +252,22 @@ void CDlgNew::timerEvent(QTimerEvent* event) {
     if (value >= 0 && value < 50) m_progress->setValue(value + 1);
 }
 
-void CDlgNew::PostStatus(const QString& text) {
-    QMetaObject::invokeMethod(
-        this, [this, text] { SetStatus(text); }, Qt::QueuedConnection);
+void CDlgNew::StartCreepTimer() {
+    m_creepTimerId = startTimer(kCreepPeriodMs);
 }
 
-void CDlgNew::PostProgress(int value) {
-    QMetaObject::invokeMethod(
-        this, [this, value] { m_progress->setValue(value); }, Qt::QueuedConnection);
+void CDlgNew::StopCreepTimer() {
+    if (m_creepTimerId != 0) killTimer(m_creepTimerId);
+    m_creepTimerId = 0;
 }
 
-void CDlgNew::PostStartCreepTimer() {
-    QMetaObject::invokeMethod(
-        this, [this] { m_creepTimerId = startTimer(kCreepPeriodMs); }, Qt::QueuedConnection);
-}
-
-void CDlgNew::PostStopCreepTimer() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_creepTimerId != 0) killTimer(m_creepTimerId);
-            m_creepTimerId = 0;
-        },
-        Qt::QueuedConnection);
-}
-
-void CDlgNew::PostCreatedEnding() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            JoinWorker();
-            m_created = true;
-            OnCloseRequest();
-        },
-        Qt::QueuedConnection);
-}
-
-void CDlgNew::PostFailureEnding() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetRunning(false);
-            SetStatus(kStatusEmpty);
-            JoinWorker();
-        },
-        Qt::QueuedConnection);
+void CDlgNew::EndCreation(bool created) {
+    m_worker->Join();
+    if (created) {
+        m_created = true;
+        OnCloseRequest();
+        return;
+    }
+    SetRunning(false);
+    SetStatus(kStatusEmpty);
 }

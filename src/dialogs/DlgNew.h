@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <thread>
+#include <memory>
 
 #include "engine/SafeBox.h"
 #include "skin/SkinDialog.h"
@@ -13,6 +13,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class CNewBoxWorker;
 
 // The new-box dialog: name, size, container path, drive letter, description and password. It
 // proposes defaults, keeps the path in step with the name, checks the input in a fixed order and
@@ -47,18 +48,7 @@ public:
 
     // True once the worker has added, opened and formatted (successfully or not) a box.
     bool Created() const { return m_created; }
-    bool WorkerRunning() const { return m_worker.joinable(); }
-
-    // For the creation worker, from its own thread. The pending record is written before the
-    // worker starts and only read afterwards; every other call is queued to the GUI thread.
-    const SafeBox& PendingRecord() const { return m_pending; }
-    void PostStatus(const QString& text);
-    void PostProgress(int value);
-    void PostStartCreepTimer();
-    void PostStopCreepTimer();
-    // The two endings: closed with the created flag set, or given back to the user.
-    void PostCreatedEnding();
-    void PostFailureEnding();
+    bool WorkerRunning() const;
 
 protected:
     void OnEnter() override;
@@ -74,7 +64,10 @@ private:
     bool Validate();
     void SetStatus(const QString& text);
     void SetRunning(bool running);
-    void JoinWorker();
+    // The worker's two endings: closed with the created flag set, or given back to the user.
+    void EndCreation(bool created);
+    void StartCreepTimer();
+    void StopCreepTimer();
     // The path with everything after its last backslash cut off.
     QString PathFolder() const;
     void SetPathForName(const QString& folder);
@@ -94,7 +87,7 @@ private:
     CHoverButton* m_cancel = nullptr;
 
     SafeBox m_pending;
-    std::thread m_worker;
+    std::unique_ptr<CNewBoxWorker> m_worker;
     int m_creepTimerId = 0;
     bool m_created = false;
 };

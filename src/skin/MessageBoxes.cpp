@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
-int ShowMessage(QWidget* owner, std::u16string_view text, uint32_t style,
-                const XMessageBoxParams* params, std::u16string_view caption) {
+MessageBoxOwner SeamOwner(QWidget* window) {
     // The seam's handler casts the owner back to a QWidget*: it must be that pointer exactly,
     // not the address of a derived window.
-    const MessageBoxOwner seamOwner = owner;
-    return XMessageBox(seamOwner, text, caption, style, params);
+    return window;
+}
+
+int ShowMessage(QWidget* owner, std::u16string_view text, uint32_t style,
+                const XMessageBoxParams* params, std::u16string_view caption) {
+    return XMessageBox(SeamOwner(owner), text, caption, style, params);
 }
 
 void ShowError(QWidget* owner, std::u16string_view text, std::u16string_view caption) {
