@@ -65,6 +65,17 @@ public:
     // Restarts the fade of the pane's labels with their current texts, as each showing does.
     void RestartFades();
 
+    // The context menu for the selected box, entries enabled by its state; null without one.
+    std::unique_ptr<CImageMenu> BuildContextMenu();
+    // The command entry of the context menu and the tray: runs the action on the selected box
+    // even when the menu would not offer it (properties, unload and delete then do nothing for
+    // an open box).
+    void RunMenuCommand(int command);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     // The selected box's name, size, state and description in the details labels.
     void ShowDetails();
 
@@ -83,14 +94,6 @@ public:
     // the new mode; a registry failure keeps the old mode and says so.
     void ToggleAutostart();
 
-    // The context menu for the selected box, entries enabled by its state; null without one.
-    std::unique_ptr<CImageMenu> BuildContextMenu();
-    void RunMenuCommand(int command);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
     bool SelectedBox(SafeBox& box) const;
     void ShowContextMenu(const QPoint& position);
     void RunSwitch(int controlId);

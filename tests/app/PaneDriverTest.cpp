@@ -11,7 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "app/PaneKestrova.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -111,11 +112,12 @@ private slots:
 
         const COpenerRecorder opener;
         CPaneKestrova pane;
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
         auto* list = FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
-        list->setCurrentRow(0);
         CModalScript modals;
         modals.ThenPassword(QStringLiteral("口令 pw"));
-        pane.OpenSelected();
+        QVERIFY(DoubleClickItem(list, 0));
         QCOMPARE(modals.Seen(), 1);
         QCOMPARE(ReadFile(HostOf(u"K:\\资料.txt")), std::string("inside the box"));
         QCOMPARE(FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdStateValue)->Text(),
@@ -126,14 +128,16 @@ private slots:
             std::ifstream held(HostOf(u"K:\\资料.txt"));
             QVERIFY(held.is_open());
             Messages().Answer(kIdNo);
-            pane.CloseSelected();
+            WhenPopupMenu(CPaneKestrova::kCommandClose);
+            QVERIFY(RightClickItem(list, 0));
             QCOMPARE(Messages().Texts().back(), std::u16string(u"保险箱关闭失败!"));
             SafeBox stored;
             QVERIFY(Catalogue().Find(box.name, stored));
             QCOMPARE(stored.mounted, 1);
 
             Messages().Answer(kIdYes);
-            pane.CloseSelected();
+            WhenPopupMenu(CPaneKestrova::kCommandClose);
+            QVERIFY(RightClickItem(list, 0));
             QVERIFY(Catalogue().Find(box.name, stored));
             QCOMPARE(stored.mounted, 0);
         }

@@ -1,13 +1,13 @@
 #include "app/PaneKestrova.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QtTest>
 
 #include <filesystem>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "dialogs/DlgAppend.h"
 #include "dialogs/DlgOpen.h"
@@ -68,6 +68,22 @@ private:
     static int SelectedRow(CPaneKestrova& pane) {
         const auto selected = List(pane)->selectedItems();
         return selected.isEmpty() ? -1 : List(pane)->row(selected.first());
+    }
+    // A user's gestures on the selected box, the pane shown as a user sees it: the double click
+    // that opens it, and an entry chosen in its context menu.
+    static void ShowPane(CPaneKestrova& pane) {
+        if (pane.isVisible()) return;
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    }
+    static void DoubleClickSelected(CPaneKestrova& pane) {
+        ShowPane(pane);
+        QVERIFY(DoubleClickItem(List(pane), SelectedRow(pane)));
+    }
+    static void ChooseForSelected(CPaneKestrova& pane, int command) {
+        ShowPane(pane);
+        WhenPopupMenu(command);
+        QVERIFY(RightClickItem(List(pane), SelectedRow(pane)));
     }
 
 private slots:
@@ -151,10 +167,11 @@ private slots:
         QCOMPARE(List(pane)->count(), 0);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
         QVERIFY(!pane.BuildContextMenu());
-        for (const int command : {32774, 32776, 32778, 32784, 32780}) pane.RunMenuCommand(command);
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
-                                     List(pane)->viewport()->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(List(pane)->viewport(), &rightClick);
+        for (const int command : {CPaneKestrova::kCommandOpen, CPaneKestrova::kCommandClose,
+                                  CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
+                                  CPaneKestrova::kCommandDelete})
+            pane.RunMenuCommand(command);
+        RightClick(List(pane)->viewport(), QPoint(20, 20));
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
@@ -177,10 +194,13 @@ private slots:
             int command;
             const char* text;
             bool enabledWhenClosed;
-        } entries[] = {{32774, "打开保险箱", true}, {32776, "关闭保险箱", false},
-                       {0, nullptr, false},         {32778, "保险箱属性", true},
-                       {0, nullptr, false},         {32784, "卸载保险箱", true},
-                       {32780, "删除保险箱", true}};
+        } entries[] = {{CPaneKestrova::kCommandOpen, "打开保险箱", true},
+                       {CPaneKestrova::kCommandClose, "关闭保险箱", false},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandProperties, "保险箱属性", true},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandUnload, "卸载保险箱", true},
+                       {CPaneKestrova::kCommandDelete, "删除保险箱", true}};
         QCOMPARE(menu->actions().size(), qsizetype(std::size(entries)));
         for (int position = 0; position < int(std::size(entries)); ++position) {
             QAction* entry = menu->EntryAt(position);
@@ -191,7 +211,8 @@ private slots:
             QCOMPARE(CImageMenu::CommandOf(entry), entries[position].command);
             QCOMPARE(entry->text(), QString::fromUtf8(entries[position].text));
             QCOMPARE(entry->isEnabled(), entries[position].enabledWhenClosed != open);
-            QCOMPARE(entry->icon().isNull(), entries[position].command != 32778);
+            QCOMPARE(entry->icon().isNull(),
+                     entries[position].command != CPaneKestrova::kCommandProperties);
         }
     }
 
@@ -203,22 +224,9 @@ private slots:
         CPaneKestrova pane;
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        QListWidget* list = List(pane);
-        const QPoint onItem = list->visualItemRect(list->item(0)).center();
-        QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, onItem);
+        WhenPopupMenu(CPaneKestrova::kCommandClose);
+        QVERIFY(RightClickItem(List(pane), 0));
         QCOMPARE(SelectedRow(pane), 0);
-        bool chosen = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<CImageMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            chosen = true;
-            menu->setActiveAction(menu->Entry(32776));
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onItem,
-                                     list->viewport()->mapToGlobal(onItem));
-        QApplication::sendEvent(list->viewport(), &rightClick);
-        QVERIFY(chosen);
         QCOMPARE(Stored(u"box").mounted, 0);
         QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("关闭"));
     }
@@ -229,10 +237,9 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         CModalScript modals;
-        pane.ShowProperties();
-        pane.UnloadSelected();
-        pane.DeleteSelected();
-        for (const int command : {32778, 32784, 32780}) pane.RunMenuCommand(command);
+        for (const int command : {CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
+                                  CPaneKestrova::kCommandDelete})
+            pane.RunMenuCommand(command);
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Stored(u"box").mounted, 1);
@@ -246,7 +253,7 @@ private slots:
         CModalScript modals;
         modals.ThenPassword("wrong1").ThenPassword("wrong2").ThenPassword("Right").ThenPassword(
             QString());
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 4);
         QCOMPARE(modals.Extra(), 0);
         QVERIFY(modals.Classes().count(QStringLiteral("CDlgOpen")) == 4);
@@ -269,7 +276,7 @@ private slots:
         Select(pane, 0);
         CModalScript modals;
         modals.ThenPassword("right");
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 1);
         QCOMPARE(modals.Extra(), 0);
         const auto shown = Messages().Shown();
@@ -287,7 +294,7 @@ private slots:
         Select(pane, 0);
         CModalScript modals;
         modals.ThenPassword("right");
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 1);
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(1));
@@ -311,7 +318,7 @@ private slots:
         modals.ThenPassword("right");
         QElapsedTimer clock;
         clock.start();
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(Stored(u"box").mounted, 1);
         QCOMPARE(Stored(u"box").mountedLetter, u'H');
         QVERIFY(FakeDevice(u'H').Attached());
@@ -340,13 +347,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         CModalScript modals;
-        QListWidget* list = List(pane);
-        const QPoint onItem = list->visualItemRect(list->item(0)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onItem);
-        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, onItem,
-                                list->viewport()->mapToGlobal(onItem), Qt::LeftButton,
-                                Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &doubleClick);
+        QVERIFY(DoubleClickItem(List(pane), 0));
         QVERIFY(opener.WaitForOpened(1));
         QCOMPARE(TrimmedFolder(opener.Opened().value(0)), volume);
         QCOMPARE(modals.Seen(), 0);
@@ -360,8 +361,9 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         CModalScript modals;
-        pane.OpenSelected();
-        pane.CloseSelected();
+        DoubleClickSelected(pane);
+        // The menu offers no close for a closed box; the command still refuses.
+        pane.RunMenuCommand(CPaneKestrova::kCommandClose);
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>(
@@ -378,7 +380,7 @@ private slots:
             u"当前保险箱正处于使用中,是否强行关闭?\n注意: 强行关闭可能导致部分数据损失。";
 
         Messages().Answer(kIdNo);
-        pane.CloseSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandClose);
         QCOMPARE(Messages().Texts(), std::vector<std::u16string>({question, u"保险箱关闭失败!"}));
         QCOMPARE(Messages().Shown()[0].style, kMbIconQuestion | kMbYesNo);
         QCOMPARE(Messages().Shown()[1].style, kMbIconError | kMbOk);
@@ -386,7 +388,7 @@ private slots:
         QVERIFY(FakeDevice(u'H').Attached());
 
         Messages().Answer(kIdYes);
-        pane.CloseSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandClose);
         QCOMPARE(Messages().Shown().size(), size_t(3));
         QCOMPARE(Stored(u"box").mounted, 0);
         QVERIFY(!FakeDevice(u'H').Attached());
@@ -433,7 +435,7 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         Messages().Answer(kIdNo);
-        pane.UnloadSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandUnload);
         QCOMPARE(List(pane)->count(), 1);
         Messages().Answer(kIdYes);
         pane.RunMenuCommand(CPaneKestrova::kCommandUnload);

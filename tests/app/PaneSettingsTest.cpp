@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "app/PaneKestrova.h"
 #include "dialogs/DlgSetPath.h"
@@ -158,7 +159,7 @@ private slots:
         StartIn(false);
         CPaneKestrova pane;
         pane.show();
-        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>(
                      {u"确认要设置为开机时自动启动本程序?",
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(label->IsFading());
         QCOMPARE(label->Duration(), 100);
 
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts().size(), size_t(4));
         QCOMPARE(Messages().Texts()[2], std::u16string(u"确认要取消开机时程序的自动加载?"));
         QCOMPARE(Messages().Texts()[3],
@@ -197,7 +198,7 @@ private slots:
         CPaneKestrova pane;
         const QString text = SwitchText(pane);
         Messages().Answer(kIdNo);
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Shown().size(), size_t(1));
         QCOMPARE(RunValue(), value);
         QCOMPARE(fs::exists(AutostartEntry()), loadOnStart);
@@ -210,7 +211,7 @@ private slots:
         StartIn(false);
         Catalogue().SetLoadOnStart(1);
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts().back(),
                  std::u16string(u"取消开机自动加载成功!\n下次系统启动时,本程序将不会再自动启动。"));
         QCOMPARE(SavedLoadOnStart(), 0);
@@ -224,7 +225,7 @@ private slots:
         fs::remove_all(AutostartEntry().parent_path());
         std::ofstream(AutostartEntry().parent_path()) << "not a folder";
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(2));
         QCOMPARE(shown[1].style, kMbIconError | kMbOk);
@@ -248,7 +249,7 @@ private slots:
         fs::remove(AutostartEntry());
         fs::create_directories(AutostartEntry() / "held");
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(2));
         QCOMPARE(shown[1].text,
@@ -269,7 +270,7 @@ private slots:
         CPaneKestrova pane;
         pane.show();
         CModalScript modals;
-        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdUpgradeSwitch), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdUpgradeSwitch));
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
         fs::remove(catalogueFile);
@@ -277,7 +278,7 @@ private slots:
             TypeInto(modal, CDlgSetPath::kIdPath, "C:\\elsewhere");
             PressButton(modal, CDlgSetPath::kIdCancelButton);
         });
-        QTest::mouseClick(FindControl(&pane, CPaneKestrova::kIdDefaultPathSwitch), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdDefaultPathSwitch));
         QCOMPARE(modals.Classes(), QStringList{"CDlgSetPath"});
         QCOMPARE(modals.Extra(), 0);
         QVERIFY(Messages().Shown().empty());

@@ -34,6 +34,13 @@ QStringList MenuEntries(CDlgMain& window) {
     return entries;
 }
 
+// An entry chosen in the tray's menu as the host shows it.
+bool ChooseInTray(CDlgMain& window, int command) {
+    CImageMenu* menu = window.TrayIcon()->Menu();
+    menu->popup(QPoint(10, 10));
+    return ChooseInMenu(menu, command);
+}
+
 QImage Picture(const QIcon& icon) {
     return icon.pixmap(16, 16).toImage();
 }
@@ -134,14 +141,14 @@ private slots:
 
         CDlgMain window(false);
         QCOMPARE(MenuEntries(window).size(), 7);  // gone, open, shut
-        window.OnCommand(kFirstBox);
+        QVERIFY(ChooseInTray(window, kFirstBox));
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>{u"当前保险箱处于无效状态,无法打开!"});
 
         std::string root;
         QCOMPARE(WindowsToHost(u"H:\\", root), 0u);
         QVERIFY(QDir().mkpath(QString::fromStdString(root)));  // the fake device mounts nothing
-        window.OnCommand(kFirstBox + 1);
+        QVERIFY(ChooseInTray(window, kFirstBox + 1));
         QVERIFY(WaitUntil([&] { return QFile::exists(tools + "/opened"); }));
         QFile opened(tools + "/opened");
         QVERIFY(opened.open(QIODevice::ReadOnly));
@@ -155,7 +162,7 @@ private slots:
                     nullptr;  // the open dialog's password field
             CloseModal(dialog);
         });
-        window.OnCommand(kFirstBox + 2);
+        QVERIFY(ChooseInTray(window, kFirstBox + 2));
         QVERIFY(asked);
         qunsetenv("KESTROVA_TOOL_PATH");
     }
@@ -183,8 +190,7 @@ private slots:
                 emit window.TrayIcon()->Icon()->activated(
                     QSystemTrayIcon::ActivationReason(showBy));
             } else {
-                MenuEntries(window);
-                window.TrayIcon()->Menu()->Entry(CDlgMain::kCommandShowMain)->trigger();
+                ChooseInTray(window, CDlgMain::kCommandShowMain);
             }
             shownAgain = window.isVisible() && !window.TrayIcon()->IsAdded();
             window.OnCommand(CDlgMain::kCommandExit);
@@ -204,11 +210,11 @@ private slots:
         bool backInTray = false;
         const int exitCode = RunApp(app, [&](CDlgMain& window) {
             onlyIcon = !window.isVisible() && window.TrayIcon()->IsAdded() && window.IsSilent();
-            window.OnCommand(CDlgMain::kCommandShowMain);
+            ChooseInTray(window, CDlgMain::kCommandShowMain);
             shown = window.isVisible() && !window.TrayIcon()->IsAdded() && !window.IsSilent();
-            window.OnCommand(CDlgMain::kIdMin);
+            PressButton(&window, CDlgMain::kIdMin);
             backInTray = !window.isVisible() && window.TrayIcon()->IsAdded();
-            window.OnCommand(CDlgMain::kCommandExit);
+            ChooseInTray(window, CDlgMain::kCommandExit);
         });
         QCOMPARE(exitCode, 0);
         QVERIFY(onlyIcon);
@@ -225,7 +231,7 @@ private slots:
         bool minimised = false;
         QTimer::singleShot(0, [&] {
             shownAtStart = window.isVisible() && !window.TrayIcon()->IsAdded();
-            window.OnCommand(CDlgMain::kIdMin);
+            PressButton(&window, CDlgMain::kIdMin);
             QTest::qWait(20);
             minimised = window.isMinimized() && window.IsRunning() && !window.TrayIcon()->IsAdded();
             window.OnCommand(CDlgMain::kCommandExit);

@@ -3,18 +3,27 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
+
+#include "skin/ImageMenu.h"
+#include "skin/LinkLabel.h"
 
 namespace {
 
@@ -151,4 +160,83 @@ void CloseModal(QWidget* window) {
     } else if (window) {
         window->close();
     }
+}
+
+namespace {
+
+// The centre of a list's row in its viewport; nullopt with a failure recorded for a missing row.
+std::optional<QPoint> ItemCentre(QListWidget* list, int row) {
+    if (!list || !list->item(row)) {
+        RecordFailure(QStringLiteral("no list item in row %1").arg(row));
+        return std::nullopt;
+    }
+    return list->visualItemRect(list->item(row)).center();
+}
+
+}  // namespace
+
+bool DoubleClickItem(QListWidget* list, int row) {
+    const std::optional<QPoint> onItem = ItemCentre(list, row);
+    if (!onItem) return false;
+    QWidget* viewport = list->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, *onItem);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, *onItem, viewport->mapToGlobal(*onItem),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &doubleClick);
+    return true;
+}
+
+void RightClick(QWidget* widget, const QPoint& position) {
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, position, widget->mapToGlobal(position));
+    QApplication::sendEvent(widget, &rightClick);
+}
+
+bool RightClickItem(QListWidget* list, int row) {
+    const std::optional<QPoint> onItem = ItemCentre(list, row);
+    if (!onItem) return false;
+    RightClick(list->viewport(), *onItem);
+    return true;
+}
+
+bool ChooseInMenu(QMenu* menu, int command) {
+    QAction* entry = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && CImageMenu::CommandOf(action) == command) entry = action;
+    }
+    if (!entry || !entry->isVisible() || !entry->isEnabled()) {
+        RecordFailure(QStringLiteral("menu entry %1 is missing, hidden or disabled").arg(command));
+        menu->close();
+        return false;
+    }
+    menu->setActiveAction(entry);
+    QTest::keyClick(menu, Qt::Key_Return);
+    return true;
+}
+
+void WhenPopupMenu(int command, int timeoutMs) {
+    auto* poll = new QTimer(qApp);
+    const QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(poll, &QTimer::timeout, poll, [=]() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu && menu->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+            ChooseInMenu(menu, command);
+        } else if (deadline.hasExpired()) {
+            poll->deleteLater();
+            poll->stop();
+            RecordFailure(QStringLiteral("no popup menu came up"));
+        }
+    });
+    poll->start(10);
+}
+
+bool ClickLink(QWidget* window, int id) {
+    auto* link = FindControl<CLinkLabel>(window, id);
+    if (!link || link->isHidden()) {
+        RecordFailure(QStringLiteral("link %1 is missing or hidden").arg(id));
+        return false;
+    }
+    QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+    return true;
 }
