@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueHandle.h"
+
 // The registry: the root HKEY_LOCAL_MACHINE stored below <prefix>/registry. Keys are folders,
 // values are files holding their type and raw data; key and value names are compared without
 // case. Every call returns a Windows error code, 0 for success.
@@ -62,6 +64,8 @@ inline constexpr uint32_t kErrorKeyDeleted = 1018;
                                       const void* security, HKEY* result, uint32_t* disposition);
 
 uint32_t RegCloseKey(HKEY key);
+// Owns an opened key (a root owned so is never closed): nothing closes one by hand.
+using CRegKeyHandle = CUniqueHandle<HKEY, RegCloseKey>;
 
 // As the platform's call: with data null only the type and size are returned; a buffer that is
 // too small gives 234 with the size needed. A missing value gives 2.

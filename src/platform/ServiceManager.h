@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueHandle.h"
+
 // The service control manager: a service database below <prefix>/services (one file per
 // service) and the locks that running services hold there. Every call returns a Windows error
 // code, 0 for success.
@@ -79,6 +81,8 @@ struct ServiceConfig {
 [[nodiscard]] uint32_t DeleteService(SC_HANDLE service);
 
 uint32_t CloseServiceHandle(SC_HANDLE handle);
+// Owns a service or manager handle: nothing closes one by hand.
+using CServiceHandle = CUniqueHandle<SC_HANDLE, CloseServiceHandle>;
 
 // The service's side of the readiness protocol: sends state ("READY=1", lines separated by '\n')
 // on NOTIFY_SOCKET. False when the program was not started as a service (no NOTIFY_SOCKET) or
