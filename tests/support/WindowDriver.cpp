@@ -56,23 +56,38 @@ QWidget* FindControl(QWidget* window, int id) {
     return nullptr;
 }
 
-void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
-    const QPointer<QWidget> before = ActiveModal();
+namespace {
+
+// Runs `action` on the first widget `find` gives, from the event loop running at that moment;
+// records a failure naming `what` when none comes within timeoutMs.
+void WhenUp(std::function<QWidget*()> find, std::function<void(QWidget*)> action,
+            const QString& what, int timeoutMs) {
     auto* poll = new QTimer(qApp);
     const QDeadlineTimer deadline(timeoutMs);
     QObject::connect(poll, &QTimer::timeout, poll, [=]() {
-        QWidget* modal = ActiveModal();
-        if (modal && modal != before && modal->isVisible()) {
+        if (QWidget* widget = find()) {
             poll->deleteLater();
             poll->stop();
-            action(modal);
+            action(widget);
         } else if (deadline.hasExpired()) {
             poll->deleteLater();
             poll->stop();
-            RecordFailure(QStringLiteral("no modal window came up"));
+            RecordFailure(QStringLiteral("no %1 came up").arg(what));
         }
     });
     poll->start(10);
+}
+
+}  // namespace
+
+void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
+    const QPointer<QWidget> before = ActiveModal();
+    WhenUp(
+        [before]() -> QWidget* {
+            QWidget* modal = ActiveModal();
+            return modal && modal != before && modal->isVisible() ? modal : nullptr;
+        },
+        std::move(action), QStringLiteral("modal window"), timeoutMs);
 }
 
 bool PressButton(QWidget* window, int id) {
@@ -214,21 +229,13 @@ bool ChooseInMenu(QMenu* menu, int command) {
 }
 
 void WhenPopupMenu(int command, int timeoutMs) {
-    auto* poll = new QTimer(qApp);
-    const QDeadlineTimer deadline(timeoutMs);
-    QObject::connect(poll, &QTimer::timeout, poll, [=]() {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu && menu->isVisible()) {
-            poll->deleteLater();
-            poll->stop();
-            ChooseInMenu(menu, command);
-        } else if (deadline.hasExpired()) {
-            poll->deleteLater();
-            poll->stop();
-            RecordFailure(QStringLiteral("no popup menu came up"));
-        }
-    });
-    poll->start(10);
+    WhenUp(
+        []() -> QWidget* {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() ? menu : nullptr;
+        },
+        [command](QWidget* menu) { ChooseInMenu(static_cast<QMenu*>(menu), command); },
+        QStringLiteral("popup menu"), timeoutMs);
 }
 
 bool ClickLink(QWidget* window, int id) {
