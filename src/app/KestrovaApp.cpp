@@ -67,6 +67,7 @@ int CKestrovaApp::Run() {
             __LINE__,
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
         ShowError(
+            nullptr,
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行");
         return kExitCode;
     }
