@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
-            if (letter != u'C') RemoveDrive(letter);
+            if (letter != u'C') (void)RemoveDrive(letter);  // cleanup: most were never defined
     }
 
     // A letter that another volume holds: a link to a folder.

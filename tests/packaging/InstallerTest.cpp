@@ -88,7 +88,7 @@ protected:
     }
     void TearDown() override {
         // The stand-in daemon of a test that failed half-way must not outlive it.
-        if (m_service) StopService(m_service);
+        if (m_service) (void)StopService(m_service);  // cleanup: it may have stopped
         for (SC_HANDLE handle : {m_service, m_manager}) {
             if (handle) CloseServiceHandle(handle);
         }

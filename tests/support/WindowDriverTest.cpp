@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/MessageBoxSeam.h"
+
 namespace {
 
 // A dialog of a few controls named by their ids, as the system's windows carry them.

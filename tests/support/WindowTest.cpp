@@ -18,7 +18,8 @@ void CWindowTest::init() {
     // Outside a test machine C: is the host's root, whose files a test must never touch.
     QVERIFY2(qEnvironmentVariableIsSet("KESTROVA_TEST_ROOT"), "run through tests/isolate.sh");
     m_messages.emplace();
-    for (const SafeBox& box : g_catalogue.Boxes()) g_catalogue.Remove(box.name);
+    // A box that cannot be removed shows in the next test's catalogue.
+    for (const SafeBox& box : g_catalogue.Boxes()) (void)g_catalogue.Remove(box.name);
     g_catalogue.SetDefaultDataPath(u"");
     g_catalogue.SetLoadOnStart(0);
     QVERIFY(g_catalogue.Save());
@@ -48,7 +49,7 @@ void CWindowTest::cleanup() {
     SetChooserAnswerer(std::move(m_previousAnswerer));
     m_devices.clear();
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        if (letter != u'C') RemoveDrive(letter);
+        if (letter != u'C') (void)RemoveDrive(letter);  // cleanup: most were never defined
     }
     m_messages.reset();
 }
