@@ -320,7 +320,6 @@ retire() {
 # An installation that apt keeps is not the installer's to change: by hand or from the updater.
 refuse_package_installation() {
     [ -e "$appdir/debian-package" ] || return 0
-    echo "Kestrova setup: installed from the Debian package: update it with apt" >&2
     fail "installed from the Debian package: update it with apt; nothing was changed"
 }
 
