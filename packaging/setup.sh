@@ -127,10 +127,18 @@ check_runtime() {
 # ---- the single-instance lock of the manager -------------------------------------------------
 
 # Held for the whole run: a manager that is still running makes us wait, and no manager can start
-# while files are being replaced. Its lock is the manager's named mutex.
+# while files are being replaced. Its lock is the manager's named mutex: a file only root may
+# open, in a folder only root writes, so that no user can hold it and stall us.
 take_manager_lock() {
     mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
-    exec 9<>"$prefix/locks/QelKestrova_Mutex" || fail "cannot open the manager's lock"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown root:root "$prefix/locks" && chmod 0755 "$prefix/locks" ||
+            fail "cannot keep $prefix/locks to root"
+    fi
+    local lock=$prefix/locks/QelKestrova_Mutex.lock
+    [ -L "$lock" ] && fail "the manager's lock $lock is a link"
+    (umask 077 && : >>"$lock") && chmod 0600 "$lock" || fail "cannot make the manager's lock"
+    exec 9<>"$lock" || fail "cannot open the manager's lock"
     if ! flock -n 9; then
         log "the manager is running; waiting up to $wait_seconds s for it to quit"
         flock -w "$wait_seconds" 9 ||

@@ -297,6 +297,29 @@ TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
 }
 
+// The manager's lock is root's alone: a user holding the lock file that older versions left for
+// everyone to open does not make the installer wait.
+TEST_F(InstallerTest, NoUserCanStallTheInstaller) {
+    const fs::path oldLock = PrefixFolder() / "locks" / "QelKestrova_Mutex";
+    WriteFile(oldLock, "");
+    chmod(oldLock.c_str(), 0644);
+    // The user must reach the lock file, as in a prefix below /var/lib.
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    for (fs::path p = oldLock.parent_path(); p.string().rfind(top.string(), 0) == 0;
+         p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    }
+    setenv("KESTROVA_SETUP_WAIT", "1", 1);
+    const RunResult run =
+        RunCommand("setpriv --reuid=4243 --regid=4243 --clear-groups flock --shared --no-fork " +
+                   oldLock.string() + " sleep 10 >/dev/null 2>&1 & holder=$!; sleep 1; " +
+                   std::string(KESTROVA_INSTALLER) + " /VerySilent; status=$?; kill $holder; " +
+                   "exit $status");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Log().find("is still running"), std::string::npos) << Log();
+    EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
+}
+
 TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     ASSERT_EQ(Install().status, 0);
     const fs::path container = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "boxes/private.kva";
