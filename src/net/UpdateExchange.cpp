@@ -10,6 +10,10 @@
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
 
+// `make installer` signs with the project's version: the two must be the same number.
+static_assert(kProgramVersionNumber == KESTROVA_VERSION_NUMBER,
+              "kProgramVersionNumber differs from the project's version");
+
 namespace {
 
 constexpr size_t kDownloadPiece = 64 * 1024;

@@ -12,7 +12,7 @@
 // the version question, the decision against this release, and the installer download.
 
 // The build's version (1.3.0.0 is 1300), the one its installer is signed with.
-inline constexpr int32_t kProgramVersionNumber = KESTROVA_VERSION_NUMBER;
+inline constexpr int32_t kProgramVersionNumber = 1300;
 inline constexpr char16_t kVersionQuestionPath[] = u"/kestrova/update/index.asp";
 inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
 inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
