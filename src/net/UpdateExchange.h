@@ -16,6 +16,8 @@ inline constexpr int32_t kProgramVersionNumber = 1300;
 inline constexpr char16_t kVersionQuestionPath[] = u"/kestrova/update/index.asp";
 inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
 inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
+// Beside the programs when the Debian package installed them: apt updates them, not the installer.
+inline constexpr char16_t kPackageMarkerFileName[] = u"debian-package";
 // The version answer is a number; a longer answer is refused rather than allocated.
 inline constexpr size_t kMaxVersionAnswer = 64 * 1024;
 
@@ -50,6 +52,7 @@ enum class InstallerDownload {
     NotVerified,   // unsigned, wrongly signed or changed
     NoKey,         // no key to check it with: refused before anything is fetched
     NotNewer,      // signed, but its version is not newer than this program's (a replay)
+    PackageKept,   // the folder holds a package's installation: nothing is fetched
 };
 
 // Steps of a download, for the updater's status line and progress bar.
