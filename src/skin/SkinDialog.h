@@ -28,6 +28,8 @@ public:
     CHoverButton* CloseButton() const { return m_closeButton; }
 
     void SetBodyImage(const QString& bodyImage);
+    // The title strip's image, which shows the caption the user reads.
+    const QString& TitleImage() const { return m_titleImage; }
 
     // Runs the window modally; never Qt's 0: a rejection counts as cancel.
     int exec() override;

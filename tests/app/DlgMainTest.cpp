@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QtTest>
 
@@ -160,6 +161,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QString aboutTitle;
+        QString aboutStrip;
         QString entryText;
         QTimer::singleShot(50, [&] {
             auto* menu = qobject_cast<CImageMenu*>(QApplication::activePopupWidget());
@@ -172,6 +174,12 @@ private slots:
             entryText = about->text();
             WhenModal([&](QWidget* modal) {
                 aboutTitle = modal->windowTitle();
+                // The frameless box shows its caption in its title strip's image.
+                if (auto* box = qobject_cast<CDlgAbout*>(modal)) {
+                    QFile strip(":/skin/" + box->TitleImage());
+                    if (strip.open(QIODevice::ReadOnly))
+                        aboutStrip = QString::fromUtf8(strip.readAll());
+                }
                 PressButton(modal, CDlgAbout::kOkId);
             });
             menu->setActiveAction(about);
@@ -180,6 +188,8 @@ private slots:
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, QPoint(300, 8));
         QCOMPARE(entryText, QStringLiteral("关于 Kestrova(&A)..."));
         QCOMPARE(aboutTitle, QStringLiteral("关于Morvane文件保险箱"));
+        QVERIFY2(aboutStrip.contains(QStringLiteral(">关于Morvane文件保险箱<")),
+                 qPrintable(aboutStrip));
     }
 
     // Escape and Enter do nothing; the window manager's close runs the close sequence, which
