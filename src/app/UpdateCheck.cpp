@@ -92,6 +92,8 @@ void CUpdateCheck::AskTheUser() {
         g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelError,
                   u"无法启动升级程序 %s ErrCode=0x%08X(%s)", commandLine.c_str(), error,
                   reason.c_str());
+        // The user said Yes: without a word nothing visible would happen.
+        ShowError(window, u"无法启动升级程序!");
         m_finished = true;
         return;
     }

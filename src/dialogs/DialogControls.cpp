@@ -3,8 +3,10 @@
 #include <QComboBox>
 
 #include "engine/DriveLetters.h"
+#include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/MessageBoxes.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -32,4 +34,8 @@ void FillDriveList(QComboBox* list, char16_t selected) {
 char16_t ChosenDriveLetter(const QComboBox* list) {
     const QString text = list->currentText();
     return text == kAutomatic || text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+QString ChooserStart(const QString& fieldPath) {
+    return fieldPath.isEmpty() ? ToQString(g_catalogue.DefaultDataPath()) : fieldPath;
 }

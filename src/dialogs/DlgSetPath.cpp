@@ -146,7 +146,8 @@ void CDlgSetPath::OnDriveDoubleClicked(const QModelIndex& index) {
 }
 
 void CDlgSetPath::OnBrowse() {
-    const QString folder = ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"));
+    const QString folder =
+        ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"), ChooserStart(m_path->text()));
     if (folder.isEmpty()) return;
     m_path->setText(WithOneBackslash(folder) + kFolderName);
 }

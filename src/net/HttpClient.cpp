@@ -457,6 +457,17 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile) {
         check(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile));
     }
+    if (m_limits.minBytesPerSecond > 0 && m_limits.rateWindowSeconds > 0) {
+        check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                               static_cast<long>(m_limits.minBytesPerSecond)));
+        check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                               static_cast<long>(m_limits.rateWindowSeconds)));
+        check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                               static_cast<long>(m_limits.rateWindowSeconds)));
+    }
+    if (m_limits.deadlineMs > 0) {
+        check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.deadlineMs)));
+    }
     if (post) {
         check(curl_easy_setopt(easy, CURLOPT_POST, 1L));
     } else {

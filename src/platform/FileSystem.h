@@ -61,8 +61,27 @@ public:
     void Close();
 
 private:
+    friend class CFolderEntry;
+
     CUniqueFd m_fd;
     bool m_created = false;
+};
+
+// A file held through its folder, so that the file looked at is the file removed: the folder is
+// opened without following a final link, the entry through it as OpenRegularHostFile opens a
+// file (a regular file, no link), and Remove unlinks the name through that same folder only while
+// it still names the file opened. A folder swapped for a link meanwhile changes nothing.
+class CFolderEntry {
+public:
+    [[nodiscard]] uint32_t Open(std::u16string_view windowsPath, FileAccess access);
+    CFileHandle& File() { return m_file; }
+    // 5 when the name now names another file (or none), which then stays.
+    [[nodiscard]] uint32_t Remove();
+
+private:
+    CUniqueFd m_folder;
+    std::string m_name;
+    CFileHandle m_file;
 };
 
 // Opens an existing regular file reached without a final symbolic link, into fd. The type is
