@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/SocketIo.h"
@@ -89,26 +90,6 @@ bool ServiceFileBase(std::u16string_view name, std::string& base) {
 fs::path ServiceFile(const std::string& base, const char* suffix) {
     return ServicesFolder() / (base + suffix);
 }
-
-// An flock held for the life of the object.
-class CFileLock {
-public:
-    CFileLock() = default;
-    CFileLock(const CFileLock&) = delete;
-    CFileLock& operator=(const CFileLock&) = delete;
-
-    uint32_t Lock(const fs::path& path) {
-        m_fd.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (!m_fd.IsOpen()) return WinErrorFromErrno(errno);
-        while (flock(m_fd.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return WinErrorFromErrno(errno);
-        }
-        return 0;
-    }
-
-private:
-    CUniqueFd m_fd;
-};
 
 // Whether a running service holds its lock. Trying the lock is the only judge: a pid file may be
 // stale, a lock dies with its holder.
