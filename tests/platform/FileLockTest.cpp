@@ -36,5 +36,5 @@ TEST(FileLockTest, ASecondLockWaitsForTheFirst) {
 TEST(FileLockTest, AMissingFolderIsTheOpeningsError) {
     CFileLock lock;
     EXPECT_EQ(lock.Lock("/nonexistent-folder/x.lock", CFileLock::Fallback::ReadOnly),
-              kErrorPathNotFound);
+              kErrorFileNotFound);
 }
