@@ -403,6 +403,11 @@ void CPaneKestrova::ShowAutostartFailure(const char16_t* format, uint32_t errorC
     ShowError(this, FormatText(format, errorCode, SystemErrorText(errorCode).c_str()));
 }
 
+void CPaneKestrova::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RestartFades();
+}
+
 void CPaneKestrova::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PaintSkinImage(painter, skin::kPaneKestrova, rect());

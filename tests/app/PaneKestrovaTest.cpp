@@ -321,6 +321,7 @@ private slots:
         QCOMPARE(Text(shown[0].text), QStringLiteral("文件保险箱打开成功!"));
         QCOMPARE(shown[0].style, kMbOk);
         QCOMPARE(shown[0].countdownSeconds, 3u);
+        QVERIFY(shown[0].owner == nullptr);  // no window owns the notice
         QCOMPARE(TrimmedFolder(opener.Opened().value(0)), volume);
     }
 
