@@ -38,7 +38,7 @@ void MakeFile(std::u16string_view windowsPath, uint64_t sizeMB) {
     SafeBox box;
     box.path = windowsPath;
     box.password = u"pw";
-    CreateContainerFile(box);
+    QVERIFY(CreateContainerFile(box));
     std::filesystem::resize_file(host, sizeMB << 20);
 }
 
