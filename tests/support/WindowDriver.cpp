@@ -209,6 +209,8 @@ void RightClick(QWidget* widget, const QPoint& position) {
 bool RightClickItem(QListWidget* list, int row) {
     const std::optional<QPoint> onItem = ItemCentre(list, row);
     if (!onItem) return false;
+    // The press selects the item, as a user's right click does; the menu comes with the event.
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, *onItem);
     RightClick(list->viewport(), *onItem);
     return true;
 }

@@ -66,7 +66,8 @@ class QMenu;
 bool DoubleClickItem(QListWidget* list, int row);
 
 // A right click that asks for a context menu: on a widget at a place of its own, or on a list
-// item. A menu that runs its own event loop is answered by a WhenPopupMenu queued before.
+// item (which the click selects first). A menu that runs its own event loop is answered by a
+// WhenPopupMenu queued before.
 void RightClick(QWidget* widget, const QPoint& position);
 bool RightClickItem(QListWidget* list, int row);
 
