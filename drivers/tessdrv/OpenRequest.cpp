@@ -33,3 +33,20 @@ uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& requ
     request.name.assign(name, nameLength);
     return 0;
 }
+
+ChangePasswordRequest::~ChangePasswordRequest() {
+    OPENSSL_cleanse(newPassword.data(), newPassword.size());
+}
+
+uint32_t ParseChangePasswordRequest(const uint8_t* bytes, size_t length,
+                                    ChangePasswordRequest& request) {
+    static_assert(kChangeCheckBlockOffset + kChangeCheckBlockSize == kChangeOpenInfoOffset);
+    if (!bytes || length < kChangeOpenInfoOffset) return kErrorInvalidParameter;
+    if (const uint32_t rc = ParseOpenRequest(bytes + kChangeOpenInfoOffset,
+                                             length - kChangeOpenInfoOffset, request.open))
+        return rc;
+    std::memcpy(request.newPassword.data(), bytes + kChangeNewPasswordOffset, kKeyFieldSize);
+    std::memcpy(request.newCheckBlock.data(), bytes + kChangeCheckBlockOffset,
+                kChangeCheckBlockSize);
+    return 0;
+}

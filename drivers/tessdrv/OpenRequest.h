@@ -19,3 +19,17 @@ struct OpenRequest {
 // Windows error code: 0 when the bytes are a well-formed request whose name fits the query
 // reply; 87 for anything malformed; 206 for a name too long to be found again by a query.
 uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& request);
+
+// The password change request: the new password's key field and check block in front of an open
+// request that carries the old password.
+struct ChangePasswordRequest {
+    OpenRequest open;
+    std::array<uint8_t, 32> newPassword{};
+    std::array<uint8_t, 64> newCheckBlock{};
+
+    ~ChangePasswordRequest();  // wipes the new key field
+};
+
+// Windows error code as ParseOpenRequest's; 87 also when the fixed part in front is cut short.
+uint32_t ParseChangePasswordRequest(const uint8_t* bytes, size_t length,
+                                    ChangePasswordRequest& request);

@@ -53,6 +53,11 @@ private:
     void ConnectionClosed(int connection);
 
     uint32_t OpenFile(const std::vector<uint8_t>& input);
+    uint32_t ChangePassword(const std::vector<uint8_t>& input);
+    // The host path of a request's container, its folders resolved; refused below the devices.
+    uint32_t ContainerHostPath(const std::string& name, std::string& real) const;
+    // Refuses a container that another device has attached.
+    uint32_t AdmitContainer(dev_t device, ino_t inode);
     uint32_t CloseFile(int connection);
     Reply QueryFile() const;
     uint32_t LockVolume(int connection);

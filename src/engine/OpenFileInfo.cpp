@@ -29,3 +29,22 @@ std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16strin
     SecureWipe(ansiPassword);
     return info;
 }
+
+std::vector<uint8_t> BuildChangePasswordRequest(std::u16string_view keyTag,
+                                                std::u16string_view oldPassword,
+                                                std::u16string_view newPassword,
+                                                const CheckBlock& newCheckBlock, uint64_t sizeBytes,
+                                                std::u16string_view path) {
+    std::vector<uint8_t> request(kChangeOpenInfoOffset, 0);
+    std::string ansiPassword = ToAnsi(newPassword);
+    const std::string_view pass = CutAtCharBoundary(ansiPassword, kKeyFieldSize);
+    std::memcpy(request.data() + kChangeNewPasswordOffset, pass.data(), pass.size());
+    static_assert(kChangeCheckBlockSize == kCheckBlockSize);
+    std::memcpy(request.data() + kChangeCheckBlockOffset, newCheckBlock.data(),
+                newCheckBlock.size());
+    std::vector<uint8_t> open = BuildOpenFileInfo(keyTag, oldPassword, sizeBytes, path);
+    request.insert(request.end(), open.begin(), open.end());
+    SecureWipe(open);
+    SecureWipe(ansiPassword);
+    return request;
+}
