@@ -5,6 +5,7 @@
 #include "skin/Controls.h"
 
 class QComboBox;
+class QLineEdit;
 
 // A refusal of the dialog's input: the error box, owned by the dialog, then the focus on the
 // field to mend.
@@ -16,3 +17,11 @@ void FillDriveList(QComboBox* list, char16_t selected = 0);
 
 // The letter the drive list reads: 0 for "自动分配" and for no entry, else its first character.
 char16_t ChosenDriveLetter(const QComboBox* list);
+
+// The open dialog's checks of a box's password: present and at most 32 characters. False after
+// the refusal, with the focus back in the field.
+bool CheckAccessPassword(QWidget* dialog, QLineEdit* password);
+
+// Creation's checks of a new password and its confirmation: present, the same twice, at most 32
+// characters, in that order. False after the refusal, with the focus on the password.
+bool CheckNewPassword(QWidget* dialog, QLineEdit* password, QLineEdit* confirm);
