@@ -2,14 +2,14 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-# The installer a build makes, and the one `make installer` hands out (signed when
-# KESTROVA_SIGNING_KEY names an Ed25519 private key file).
+# The installer a build makes, and the one `make installer` hands out (signed with the build's
+# version when KESTROVA_SIGNING_KEY names an Ed25519 private key file).
 INSTALLER = $(BUILD_DIR)/installer/kestrova-setup.run
 SETUP = $(BUILD_DIR)/kestrova-setup.run
 comma := ,
 AS_ROOT = $(if $(filter 0,$(shell id -u)),,sudo --preserve-env=KESTROVA_INSTALL_DIR$(comma)KESTROVA_PREFIX)
 
-.PHONY: all deps configure build test installer install uninstall run screenshots clean
+.PHONY: all deps configure build test installer deb install uninstall run screenshots clean
 
 all: build
 
@@ -27,12 +27,17 @@ test: build
 
 installer: build
 	@if [ -n "$$KESTROVA_SIGNING_KEY" ]; then \
-		bash scripts/sign-installer.sh $(INSTALLER) "$$KESTROVA_SIGNING_KEY" $(SETUP) && \
+		bash scripts/sign-installer.sh $(INSTALLER) "$$KESTROVA_SIGNING_KEY" $(SETUP) \
+			"$$(cat $(BUILD_DIR)/installer/version)" && \
 		echo "signed installer: $(SETUP)"; \
 	else \
 		cp -f $(INSTALLER) $(SETUP) && \
 		echo "unsigned installer (for local installs only; KESTROVA_SIGNING_KEY signs): $(SETUP)"; \
 	fi
+
+# The Debian package build/kestrova_<version>_<arch>.deb (`apt install ./build/kestrova_*.deb`).
+deb: build
+	cmake --build $(BUILD_DIR) --target deb
 
 # Installs through the installer, as a user's installation does.
 install: installer

@@ -35,6 +35,11 @@ char16_t ChosenDriveLetter(const QComboBox* list) {
     return text == kAutomatic || text.isEmpty() ? 0 : text.at(0).unicode();
 }
 
+QString ChooserStart(const QString& fieldPath) {
+    return fieldPath.isEmpty() ? QString::fromStdU16String(g_catalogue.DefaultDataPath())
+                               : fieldPath;
+}
+
 bool CheckAccessPassword(QWidget* dialog, QLineEdit* password) {
     const QString text = password->text();
     const char16_t* refusal = nullptr;

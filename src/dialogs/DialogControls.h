@@ -18,6 +18,10 @@ void FillDriveList(QComboBox* list, char16_t selected = 0);
 // The letter the drive list reads: 0 for "自动分配" and for no entry, else its first character.
 char16_t ChosenDriveLetter(const QComboBox* list);
 
+// Where a chooser for a path field starts: the field's path, or the default storage folder when
+// the field is empty.
+QString ChooserStart(const QString& fieldPath);
+
 // The open dialog's checks of a box's password: present and at most 32 characters. False after
 // the refusal, with the focus back in the field.
 bool CheckAccessPassword(QWidget* dialog, QLineEdit* password);

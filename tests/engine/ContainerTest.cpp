@@ -114,6 +114,93 @@ TEST(ContainerFile, NeverReplacesWhatIsThere) {
     EXPECT_TRUE(fs::is_empty(folder / "folder.kva"));
 }
 
+// Only what is recognisably a container is removed, through the folder it was found in: a link
+// in its place, a folder on its way that is a link, a FIFO or any other file stays, unopened
+// where it is not a regular file.
+TEST(ContainerFile, DeleteRemovesOnlyARecognisableContainer) {
+    namespace fs = std::filesystem;
+    const fs::path folder = HostOf(u"C:\\delete");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "swapped");
+    SafeBox box;
+    box.sizeMB = 8;
+    for (const char16_t* path : {u"C:\\delete\\box.kva", u"C:\\delete\\real\\box.kva"}) {
+        box.path = path;
+        ASSERT_TRUE(CreateContainerFile(box));
+    }
+    WriteHostFile(folder / "zeros.kva", std::string(1048576, '\0'));
+    MakeForeignContainers(folder, folder / "real" / "box.kva");
+
+    EXPECT_TRUE(IsKestrovaContainer(u"C:\\delete\\box.kva"));
+    COpenWatch watch(folder);
+    for (const char16_t* path :
+         {u"C:\\delete\\swapped\\box.kva", u"C:\\delete\\link.kva", u"C:\\delete\\fifo.kva",
+          u"C:\\delete\\null.kva", u"C:\\delete\\zeros.kva", u"C:\\delete\\missing.kva",
+          u"C:\\delete\\real"}) {
+        EXPECT_FALSE(IsKestrovaContainer(path)) << Utf8FromText(path);
+        EXPECT_FALSE(DeleteContainerFile(path)) << Utf8FromText(path);
+    }
+    const std::string opened = watch.Opened();
+    for (const char* name : {"link.kva", "fifo.kva", "null.kva"})
+        EXPECT_EQ(opened.find(name), std::string::npos) << opened;
+    for (const char* name : {"real/box.kva", "link.kva", "fifo.kva", "null.kva", "zeros.kva"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+
+    EXPECT_TRUE(DeleteContainerFile(u"C:\\delete\\box.kva"));
+    EXPECT_FALSE(fs::exists(folder / "box.kva"));
+}
+
+// A container whose first sector is damaged is still one while the driver's backup copy of it
+// is whole: it opens from there, so it may be appended and deleted too.
+TEST(ContainerFile, DamagedFirstSectorWithAWholeBackupIsStillAContainer) {
+    std::string sealed(kHeaderCopySize, '\0');
+    std::memcpy(sealed.data(), kDriverHeaderMagic, sizeof kDriverHeaderMagic);
+    sealed[kDriverHeaderVersionOffset] = char(kDriverHeaderVersion);
+    sealed[kDriverHeaderKdfOffset] = char(kDriverHeaderKdfScrypt);
+    std::memset(sealed.data() + 100, 0x5a, 64);  // salt, key: anything
+    const CheckBlock check = ComputeCheckBlock("Morvane", "pw");
+    std::memcpy(sealed.data() + kCheckBlockOffset, check.data(), check.size());
+    const std::string garbage(kHeaderCopySize, 'g');
+    const std::string blankWithCheck =
+        std::string(kCheckBlockOffset, '\0') + std::string(check.begin(), check.end());
+    struct Case {
+        const char* what;
+        std::string primary;  // empty: as created
+        std::string backup;   // empty: none
+        bool expected;
+    };
+    const Case cases[] = {
+        {"as created", "", "", true},
+        {"sealed, both copies", sealed, sealed, true},
+        {"first sector garbled, backup whole", garbage, sealed, true},
+        {"first sector zeroed, backup whole", std::string(kHeaderCopySize, '\0'), sealed, true},
+        {"first sector garbled, no backup", garbage, "", false},
+        {"first sector garbled, backup blank", garbage, blankWithCheck, false},
+        {"both garbled", garbage, garbage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SafeBox box;
+        box.path = u"C:\recognised.kva";
+        box.sizeMB = 8;
+        box.password = u"pw";
+        (void)RemoveFile(box.path);
+        ASSERT_TRUE(CreateContainerFile(box));
+        CFileHandle file;
+        ASSERT_EQ(file.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting), 0u);
+        size_t done = 0;
+        if (!c.primary.empty()) {
+            ASSERT_EQ(file.WriteAt(0, c.primary.data(), c.primary.size(), done), 0u);
+        }
+        if (!c.backup.empty()) {
+            ASSERT_EQ(file.WriteAt(kBackupHeaderOffset, c.backup.data(), c.backup.size(), done),
+                      0u);
+        }
+        file.Close();
+        EXPECT_EQ(IsKestrovaContainer(box.path), c.expected);
+    }
+}
+
 TEST(ContainerFile, FailsInAMissingFolder) {
     SafeBox box;
     box.path = u"C:\\no such folder\\a.kva";

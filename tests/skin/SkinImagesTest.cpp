@@ -32,7 +32,7 @@ private slots:
             skin::kPaneAbout,    skin::kDialogTitle,    skin::kOpenTitle,    skin::kNewBody,
             skin::kOpenBody,     skin::kAppendBody,     skin::kPropertyBody, skin::kSetPathBody,
             skin::kPasswordBody, skin::kBoxClosed,      skin::kBoxOpen,      skin::kMenuBoxClosed,
-            skin::kMenuBoxOpen,  skin::kMenuProperties, skin::kProgramIcon};
+            skin::kMenuBoxOpen,  skin::kMenuProperties, skin::kProgramIcon,  skin::kAboutTitle};
         for (const char* file : files) {
             QVERIFY2(SkinImageExists(file), file);
             QVERIFY2(Drawn(file, QSize(40, 40)), file);

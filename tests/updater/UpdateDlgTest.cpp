@@ -56,6 +56,7 @@ private:
     std::string m_installer;  // the installer as built, unsigned
 
     std::string SetupFile() const { return m_appFolder + "/Setup.exe"; }
+    std::string PackageMarker() const { return m_appFolder + "/debian-package"; }
 
     // A makeself archive, as the real installer is, whose script writes its arguments and
     // whether it had a terminal into the record file.
@@ -124,6 +125,7 @@ private slots:
     void init() {
         fs::remove(SetupFile());
         fs::remove(m_record);
+        fs::remove(PackageMarker());
     }
 
     void cleanup() { qunsetenv("KESTROVA_UPDATE_URL"); }
@@ -234,6 +236,25 @@ private slots:
         QCOMPARE(Status(&dialog), kNoNewVersion);
     }
 
+    void AnInstallationTheDebianPackageMadeShowsTheErrorStatusAndRunsNothing() {
+        WriteHostFile(PackageMarker(), "apt keeps this installation\n");
+        const std::string download = SignedInstaller(m_installer);
+        Serve("1301", &download);
+        CUpdateService service(m_serviceRoot);
+        PointAt(service);
+        QStringList statuses;
+        RunUpdater([&](CUpdateDlg* dialog) {
+            connect(dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
+            PressButton(dialog, CUpdateDlg::kButtonId);
+            QVERIFY(WaitUntil([&] { return !dialog->Updating(); }, 10000));
+            QCOMPARE(ButtonText(dialog), kStart);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(statuses, (QStringList{kChecking, kNewVersion, kFailed}));
+        QVERIFY(!fs::exists(SetupFile()));
+        QVERIFY(!InstallerRan(500));
+    }
+
     void CancelDuringASlowDownloadEndsAtOnceAndRunsNothing() {
         // About 30 s of download: 600 pieces of 1 KiB, 50 ms apart.
         const std::string big = m_installer + std::string(600 * 1024, '#');
@@ -268,6 +289,10 @@ private slots:
         QTest::newRow("unsigned") << "unsigned";
         QTest::newRow("tampered") << "tampered";
         QTest::newRow("other key") << "other";
+        // Genuine releases replayed by whoever answers the exchange: not newer than this one.
+        QTest::newRow("this version again") << "same";
+        QTest::newRow("older release") << "older";
+        QTest::newRow("earlier trailer") << "earlier";
     }
 
     void BadInstallersAreNeverRun() {
@@ -279,6 +304,12 @@ private slots:
         if (kind == "unsigned") download = m_installer;
         if (kind == "tampered") download[download.size() / 2] ^= 1;
         if (kind == "other") download = SignedInstaller(m_installer, TestKey::Other);
+        if (kind == "same") {
+            download = SignedInstaller(m_installer, TestKey::Trusted,
+                                       static_cast<uint32_t>(kProgramVersionNumber));
+        }
+        if (kind == "older") download = SignedInstaller(m_installer, TestKey::Trusted, 1200);
+        if (kind == "earlier") download = SignedInstallerWithoutVersion(m_installer);
         Serve("1301", &download);
         CUpdateService service(m_serviceRoot, switches);
         PointAt(service);
@@ -292,6 +323,26 @@ private slots:
         QVERIFY(failed);
         QVERIFY(!fs::exists(SetupFile()));
         QVERIFY(!InstallerRan(500));
+    }
+
+    void WithoutAKeyANewerVersionEndsInAnErrorBeforeAnyDownload() {
+        // A big, slow download: fetching it would take minutes.
+        const std::string big = m_installer + std::string(600 * 1024, '#');
+        Serve("1301", std::make_unique<std::string>(SignedInstaller(big)).get());
+        CUpdateService service(m_serviceRoot, {"--slow-ms", "50"});
+        PointAt(service);
+        CUpdateDlg dialog("");
+        QStringList statuses;
+        connect(&dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
+        dialog.show();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(WaitUntil([&] { return !dialog.Updating(); }, 10000));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(statuses, (QStringList{kChecking, kNewVersion, kFailed}));
+        QCOMPARE(ButtonText(&dialog), kStart);
+        QVERIFY(!fs::exists(SetupFile()));
     }
 
     void RightClickOffersTheAboutBox() {
