@@ -375,7 +375,15 @@ TEST_F(FuseDiskTest, SyncAndStopWriteWhatTheKernelCaches) {
                   static_cast<ssize_t>(pattern_.size()));
         EXPECT_EQ(futimens(file_, nullptr), 0);
         if (stop) {
+            // The unmount ends the connection only once the last opener has gone (in the
+            // daemon, ntfs-3g is gone by then): the writer lets go while the stop waits.
+            std::thread writer([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                close(file_);
+            });
             fuse_.Stop();
+            writer.join();
+            file_ = -1;
         } else {
             ASSERT_EQ(fsync(file_), 0);
         }
