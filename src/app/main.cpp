@@ -7,6 +7,7 @@
 
 #include "app/KestrovaApp.h"
 #include "platform/ShellOpen.h"
+#include "skin/ToolkitArguments.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {
@@ -27,13 +28,14 @@ int main(int argc, char** argv) {
     // Run as root for a desktop user, the notification area is on that user's session bus,
     // which the toolkit looks for once, when it starts.
     UseDesktopSessionBus();
-    std::unique_ptr<QApplication> application;
-    if (HasWindowSystem()) {
-        application = std::make_unique<QApplication>(argc, argv);
-        InstallXMessageBox();
-    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    ToolkitArguments toolkitArguments(argv[0]);
+    std::unique_ptr<QApplication> application;
+    if (HasWindowSystem()) {
+        application = std::make_unique<QApplication>(toolkitArguments.argc, toolkitArguments.argv);
+        InstallXMessageBox();
+    }
     CKestrovaApp app(arguments.join(QLatin1Char(' ')).toStdU16String());
     return app.Run();
 }

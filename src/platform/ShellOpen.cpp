@@ -210,3 +210,18 @@ void UseDesktopSessionBus() {
     if (!fs::exists(bus, error)) return;
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
 }
+
+std::string DesktopPersonHome() {
+    DesktopUser user;
+    switch (FindLauncher(user)) {
+        case Launcher::DesktopUser:
+            return user.home;
+        case Launcher::Unknown:
+            return {};
+        case Launcher::Ourselves:
+            break;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    auto self = UserWithId(geteuid());
+    return self ? self->home : std::string();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The shell's "open" of a file, a folder, a drive root ("E:\") or a web address. Windows paths are
@@ -22,3 +23,7 @@ uint32_t ShellOpen(std::u16string_view target);
 // it to that user's session bus, so that the desktop's notification area is reachable. Call it
 // before the toolkit starts, while no other thread reads the environment.
 void UseDesktopSessionBus();
+
+// The home folder of the desktop person, found as ShellOpen finds the user to run as: the user
+// that root runs for, else our own. Empty when that user is not known here.
+std::string DesktopPersonHome();
