@@ -12,14 +12,21 @@
 #include <thread>
 #include <vector>
 
+#include "engine/DriveLetters.h"
 #include "log/ICLog.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/ShellOpen.h"
+#include "platform/Text.h"
+#include "platform/WinError.h"
 
 #define KESTROVA_SOURCE u"" __FILE__
 
 namespace {
+
+void ShowDriveFailure() {
+    XMessageBox(nullptr, u"无法打开保险箱所在的驱动器!", kProductTitle, kMbIconError | kMbOk);
+}
 
 constexpr auto kNoticeDelay = std::chrono::milliseconds(1000);
 constexpr uint32_t kNoticeCountdownSeconds = 3;
@@ -43,6 +50,7 @@ private:
     // Shows the notice on the GUI thread while the worker waits; false when the application
     // went away before it was shown.
     bool ShowNotice();
+    void ShowOpenFailure();
     bool Closing();
 
     std::mutex m_lock;
@@ -88,7 +96,7 @@ void COpenedNotices::Run(char16_t letter) {
         if (m_wake.wait_for(guard, kNoticeDelay, [this] { return m_closing; })) return;
     }
     if (!ShowNotice() || Closing()) return;
-    ShowDriveInFileManager(letter);
+    if (!OpenDriveInFileManager(letter) && !Closing()) ShowOpenFailure();
 }
 
 bool COpenedNotices::ShowNotice() {
@@ -105,6 +113,12 @@ bool COpenedNotices::ShowNotice() {
     return shown;
 }
 
+void COpenedNotices::ShowOpenFailure() {
+    // Through this object, whose destruction drops the call, as the notice does.
+    QMetaObject::invokeMethod(
+        this, [] { ShowDriveFailure(); }, Qt::BlockingQueuedConnection);
+}
+
 bool COpenedNotices::Closing() {
     std::lock_guard guard(m_lock);
     return m_closing;
@@ -112,13 +126,27 @@ bool COpenedNotices::Closing() {
 
 }  // namespace
 
-void ShowDriveInFileManager(char16_t letter) {
-    const std::u16string root = FormatText(u"%c:\\", letter);
-    const uint32_t result = ShellOpen(root);
-    if (result <= 32) {
-        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
-                  u"无法在文件管理器中打开%s, ErrCode=%u", root.c_str(), result);
+bool OpenDriveInFileManager(char16_t letter) {
+    // The driver says where the person finds the box; the drive's own path is root's way in.
+    std::string shown;
+    std::u16string target;
+    uint32_t result = 0;
+    if (QueryShownFolder(letter, shown)) {
+        target = TextFromUtf8(shown);
+        result = ShellOpenHostFolder(shown);
+    } else {
+        target = FormatText(u"%c:\\", letter);
+        result = ShellOpen(target);
     }
+    if (result > 32) return true;
+    g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
+              u"无法在文件管理器中打开%s, ErrCode=0x%08X(%s)", target.c_str(), result,
+              SystemErrorText(result).c_str());
+    return false;
+}
+
+void ShowDriveInFileManager(char16_t letter) {
+    if (!OpenDriveInFileManager(letter)) ShowDriveFailure();
 }
 
 void ShowOpenedNotice(char16_t letter) {

@@ -76,3 +76,18 @@ TEST_F(OpenedNoticeTest, EndsWithTheApplicationWhileItsBoxWaitsForTheGuiThread) 
     EXPECT_TRUE(messages_.Shown().empty());
     EXPECT_FALSE(Opened());
 }
+
+// A drive the file manager cannot be asked to show is the user's to know; a shown one says nothing.
+TEST_F(OpenedNoticeTest, DriveThatCannotBeShownTellsTheUser) {
+    ShowDriveInFileManager(u'H');
+    for (int i = 0; i < 300 && !Opened(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(Opened());
+    EXPECT_TRUE(messages_.Shown().empty());
+
+    ShowDriveInFileManager(u'K');  // bound to nothing
+    const auto shown = messages_.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"无法打开保险箱所在的驱动器!");
+    EXPECT_EQ(shown[0].caption, kProductTitle);
+    EXPECT_EQ(shown[0].style, kMbIconError);
+}
