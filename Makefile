@@ -9,7 +9,7 @@ SETUP = $(BUILD_DIR)/kestrova-setup.run
 comma := ,
 AS_ROOT = $(if $(filter 0,$(shell id -u)),,sudo --preserve-env=KESTROVA_INSTALL_DIR$(comma)KESTROVA_PREFIX)
 
-.PHONY: all deps configure build test installer install uninstall run screenshots clean
+.PHONY: all deps configure build test installer deb install uninstall run screenshots clean
 
 all: build
 
@@ -33,6 +33,10 @@ installer: build
 		cp -f $(INSTALLER) $(SETUP) && \
 		echo "unsigned installer (for local installs only; KESTROVA_SIGNING_KEY signs): $(SETUP)"; \
 	fi
+
+# The Debian package build/kestrova_<version>_<arch>.deb (`apt install ./build/kestrova_*.deb`).
+deb: build
+	cmake --build $(BUILD_DIR) --target deb
 
 # Installs through the installer, as a user's installation does.
 install: installer

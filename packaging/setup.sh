@@ -2,6 +2,7 @@
 # The installer's own script, run by the self-extracting archive from the folder it unpacked to.
 #
 #   Setup.exe [/VerySilent] [/uninstall]
+#   setup.sh /package-configure|/package-remove   (the Debian package's maintainer scripts)
 #
 # Without /VerySilent it says what it will do and asks (and refuses without a terminal).
 # Installs the programs into the program folder, the driver file into the system's driver folder
@@ -24,6 +25,7 @@ for arg in "$@"; do
     case $(printf '%s' "$arg" | tr '[:upper:]' '[:lower:]') in
         /verysilent) silent=yes ;;
         /uninstall) action=uninstall ;;
+        /package-configure | /package-remove) action=${arg#/} silent=yes ;;
         *)
             echo "Kestrova setup: unknown switch $arg (known: /VerySilent, /uninstall)" >&2
             exit 2
@@ -32,7 +34,12 @@ for arg in "$@"; do
 done
 
 # The updater stores the installer as Setup.exe in the program folder and runs it from there.
-if [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
+# The package's files are where dpkg put them, below $DPKG_ROOT when it installs into another root.
+if [[ $action == package-* ]]; then
+    appdir=${DPKG_ROOT:-}/opt/kestrova
+    KESTROVA_DESTDIR=${KESTROVA_DESTDIR-${DPKG_ROOT:-}}
+    KESTROVA_PREFIX=${KESTROVA_PREFIX:-${DPKG_ROOT:-}/var/lib/kestrova}
+elif [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
     appdir=$KESTROVA_INSTALL_DIR
 elif archive_dir=$(cd "${USER_PWD:-.}" && cd "${ARCHIVE_DIR:-/nonexistent}" 2>/dev/null && pwd) &&
     [ -x "$archive_dir/kestrova" ] && [ -e "$archive_dir/Setup.exe" ]; then
@@ -250,7 +257,12 @@ A running manager must quit first."
     fi
     commit_staged || fail "cannot replace the programs; the old programs are back in place"
     log "replaced the programs, the driver file and the desktop files"
+    settle
+    log "installation finished"
+}
 
+# What the installed programs need beyond their files; the package's configuration runs it too.
+settle() {
     first_catalogue || log "cannot lay down the first catalogue for root"
     # An autostart entry written by an older version gets this version's form.
     "$helper" rewrite-run-value >>"$logfile" 2>&1 || log "cannot rewrite the autostart entry"
@@ -262,7 +274,6 @@ A running manager must quit first."
         *) log "the driver could not be restarted; it loads the new file at its next start" ;;
     esac
     refresh_desktop
-    log "installation finished"
 }
 
 # ---- uninstall -------------------------------------------------------------------------------
@@ -278,8 +289,18 @@ uninstall() {
         exit 0
     }
     log "uninstalling from $appdir"
-    take_manager_lock
+    retire
+    rm -f "$program" "$appdir/update" "$appdir/drv/QelKestrova.sys" "$appdir/Setup.exe" \
+        "$desktop_entry" "$icon" "$policy"
+    rmdir "$appdir/drv" 2>/dev/null
+    refresh_desktop
+    log "uninstalled; catalogues, containers and the log in $appdir/log are kept"
+}
 
+# Takes away what the programs made on the machine, after closing every box; the package's
+# removal runs it too.
+retire() {
+    take_manager_lock
     "$helper" close-boxes >>"$logfile" 2>&1
     case $? in
         0) ;;
@@ -291,15 +312,40 @@ uninstall() {
     esac
     "$helper" remove-driver-service >>"$logfile" 2>&1 || fail "cannot remove the driver service"
     "$helper" remove-run-value >>"$logfile" 2>&1 || log "cannot remove the autostart value"
+    rm -f "$driver_target" "$autostart/QelKestrova.desktop"
+}
 
-    rm -f "$program" "$appdir/update" "$appdir/drv/QelKestrova.sys" "$appdir/Setup.exe" \
-        "$driver_target" "$desktop_entry" "$icon" "$policy" "$autostart/QelKestrova.desktop"
-    rmdir "$appdir/drv" 2>/dev/null
-    refresh_desktop
-    log "uninstalled; catalogues, containers and the log in $appdir/log are kept"
+# ---- the Debian package ----------------------------------------------------------------------
+
+# An installation that apt keeps is not the installer's to change: by hand or from the updater.
+refuse_package_installation() {
+    [ -e "$appdir/debian-package" ] || return 0
+    fail "installed from the Debian package: update it with apt; nothing was changed"
+}
+
+# dpkg has put the package's files in place: the driver file and what the programs need follow.
+package_configure() {
+    log "configuring the Debian package in $appdir"
+    rm -f "$appdir/Setup.exe" # an installer fetched before the package took over
+    if ! stage "$appdir/drv/QelKestrova.sys" "$driver_target" 0755; then
+        discard_staged
+        fail "cannot stage the driver file"
+    fi
+    commit_staged || fail "cannot replace the driver file; the old one is back in place"
+    settle
+    log "configuration finished"
+}
+
+# Before dpkg takes the package's files away; an upgrade does not come here.
+package_remove() {
+    log "removing the Debian package from $appdir"
+    retire
+    log "removed; catalogues, containers and the log in $appdir/log are kept"
 }
 
 case $action in
-    install) install ;;
-    uninstall) uninstall ;;
+    install) refuse_package_installation && install ;;
+    uninstall) refuse_package_installation && uninstall ;;
+    package-configure) package_configure ;;
+    package-remove) package_remove ;;
 esac

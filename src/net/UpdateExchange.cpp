@@ -15,6 +15,13 @@ namespace {
 constexpr size_t kDownloadPiece = 64 * 1024;
 constexpr uint32_t kInstallerMode = 0755;  // it is run after the download
 
+// A file's Windows path in a folder given as a Windows path.
+std::u16string FileInFolder(std::u16string_view folder, std::u16string_view name) {
+    std::u16string path(folder);
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path + std::u16string(name);
+}
+
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -77,6 +84,10 @@ namespace {
 InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view folder,
                                    std::string_view publicKeyPem,
                                    const InstallerDownloadEvents& events) {
+    // The installer refuses to run over it, so the download would only be thrown away.
+    if (FileExists(FileInFolder(folder, kPackageMarkerFileName))) {
+        return InstallerDownload::PackageKept;
+    }
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();
     if (!client.Request(kHttpRequestGet) || client.QueryResult() != 200) {
@@ -88,11 +99,10 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     // cannot be run.
     if (announced <= 0 || announced > kMaxInstallerSize) return InstallerDownload::ReadFailed;
 
-    std::u16string target(folder);
-    if (!target.empty() && target.back() != u'\\') target += u'\\';
-    target += kInstallerFileName;
     std::string hostPath;
-    if (WindowsToHost(target, hostPath) != 0) return InstallerDownload::WriteFailed;
+    if (WindowsToHost(FileInFolder(folder, kInstallerFileName), hostPath) != 0) {
+        return InstallerDownload::WriteFailed;
+    }
 
     std::string body;
     body.reserve(static_cast<size_t>(announced));

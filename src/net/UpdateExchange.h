@@ -15,6 +15,8 @@ inline constexpr int32_t kProgramVersionNumber = 1300;  // version 1.3.0.0
 inline constexpr char16_t kVersionQuestionPath[] = u"/kestrova/update/index.asp";
 inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
 inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
+// Beside the programs when the Debian package installed them: apt updates them, not the installer.
+inline constexpr char16_t kPackageMarkerFileName[] = u"debian-package";
 // The version answer is a number; a longer answer is refused rather than allocated.
 inline constexpr size_t kMaxVersionAnswer = 64 * 1024;
 
@@ -40,6 +42,7 @@ enum class InstallerDownload {
     ReadFailed,    // the body failed, or was shorter or longer than announced, or empty
     WriteFailed,   // the file could not be written
     NotVerified,   // unsigned, wrongly signed or changed, or no key to check it with
+    PackageKept,   // the folder holds a package's installation: nothing is fetched
 };
 
 // Steps of a download, for the updater's status line and progress bar.

@@ -222,6 +222,22 @@ TEST_F(UpdateExchangeTest, DownloadsThatDoNotVerifyLeaveNoInstaller) {
     }
 }
 
+TEST_F(UpdateExchangeTest, AnInstallationTheDebianPackageMadeFetchesNothing) {
+    // A service that would deliver a good installer: the marker alone keeps it unasked.
+    WriteHostFile(root_ + "/update.asp", SignedInstaller("#!/bin/sh\necho installed\n"));
+    CUpdateService service(root_);
+    PointAt(service);
+    WriteHostFile(hostAppFolder_ + "/debian-package", "apt keeps this installation\n");
+    bool connected = false;
+    InstallerDownloadEvents events;
+    events.connected = [&] { connected = true; };
+    CHttpClient client;
+    EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem(), events),
+              InstallerDownload::PackageKept);
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{"debian-package"});
+}
+
 TEST_F(UpdateExchangeTest, SlowDownloadCanBeCancelledFromAnotherThread) {
     WriteHostFile(root_ + "/update.asp", std::string(100 * 1024, 'i'));
     CUpdateService service(root_, {"--slow-ms", "50"});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeTessdrv.h"
+#include "InstallTests.h"
 #include "platform/DeviceControl.h"
 #include "platform/NamedMutex.h"
 #include "platform/Prefix.h"
@@ -26,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::u16string_view kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr std::u16string_view kRunCommand = u"\"C:\\opt\\kestrova\\kestrova\" /silent";
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -39,23 +37,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a command without a terminal on its standard input; output and errors together.
-RunResult RunCommand(const std::string& command) {
-    RunResult result;
-    FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // Files a failed or finished run must never leave behind.
@@ -228,18 +209,8 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     WriteFile(catalogue_,
               "<Root><kv_list><DefaultDataPath>D:\\boxes</DefaultDataPath></kv_list></Root>\n");
     WriteFile(appdir_ / "log/log.log", "earlier log lines");
-    HKEY key = nullptr;
-    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morvane\\Qel Kestrova", nullptr, 0,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-    const uint32_t initFlag = 1;
-    ASSERT_EQ(0u, RegSetValueEx(key, u"InitFlag", REG_DWORD, &initFlag, 4));
-    RegCloseKey(key);
     // Autostart set by the older version, whose entry started the manager without pkexec.
-    ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                 &key, nullptr));
-    ASSERT_EQ(0u, RegSetValueEx(key, u"QelKestrova", REG_SZ, kRunCommand.data(),
-                                uint32_t((kRunCommand.size() + 1) * 2)));
-    RegCloseKey(key);
+    WriteRegistryValuesOfAnInstallation();
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     WriteFile(autostartEntry,
               "[Desktop Entry]\nType=Application\nExec=/opt/kestrova/kestrova /silent\n");
@@ -257,12 +228,9 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     EXPECT_EQ(ReadFile(driverTarget_), ReadFile(KESTROVA_BUILT_DRIVER));
     EXPECT_NE(ReadFile(catalogue_).find("D:\\boxes"), std::string::npos);
     EXPECT_EQ(ReadFile(appdir_ / "log/log.log"), "earlier log lines");
-    ASSERT_EQ(0u, RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morvane\\Qel Kestrova", 0, KEY_READ,
-                               &key));
-    uint32_t type = 0, value = 0, size = 4;
-    EXPECT_EQ(0u, RegQueryValueEx(key, u"InitFlag", &type, &value, &size));
+    uint32_t value = 0;
+    EXPECT_EQ(0u, ReadDword(kProductKey, u"InitFlag", value));
     EXPECT_EQ(value, 1u);
-    RegCloseKey(key);
 
     // The box stays open and its driver is not restarted.
     EXPECT_TRUE(DriverServiceRunning());

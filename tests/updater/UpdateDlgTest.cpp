@@ -56,6 +56,7 @@ private:
     std::string m_installer;  // the installer as built, unsigned
 
     std::string SetupFile() const { return m_appFolder + "/Setup.exe"; }
+    std::string PackageMarker() const { return m_appFolder + "/debian-package"; }
 
     // A makeself archive, as the real installer is, whose script writes its arguments and
     // whether it had a terminal into the record file.
@@ -124,6 +125,7 @@ private slots:
     void init() {
         fs::remove(SetupFile());
         fs::remove(m_record);
+        fs::remove(PackageMarker());
     }
 
     void cleanup() { qunsetenv("KESTROVA_UPDATE_URL"); }
@@ -232,6 +234,25 @@ private slots:
         QCOMPARE(shown.count(), 2);
         QCOMPARE(shown.at(0).at(0).toString(), kChecking);
         QCOMPARE(Status(&dialog), kNoNewVersion);
+    }
+
+    void AnInstallationTheDebianPackageMadeShowsTheErrorStatusAndRunsNothing() {
+        WriteHostFile(PackageMarker(), "apt keeps this installation\n");
+        const std::string download = SignedInstaller(m_installer);
+        Serve("1301", &download);
+        CUpdateService service(m_serviceRoot);
+        PointAt(service);
+        QStringList statuses;
+        RunUpdater([&](CUpdateDlg* dialog) {
+            connect(dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
+            PressButton(dialog, CUpdateDlg::kButtonId);
+            QVERIFY(WaitUntil([&] { return !dialog->Updating(); }, 10000));
+            QCOMPARE(ButtonText(dialog), kStart);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(statuses, (QStringList{kChecking, kNewVersion, kFailed}));
+        QVERIFY(!fs::exists(SetupFile()));
+        QVERIFY(!InstallerRan(500));
     }
 
     void CancelDuringASlowDownloadEndsAtOnceAndRunsNothing() {
