@@ -7,6 +7,7 @@
 
 #include "app/KestrovaApp.h"
 #include "platform/ShellOpen.h"
+#include "skin/ToolkitChinese.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {
@@ -24,12 +25,12 @@ bool HasWindowSystem() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Run as root for a desktop user, the notification area is on that user's session bus,
-    // which the toolkit looks for once, when it starts.
-    UseDesktopSessionBus();
+    // The toolkit looks for a session bus once, when it starts.
+    KeepRootOffSessionBuses();
     std::unique_ptr<QApplication> application;
     if (HasWindowSystem()) {
         application = std::make_unique<QApplication>(argc, argv);
+        InstallToolkitChinese();  // without the translations the toolkit's dialogs stay English
         InstallXMessageBox();
     }
     QStringList arguments;

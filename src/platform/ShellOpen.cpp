@@ -230,13 +230,11 @@ uint32_t StartOpener(const std::string& argument, std::u16string_view target) {
 
 }  // namespace
 
-void UseDesktopSessionBus() {
+void KeepRootOffSessionBuses() {
+    if (geteuid() != 0) return;
     const char* current = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (current && *current) return;
-    DesktopUser user;
-    if (FindLauncher(user) != Launcher::DesktopUser) return;
-    const std::string bus = "/run/user/" + std::to_string(user.ids.uid) + "/bus";
-    std::error_code error;
-    if (!fs::exists(bus, error)) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+    const auto person = FindDesktopPerson();
+    if (current && *current && person && person->uid == 0) return;
+    // An address that is there and refuses: nothing is launched and nobody else's bus is tried.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
 }

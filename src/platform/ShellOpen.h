@@ -23,7 +23,9 @@ uint32_t ShellOpen(std::u16string_view target);
 // The same for a folder given as a host path (the folder an open box shows in).
 uint32_t ShellOpenHostFolder(const std::string& hostFolder);
 
-// When root runs for a desktop user (sudo, pkexec) and DBUS_SESSION_BUS_ADDRESS is not set, sets
-// it to that user's session bus, so that the desktop's notification area is reachable. Call it
-// before the toolkit starts, while no other thread reads the environment.
-void UseDesktopSessionBus();
+// Root never talks to a session bus it does not own: a person's bus refuses other users, and
+// without an address the toolkit's probe for a notification area would auto-launch a bus for root
+// on the person's display. Unless root runs its own desktop session (an address of its own), the
+// address is pointed at nothing; the notification area is then the X11 one. Call it before the
+// toolkit starts, while no other thread reads the environment.
+void KeepRootOffSessionBuses();

@@ -25,4 +25,11 @@ const CScreenshot kAppendDialog("append-dialog", [] {
     return Photograph(dialog);
 });
 
+// Its file chooser: the toolkit's own dialog, speaking Chinese with the rest of the program.
+const CScreenshot kAppendChooser("append-chooser", [] {
+    CDlgAppend dialog;
+    dialog.show();
+    return PhotographModal([&dialog] { PressButton(&dialog, CDlgAppend::kIdBrowse); }, 800);
+});
+
 }  // namespace
