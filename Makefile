@@ -2,8 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-# The installer a build makes, and the one `make installer` hands out (signed when
-# KESTROVA_SIGNING_KEY names an Ed25519 private key file).
+# The installer a build makes, and the one `make installer` hands out (signed with the build's
+# version when KESTROVA_SIGNING_KEY names an Ed25519 private key file).
 INSTALLER = $(BUILD_DIR)/installer/kestrova-setup.run
 SETUP = $(BUILD_DIR)/kestrova-setup.run
 comma := ,
@@ -27,7 +27,8 @@ test: build
 
 installer: build
 	@if [ -n "$$KESTROVA_SIGNING_KEY" ]; then \
-		bash scripts/sign-installer.sh $(INSTALLER) "$$KESTROVA_SIGNING_KEY" $(SETUP) && \
+		bash scripts/sign-installer.sh $(INSTALLER) "$$KESTROVA_SIGNING_KEY" $(SETUP) \
+			"$$(cat $(BUILD_DIR)/installer/version)" && \
 		echo "signed installer: $(SETUP)"; \
 	else \
 		cp -f $(INSTALLER) $(SETUP) && \

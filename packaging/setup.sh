@@ -33,20 +33,78 @@ for arg in "$@"; do
     esac
 done
 
+# ---- the program folder ----------------------------------------------------------------------
+
 # The updater stores the installer as Setup.exe in the program folder and runs it from there.
-# The package's files are where dpkg put them, below $DPKG_ROOT when it installs into another root.
-if [[ $action == package-* ]]; then
-    appdir=${DPKG_ROOT:-}/opt/kestrova
-    KESTROVA_DESTDIR=${KESTROVA_DESTDIR-${DPKG_ROOT:-}}
-    KESTROVA_PREFIX=${KESTROVA_PREFIX:-${DPKG_ROOT:-}/var/lib/kestrova}
-elif [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
-    appdir=$KESTROVA_INSTALL_DIR
-elif archive_dir=$(cd "${USER_PWD:-.}" && cd "${ARCHIVE_DIR:-/nonexistent}" 2>/dev/null && pwd) &&
-    [ -x "$archive_dir/kestrova" ] && [ -e "$archive_dir/Setup.exe" ]; then
-    appdir=$archive_dir
-else
-    appdir=/opt/kestrova
-fi
+choose_program_folder() {
+    # The package's files are where dpkg put them, below $DPKG_ROOT when it installs into another
+    # root.
+    if [[ $action == package-* ]]; then
+        appdir=${DPKG_ROOT:-}/opt/kestrova
+        KESTROVA_DESTDIR=${KESTROVA_DESTDIR-${DPKG_ROOT:-}}
+        KESTROVA_PREFIX=${KESTROVA_PREFIX:-${DPKG_ROOT:-}/var/lib/kestrova}
+    elif [ -n "${KESTROVA_INSTALL_DIR:-}" ]; then
+        appdir=$KESTROVA_INSTALL_DIR
+    elif archive_dir=$(cd "${USER_PWD:-.}" && cd "${ARCHIVE_DIR:-/nonexistent}" 2>/dev/null && pwd -P) &&
+        [ -x "$archive_dir/kestrova" ] && [ -e "$archive_dir/Setup.exe" ]; then
+        appdir=$archive_dir
+    else
+        appdir=/opt/kestrova
+    fi
+}
+
+# Root runs what lies in the program folder, and the menu entry and the polkit action name it:
+# whoever can change the folder or any folder above it could put another program there. Each
+# existing part of the path must be a folder (not a link) of root's that nobody else may write;
+# a folder above it may be writable by all when it has the sticky bit (as /tmp has), as nobody
+# else may then rename or remove root's entries in it. Parts that do not exist yet are made by
+# root. Prints why a folder is refused and fails.
+check_program_folder() { # folder
+    local folder=$1 current='' part owner mode rest
+    case /$folder/ in
+        */./* | */../*)
+            echo "it holds . or .. parts"
+            return 1
+            ;;
+    esac
+    rest=${folder#/}
+    while :; do
+        part=${rest%%/*}
+        [ "$part" = "$rest" ] && rest= || rest=${rest#*/}
+        [ -n "$part" ] && current=$current/$part
+        [ -z "$current" ] && current=/
+        if [ -L "$current" ]; then
+            echo "$current is a link"
+            return 1
+        fi
+        [ -e "$current" ] || return 0
+        if [ ! -d "$current" ]; then
+            echo "$current is not a folder"
+            return 1
+        fi
+        read -r owner mode <<<"$(stat -c '%u %a' -- "$current")"
+        if [ "$owner" != 0 ]; then
+            echo "$current belongs to user id $owner, not to root"
+            return 1
+        fi
+        if (((8#$mode & 8#022) != 0)) && { [ -z "$rest" ] || (((8#$mode & 8#1000) == 0)); }; then
+            echo "$current may be written by others than root (mode $mode)"
+            return 1
+        fi
+        [ -z "$rest" ] && return 0
+    done
+}
+
+# Fails before anything is written, the log included, when the folder is not root's alone.
+require_program_folder() {
+    local why
+    if ! why=$(check_program_folder "$appdir"); then
+        echo "Kestrova setup: refusing the program folder $appdir: $why. Root's programs must lie in folders that only root can change; nothing was changed." >&2
+        exit 1
+    fi
+}
+
+choose_program_folder
 destdir=${KESTROVA_DESTDIR:-}
 prefix=${KESTROVA_PREFIX:-/var/lib/kestrova}
 export KESTROVA_PREFIX="$prefix"
@@ -73,11 +131,25 @@ policy=$destdir/usr/share/polkit-1/actions/com.morvane.kestrova.policy
 logfile=$appdir/install.log
 helper=$here/kestrova-setup
 
+# Appends standard input to the log, never through a link at its name: root's lines must not
+# land in a file the link points at. A link there gets no lines (dd fails to open it), which is
+# why its error is dropped.
+append_log() {
+    dd of="$logfile" oflag=append,nofollow conv=notrunc status=none 2>/dev/null
+}
+
 log() {
     echo "$*"
     if [ -d "$appdir" ]; then
-        printf '%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>"$logfile" 2>/dev/null
+        printf '%s\t%s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" | append_log
     fi
+    return 0 # a line the log could not take fails no step
+}
+
+# Runs a step of the helper with its output in the log; its status is the step's.
+run_helper() {
+    "$helper" "$@" 2>&1 | append_log
+    return "${PIPESTATUS[0]}"
 }
 
 fail() {
@@ -127,10 +199,18 @@ check_runtime() {
 # ---- the single-instance lock of the manager -------------------------------------------------
 
 # Held for the whole run: a manager that is still running makes us wait, and no manager can start
-# while files are being replaced. Its lock is the manager's named mutex.
+# while files are being replaced. Its lock is the manager's named mutex: a file only root may
+# open, in a folder only root writes, so that no user can hold it and stall us.
 take_manager_lock() {
     mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
-    exec 9<>"$prefix/locks/QelKestrova_Mutex" || fail "cannot open the manager's lock"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown root:root "$prefix/locks" && chmod 0755 "$prefix/locks" ||
+            fail "cannot keep $prefix/locks to root"
+    fi
+    local lock=$prefix/locks/QelKestrova_Mutex.lock
+    [ -L "$lock" ] && fail "the manager's lock $lock is a link"
+    (umask 077 && : >>"$lock") && chmod 0600 "$lock" || fail "cannot make the manager's lock"
+    exec 9<>"$lock" || fail "cannot open the manager's lock"
     if ! flock -n 9; then
         log "the manager is running; waiting up to $wait_seconds s for it to quit"
         flock -w "$wait_seconds" 9 ||
@@ -242,6 +322,8 @@ A running manager must quit first."
     [ "$(id -u)" -eq 0 ] || echo "Kestrova setup: not running as root; writing system folders may fail." >&2
     check_runtime
     mkdir -p "$appdir" || fail "cannot create the program folder $appdir"
+    # Looked at again now that every part exists: nobody may have made a part of it first.
+    require_program_folder
     log "installing into $appdir"
     take_manager_lock
 
@@ -265,9 +347,9 @@ A running manager must quit first."
 settle() {
     first_catalogue || log "cannot lay down the first catalogue for root"
     # An autostart entry written by an older version gets this version's form.
-    "$helper" rewrite-run-value >>"$logfile" 2>&1 || log "cannot rewrite the autostart entry"
+    run_helper rewrite-run-value || log "cannot rewrite the autostart entry"
 
-    "$helper" restart-driver >>"$logfile" 2>&1
+    run_helper restart-driver
     case $? in
         0) ;;
         4) log "a box is open: the driver loads the new file at its next start" ;;
@@ -301,17 +383,20 @@ uninstall() {
 # removal runs it too.
 retire() {
     take_manager_lock
-    "$helper" close-boxes >>"$logfile" 2>&1
-    case $? in
+    local closing status
+    closing=$("$helper" close-boxes 2>&1)
+    status=$?
+    printf '%s\n' "$closing" | append_log
+    case $status in
         0) ;;
         3)
             echo "A safe box is in use; close the files on it and try again. Nothing was removed." >&2
-            fail "a box is in use: $(grep 'in use' "$logfile" | tail -n 3 | tr '\n' ' ')"
+            fail "a box is in use: $(printf '%s\n' "$closing" | grep 'in use' | tail -n 3 | tr '\n' ' ')"
             ;;
         *) fail "cannot close every box; nothing was removed" ;;
     esac
-    "$helper" remove-driver-service >>"$logfile" 2>&1 || fail "cannot remove the driver service"
-    "$helper" remove-run-value >>"$logfile" 2>&1 || log "cannot remove the autostart value"
+    run_helper remove-driver-service || fail "cannot remove the driver service"
+    run_helper remove-run-value || log "cannot remove the autostart value"
     rm -f "$driver_target" "$autostart/QelKestrova.desktop"
 }
 
@@ -343,6 +428,7 @@ package_remove() {
     log "removed; catalogues, containers and the log in $appdir/log are kept"
 }
 
+require_program_folder
 case $action in
     install) refuse_package_installation && install ;;
     uninstall) refuse_package_installation && uninstall ;;

@@ -20,19 +20,32 @@ install -m 0644 "$source_dir/packaging/kestrova.desktop.in" \
 # The menu shows the program icon of the skin.
 install -m 0644 "$source_dir/src/skin/images/program-icon.svg" "$payload/share/kestrova.svg"
 
-# The archive checks its own size; let it accept exactly one signature trailer after it (see
-# src/net/InstallerSignature.h) so that the signed download stays runnable.
+# The archive checks its own size; let it accept exactly one signature trailer after it (the
+# version, the signature and the marker that scripts/sign-installer.sh appends: 4 + 64 + 8 bytes)
+# so that the signed download stays runnable.
+trailer=76
 header=$work/header.sh
 # shellcheck disable=SC2016 # the header's own text, with its escapes
 check='if test \$totalsize -ne \`expr \$fsize - \$offset\`; then'
 # shellcheck disable=SC2016
-relaxed='if test \$totalsize -ne \`expr \$fsize - \$offset\` && test \`expr \$totalsize + 72\` -ne \`expr \$fsize - \$offset\`; then'
+relaxed='if test \$totalsize -ne \`expr \$fsize - \$offset\` && test \`expr \$totalsize + '$trailer'\` -ne \`expr \$fsize - \$offset\`; then'
+# It unpacks into a folder of a guessable name in the temporary folder, where another user could
+# have made it first; a folder made by mktemp -d is the installer's alone.
+# shellcheck disable=SC2016
+unpack='	tmpdir="\$TMPROOT/selfgz\$\$\$RANDOM"
+	dashp=""'
+# shellcheck disable=SC2016
+private='	tmpdir=\`mktemp -d "\$TMPROOT/kestrova-setup.XXXXXXXX"\` || exit 1
+	dashp="-p"'
 text=$(cat /usr/share/makeself/makeself-header.sh)
-if [[ $text != *"$check"* ]]; then
-    echo "build-installer: makeself's header has changed; its size check was not found" >&2
-    exit 1
-fi
-printf '%s\n' "${text/"$check"/"$relaxed"}" >"$header"
+for part in "$check" "$unpack"; do
+    if [[ $text != *"$part"* ]]; then
+        echo "build-installer: makeself's header has changed; this was not found: $part" >&2
+        exit 1
+    fi
+done
+text=${text/"$check"/"$relaxed"}
+printf '%s\n' "${text/"$unpack"/"$private"}" >"$header"
 
 makeself --nox11 --noprogress --quiet --sha256 --nomd5 --nocrc --header "$header" \
     "$payload" "$work/installer" "Kestrova" ./setup.sh >/dev/null

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,12 +11,13 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'A', 'D', 'R', 'V', '0', '1'};
-constexpr uint32_t kVersion = 1;
-constexpr uint32_t kKdfScrypt = 1;
+// The fields that tell the driver's header from other bytes are shared with the manager.
+constexpr const auto& kMagic = kDriverHeaderMagic;
+constexpr uint32_t kVersion = kDriverHeaderVersion;
+constexpr uint32_t kKdfScrypt = kDriverHeaderKdfScrypt;
 constexpr size_t kMagicOffset = 0;
-constexpr size_t kVersionOffset = 8;
-constexpr size_t kKdfOffset = 12;
+constexpr size_t kVersionOffset = kDriverHeaderVersionOffset;
+constexpr size_t kKdfOffset = kDriverHeaderKdfOffset;
 constexpr size_t kLogNOffset = 16;
 constexpr size_t kROffset = 20;
 constexpr size_t kPOffset = 24;
@@ -101,7 +101,7 @@ bool UnwrapKey(const uint8_t* header, const uint8_t (&wrapKey)[32], uint8_t* vol
 }  // namespace
 
 bool IsBlankHeader(const HeaderBytes& header) {
-    return std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; });
+    return IsBlankDriverHeader(header.data());
 }
 
 bool MakeFreshHeader(HeaderBytes& header, VolumeKey& volumeKey) {
@@ -128,10 +128,7 @@ bool SealHeader(HeaderBytes& header, const KeyField& keyTag, const KeyField& pas
 
 uint32_t UnsealHeader(const HeaderBytes& header, const KeyField& keyTag, const KeyField& password,
                       VolumeKey& volumeKey) {
-    if (std::memcmp(header.data() + kMagicOffset, kMagic, sizeof kMagic) != 0 ||
-        GetU32(header.data() + kVersionOffset) != kVersion ||
-        GetU32(header.data() + kKdfOffset) != kKdfScrypt)
-        return kErrorInvalidParameter;
+    if (!IsDriverHeader(header.data())) return kErrorInvalidParameter;
     if (GetU32(header.data() + kLogNOffset) != kLogN || GetU32(header.data() + kROffset) != kR ||
         GetU32(header.data() + kPOffset) != kP)
         return kErrorFileCorrupt;

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "SectorCipher.h"
+#include "platform/VdiskInterface.h"
 
 // The driver's header in the container's first 448 bytes: magic, version, the key derivation's
 // parameters and salt, and the volume key wrapped (AES-256-GCM, the fields before it
 // authenticated too) under a key derived with scrypt from the two key fields as they travel.
 // Bytes 448 to 511 belong to the manager's check block and are never part of it.
-inline constexpr size_t kHeaderSize = 448;
+inline constexpr size_t kHeaderSize = kDriverHeaderSize;
 using HeaderBytes = std::array<uint8_t, kHeaderSize>;
 using KeyField = std::array<uint8_t, 32>;
 

@@ -7,7 +7,7 @@
 #include "skin/SkinImages.h"
 
 CDlgAbout::CDlgAbout(QWidget* owner)
-    : CSkinDialog(owner, QSize(320, 147), skin::kOpenTitle, skin::kOpenBody) {
+    : CSkinDialog(owner, QSize(320, 147), skin::kAboutTitle, skin::kOpenBody) {
     setWindowTitle(QStringLiteral("关于Morvane文件保险箱"));
     AddCloseButton(QRect(296, 2, 22, 14));
 

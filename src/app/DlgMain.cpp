@@ -281,7 +281,6 @@ void CDlgMain::OnCloseRequest() {
 void CDlgMain::showEvent(QShowEvent* event) {
     CSkinDialog::showEvent(event);
     m_silent = false;
-    if (m_paneKestrova->isVisibleTo(this)) m_paneKestrova->RestartFades();
 }
 
 void CDlgMain::mousePressEvent(QMouseEvent* event) {

@@ -33,7 +33,7 @@ void RunOpenLoop(QWidget* owner, const std::u16string& name) {
         bool passwordMatched = false;
         if (g_catalogue.OpenBox(name, dialog.Box().password, false, letterBusy, passwordMatched)) {
             SafeBox opened;
-            if (g_catalogue.Find(name, opened)) ShowOpenedNotice(opened.mountedLetter);
+            if (g_catalogue.Find(name, opened)) ShowOpenedNotice(owner, opened.mountedLetter);
             return;
         }
         if (letterBusy) {

@@ -1,16 +1,16 @@
 #include "app/OpenedNotice.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
+#include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
-#include <vector>
 
 #include "engine/DriveLetters.h"
 #include "log/ICLog.h"
@@ -24,104 +24,111 @@
 
 namespace {
 
-void ShowDriveFailure() {
-    XMessageBox(nullptr, u"无法打开保险箱所在的驱动器!", kProductTitle, kMbIconError | kMbOk);
-}
-
 constexpr auto kNoticeDelay = std::chrono::milliseconds(1000);
 constexpr uint32_t kNoticeCountdownSeconds = 3;
+constexpr const char16_t* kDriveFailure = u"无法打开保险箱所在的驱动器!";
 
-// The notices' workers, a child of the application object: its destruction, while the
-// application object goes, ends them and waits for them.
-class COpenedNotices : public QObject {
+// One notice's work, on its own thread: the second's wait, the box shown without waiting and
+// then waited for, the drive. Every wait ends at a stop request; the GUI thread is never waited
+// for, so the owner may always wait for this.
+class COpenedNoticeWorker : public QObject {
+    Q_OBJECT
 public:
-    explicit COpenedNotices(QObject* application) : QObject(application) {}
+    explicit COpenedNoticeWorker(char16_t letter) : m_letter(letter) {}
+
+    void Run(const std::stop_token& stop);
+
+signals:
+    void Ended();
+
+private:
+    // The box's answer, or nothing when a stop came first.
+    std::optional<int> ShowNotice(const std::stop_token& stop);
+
+    const char16_t m_letter;
+};
+
+void COpenedNoticeWorker::Run(const std::stop_token& stop) {
+    std::mutex lock;
+    std::condition_variable_any never;
+    {
+        std::unique_lock guard(lock);
+        // Only a stop ends the second early; it is read below.
+        (void)never.wait_for(guard, stop, kNoticeDelay, [] { return false; });
+    }
+    const std::optional<int> answer = stop.stop_requested() ? std::nullopt : ShowNotice(stop);
+    // kIdCancel: the box went away unanswered.
+    if (answer && *answer != kIdCancel && !stop.stop_requested() &&
+        !OpenDriveInFileManager(m_letter) && !stop.stop_requested()) {
+        XMessageBoxWithoutWaiting(kDriveFailure, kProductTitle, kMbIconError | kMbOk, nullptr, stop,
+                                  [](int) {});
+    }
+    emit Ended();
+}
+
+std::optional<int> COpenedNoticeWorker::ShowNotice(const std::stop_token& stop) {
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable_any given;
+        std::optional<int> result;
+    };
+    auto answer = std::make_shared<Answer>();
+    XMessageBoxParams params;
+    params.countdownSeconds = kNoticeCountdownSeconds;
+    XMessageBoxWithoutWaiting(u"文件保险箱打开成功!", kProductTitle, kMbOk, &params, stop,
+                              [answer](int result) {
+                                  {
+                                      std::lock_guard guard(answer->lock);
+                                      answer->result = result;
+                                  }
+                                  answer->given.notify_all();
+                              });
+    std::unique_lock guard(answer->lock);
+    if (!answer->given.wait(guard, stop, [&answer] { return answer->result.has_value(); }))
+        return std::nullopt;
+    return answer->result;
+}
+
+// The notices of one window, a child of it: each runs on a thread of its own, which is joined
+// when its worker has ended, or, when the window goes, after a stop that ends every wait.
+class COpenedNotices : public QObject {
+    Q_OBJECT
+public:
+    explicit COpenedNotices(QObject* window) : QObject(window) {}
     ~COpenedNotices() override;
 
     void Start(char16_t letter);
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
+    struct Notice {
+        std::unique_ptr<COpenedNoticeWorker> worker;
+        std::jthread thread;
     };
 
-    void Run(char16_t letter);
-    // Shows the notice on the GUI thread while the worker waits; false when the application
-    // went away before it was shown.
-    bool ShowNotice();
-    void ShowOpenFailure();
-    bool Closing();
+    void Reap(const COpenedNoticeWorker* worker);
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_closing = false;
-    std::vector<Worker> m_workers;
+    std::list<Notice> m_notices;
 };
 
 COpenedNotices::~COpenedNotices() {
-    {
-        std::lock_guard guard(m_lock);
-        m_closing = true;
-    }
-    m_wake.notify_all();
-    for (Worker& worker : m_workers) {
-        // A worker may wait in a blocking call to this object that the GUI thread will never
-        // run now; dropping the call lets it go on, and it then sees the closing.
-        while (!worker.done->load()) {
-            QCoreApplication::removePostedEvents(this);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        worker.thread.join();
-    }
+    // Every notice is stopped before the first is waited for: they end together.
+    for (Notice& notice : m_notices) notice.thread.request_stop();
+    m_notices.clear();
 }
 
 void COpenedNotices::Start(char16_t letter) {
-    std::erase_if(m_workers, [](Worker& worker) {
-        if (!worker.done->load()) return false;
-        worker.thread.join();
-        return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, letter, done] {
-        Run(letter);
-        done->store(true);
-    });
-    m_workers.push_back({std::move(thread), std::move(done)});
+    Notice& notice = m_notices.emplace_back();
+    notice.worker = std::make_unique<COpenedNoticeWorker>(letter);
+    COpenedNoticeWorker* worker = notice.worker.get();
+    connect(
+        worker, &COpenedNoticeWorker::Ended, this, [this, worker] { Reap(worker); },
+        Qt::QueuedConnection);
+    notice.thread = std::jthread([worker](std::stop_token stop) { worker->Run(stop); });
 }
 
-void COpenedNotices::Run(char16_t letter) {
-    {
-        std::unique_lock guard(m_lock);
-        if (m_wake.wait_for(guard, kNoticeDelay, [this] { return m_closing; })) return;
-    }
-    if (!ShowNotice() || Closing()) return;
-    if (!OpenDriveInFileManager(letter) && !Closing()) ShowOpenFailure();
-}
-
-bool COpenedNotices::ShowNotice() {
-    bool shown = false;
-    QMetaObject::invokeMethod(
-        this,
-        [&shown] {
-            XMessageBoxParams params;
-            params.countdownSeconds = kNoticeCountdownSeconds;
-            XMessageBox(nullptr, u"文件保险箱打开成功!", kProductTitle, kMbOk, &params);
-            shown = true;
-        },
-        Qt::BlockingQueuedConnection);
-    return shown;
-}
-
-void COpenedNotices::ShowOpenFailure() {
-    // Through this object, whose destruction drops the call, as the notice does.
-    QMetaObject::invokeMethod(
-        this, [] { ShowDriveFailure(); }, Qt::BlockingQueuedConnection);
-}
-
-bool COpenedNotices::Closing() {
-    std::lock_guard guard(m_lock);
-    return m_closing;
+void COpenedNotices::Reap(const COpenedNoticeWorker* worker) {
+    // The thread has sent its last signal; joining it waits for its last instructions only.
+    m_notices.remove_if([worker](const Notice& notice) { return notice.worker.get() == worker; });
 }
 
 }  // namespace
@@ -146,13 +153,15 @@ bool OpenDriveInFileManager(char16_t letter) {
 }
 
 void ShowDriveInFileManager(char16_t letter) {
-    if (!OpenDriveInFileManager(letter)) ShowDriveFailure();
+    if (!OpenDriveInFileManager(letter)) XMessageBox(nullptr, kDriveFailure, kProductTitle, kMbIconError | kMbOk);
 }
 
-void ShowOpenedNotice(char16_t letter) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) return;
-    static QPointer<COpenedNotices> notices;
-    if (!notices) notices = new COpenedNotices(application);
+void ShowOpenedNotice(QWidget* window, char16_t letter) {
+    if (!window) return;
+    QWidget* topLevel = window->window();
+    auto* notices = topLevel->findChild<COpenedNotices*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!notices) notices = new COpenedNotices(topLevel);
     notices->Start(letter);
 }
+
+#include "OpenedNotice.moc"

@@ -6,9 +6,9 @@
 
 #include "app/OpenLoop.h"
 #include "dialogs/BoxDialogs.h"
+#include "engine/ContainerFile.h"
 #include "engine/Reg.h"
 #include "engine/SafeBoxCatalogue.h"
-#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
@@ -284,8 +284,9 @@ void CPaneKestrova::DeleteSelected() {
     }
     if (Ask(this, u"请再次确认删除动作") != kIdYes) return;
     if (!g_catalogue.Remove(box.name)) return;
-    // The box has left the catalogue either way; a file that stays behind harms nothing.
-    RemoveFile(box.path);
+    // The box has left the catalogue either way; a file that stays behind harms nothing, and one
+    // that is no longer recognisably the box's container (another file put in its place) stays.
+    DeleteContainerFile(box.path);
     RefreshList(false);
 }
 
@@ -400,6 +401,11 @@ void CPaneKestrova::ShowStartMode() {
 
 void CPaneKestrova::ShowAutostartFailure(const char16_t* format, uint32_t errorCode) {
     ShowError(this, FormatText(format, errorCode, SystemErrorText(errorCode).c_str()));
+}
+
+void CPaneKestrova::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RestartFades();
 }
 
 void CPaneKestrova::paintEvent(QPaintEvent*) {

@@ -66,6 +66,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Every showing: the main window's own, and a page or tab change back to this pane.
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool SelectedBox(SafeBox& box) const;

@@ -142,6 +142,10 @@ void CUpdateCheck::Work(const std::shared_ptr<State>& state) {
         g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelError,
                   u"无法启动升级程序 %s ErrCode=0x%08X(%s)", commandLine.c_str(), error,
                   reason.c_str());
+        // The user said Yes: without a word nothing visible would happen.
+        state->PostToWindow([](CDlgMain* window) {
+            XMessageBox(window, u"无法启动升级程序!", kProductTitle, kMbIconError | kMbOk);
+        });
         return finish();
     }
     state->PostToWindow([](CDlgMain* window) { window->RequestClose(); });

@@ -7,6 +7,7 @@
 
 #include "app/KestrovaApp.h"
 #include "platform/ShellOpen.h"
+#include "skin/ToolkitArguments.h"
 #include "skin/ToolkitChinese.h"
 #include "skin/XMessageBoxHandler.h"
 
@@ -27,14 +28,15 @@ bool HasWindowSystem() {
 int main(int argc, char** argv) {
     // The toolkit looks for a session bus once, when it starts.
     KeepRootOffSessionBuses();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    ToolkitArguments toolkitArguments(argv[0]);
     std::unique_ptr<QApplication> application;
     if (HasWindowSystem()) {
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QApplication>(toolkitArguments.argc, toolkitArguments.argv);
         InstallToolkitChinese();  // without the translations the toolkit's dialogs stay English
         InstallXMessageBox();
     }
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     CKestrovaApp app(arguments.join(QLatin1Char(' ')).toStdU16String());
     return app.Run();
 }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "engine/DriveLetters.h"
+#include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
 
 namespace {
@@ -31,4 +32,9 @@ void FillDriveList(QComboBox* list, char16_t selected) {
 char16_t ChosenDriveLetter(const QComboBox* list) {
     const QString text = list->currentText();
     return text == kAutomatic || text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+QString ChooserStart(const QString& fieldPath) {
+    return fieldPath.isEmpty() ? QString::fromStdU16String(g_catalogue.DefaultDataPath())
+                               : fieldPath;
 }

@@ -16,3 +16,7 @@ void FillDriveList(QComboBox* list, char16_t selected = 0);
 
 // The letter the drive list reads: 0 for "自动分配" and for no entry, else its first character.
 char16_t ChosenDriveLetter(const QComboBox* list);
+
+// Where a chooser for a path field starts: the field's path, or the default storage folder when
+// the field is empty.
+QString ChooserStart(const QString& fieldPath);

@@ -63,8 +63,8 @@ CDlgAppend::CDlgAppend(QWidget* owner)
 }
 
 void CDlgAppend::OnBrowse() {
-    const QString path =
-        ChooseOpenFile(this, QStringLiteral("选择要导入的文件保险箱文件"), kContainerFilter);
+    const QString path = ChooseOpenFile(this, QStringLiteral("选择要导入的文件保险箱文件"),
+                                        kContainerFilter, ChooserStart(path_->text()));
     if (path.isEmpty()) return;
     path_->setText(path);
     name_->setText(NameOfContainer(path));
@@ -81,7 +81,8 @@ void CDlgAppend::OnAppend() {
         return;
     }
     const uint32_t sizeMB = GetContainerSizeMB(path);
-    if (sizeMB < kSmallestMB || sizeMB > kLargestMB) {
+    // Only a container: the catalogue's Delete removes the file it names, as root.
+    if (sizeMB < kSmallestMB || sizeMB > kLargestMB || !IsKestrovaContainer(path)) {
         // The size is the file's: its field is the one to change.
         Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", path_);
         return;

@@ -130,7 +130,8 @@ void CDlgNew::OnNameChanged() {
 }
 
 void CDlgNew::OnBrowse() {
-    const QString folder = ChooseFolder(this, QStringLiteral("选择保险箱存放目录"));
+    const QString folder =
+        ChooseFolder(this, QStringLiteral("选择保险箱存放目录"), ChooserStart(PathFolder()));
     if (folder.isEmpty()) return;
     SetPathForName(WithOneBackslash(folder));
 }

@@ -144,7 +144,8 @@ void CDlgSetPath::OnDriveDoubleClicked(const QModelIndex& index) {
 }
 
 void CDlgSetPath::OnBrowse() {
-    const QString folder = ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"));
+    const QString folder =
+        ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"), ChooserStart(path_->text()));
     if (folder.isEmpty()) return;
     path_->setText(WithOneBackslash(folder) + kFolderName);
 }

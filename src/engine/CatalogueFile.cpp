@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
@@ -70,13 +71,23 @@ int32_t ParseIntLikeWtoi(std::u16string_view text) {
 }
 
 bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content) {
-    std::string host;
-    if (WindowsToHost(windowsPath, host)) return false;
+    // A FIFO would hold start-up for ever and a huge file would take all memory.
+    CFileHandle file;
+    uint64_t length = 0;
+    if (file.OpenRegular(windowsPath, FileAccess::Read) || file.GetLength(length) ||
+        length > kMaxCatalogueFileBytes) {
+        return false;
+    }
+    std::string bytes(length, '\0');
+    size_t done = 0;
+    if (file.ReadAt(0, bytes.data(), bytes.size(), done) || done != bytes.size()) return false;
+    file.Close();
+
     pugi::xml_document document;
     // Comments and processing instructions are kept as nodes, so that an element holding one
     // beside its text counts as mixed content.
     const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
-    if (!document.load_file(host.c_str(), options)) return false;
+    if (!document.load_buffer(bytes.data(), bytes.size(), options)) return false;
 
     CatalogueContent read;
     const pugi::xml_node list = document.document_element().child("kv_list");

@@ -21,7 +21,12 @@ struct CatalogueContent {
     std::vector<SafeBox> boxes;  // every box element, in document order, nothing checked
 };
 
-// False when the file is missing, unreadable or not well-formed.
+// The largest catalogue file read or written: four boxes take a few KiB. Anything larger, and
+// anything but a regular file, counts as a catalogue that cannot be loaded.
+inline constexpr uint64_t kMaxCatalogueFileBytes = 1024 * 1024;
+
+// False when the file is missing, unreadable, not a regular file (a link, a FIFO), larger than
+// kMaxCatalogueFileBytes or not well-formed.
 bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content);
 // The file's bytes: no declaration, one element per line, tab-indented, UTF-8 without BOM.
 std::string WriteCatalogueText(const CatalogueContent& content);

@@ -1,12 +1,40 @@
 #include "engine/ContainerFile.h"
 
+#include <algorithm>
+#include <array>
+
 #include "engine/CheckBlock.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "platform/VdiskInterface.h"
 
 namespace {
 
 constexpr uint32_t kContainerMode = 0600;
+
+static_assert(kDriverHeaderSize == kCheckBlockOffset,
+              "the check block follows the driver's header");
+
+// The driver's header at `offset`, sealed or still blank.
+bool HasDriverHeaderAt(CFileHandle& file, uint64_t offset) {
+    std::array<uint8_t, kDriverHeaderSize> header{};
+    size_t done = 0;
+    return file.ReadAt(offset, header.data(), header.size(), done) == 0 && done == header.size() &&
+           (IsDriverHeader(header.data()) || IsBlankDriverHeader(header.data()));
+}
+
+bool HasCheckBlock(CFileHandle& file) {
+    CheckBlock block{};
+    size_t done = 0;
+    return file.ReadAt(kCheckBlockOffset, block.data(), block.size(), done) == 0 &&
+           done == block.size() && std::all_of(block.begin(), block.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+bool LooksLikeContainer(CFileHandle& file) {
+    return HasDriverHeaderAt(file, 0) && HasCheckBlock(file);
+}
 
 }  // namespace
 
@@ -30,4 +58,15 @@ uint32_t GetContainerSizeMB(std::u16string_view path) {
     uint64_t length = 0;
     if (file.GetLength(length)) return 0;
     return static_cast<uint32_t>(length / kBytesPerMB);
+}
+
+bool IsKestrovaContainer(std::u16string_view path) {
+    CFileHandle file;
+    return file.OpenRegular(path, FileAccess::Read) == 0 && LooksLikeContainer(file);
+}
+
+bool DeleteContainerFile(std::u16string_view path) {
+    CFolderEntry entry;
+    return entry.Open(path, FileAccess::Read) == 0 && LooksLikeContainer(entry.File()) &&
+           entry.Remove() == 0;
 }

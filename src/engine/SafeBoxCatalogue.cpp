@@ -189,7 +189,10 @@ std::string SafeBoxCatalogue::SerializedCatalogue() const {
 bool SafeBoxCatalogue::Save() {
     // Held while writing so that two saves cannot land in the opposite order.
     std::lock_guard guard(lock_);
-    return ReplaceFileContent(catalogueFilePath_, SerializedCatalogue(), kCatalogueFileMode) == 0;
+    const std::string text = SerializedCatalogue();
+    // A file that Load would refuse would end the next start.
+    if (text.size() > kMaxCatalogueFileBytes) return false;
+    return ReplaceFileContent(catalogueFilePath_, text, kCatalogueFileMode) == 0;
 }
 
 bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,

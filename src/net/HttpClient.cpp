@@ -457,6 +457,17 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile) {
         check(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile));
     }
+    if (limits_.minBytesPerSecond > 0 && limits_.rateWindowSeconds > 0) {
+        check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                               static_cast<long>(limits_.minBytesPerSecond)));
+        check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                               static_cast<long>(limits_.rateWindowSeconds)));
+        check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                               static_cast<long>(limits_.rateWindowSeconds)));
+    }
+    if (limits_.deadlineMs > 0) {
+        check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.deadlineMs)));
+    }
     if (post) {
         check(curl_easy_setopt(easy, CURLOPT_POST, 1L));
     } else {

@@ -39,6 +39,13 @@ inline constexpr uint32_t kHttpDefaultPortHttp = 80;
 inline constexpr uint32_t kHttpDefaultPortHttps = 443;
 inline constexpr size_t kHttpReadChunk = 1024;
 
+// Bounds on a request, from its start to the end of its body. Zero leaves a bound out.
+struct HttpTransferLimits {
+    int64_t minBytesPerSecond = 0;  // the request ends when it receives less than this...
+    int32_t rateWindowSeconds = 0;  // ...for this long (also the longest wait to connect)
+    int64_t deadlineMs = 0;         // the request ends this long after it started, whatever else
+};
+
 // The pieces of a URL as the client splits it.
 struct HttpUrlParts {
     std::u16string scheme;
@@ -113,6 +120,9 @@ public:
     // Closes the request, the connection and the session, each if open.
     void Close();
 
+    // For the requests that follow; a request that breaks a bound fails as a network failure.
+    void SetTransferLimits(const HttpTransferLimits& limits) { limits_ = limits; }
+
     // May be called from any thread: the operation in progress fails at once, and so does every
     // later one. A cancelled client stays cancelled.
     void Cancel();
@@ -185,6 +195,7 @@ private:
     std::vector<HttpFormParam> form_;
     std::vector<HttpCookie> cookies_;
     bool sendCookies_ = false;
+    HttpTransferLimits limits_;
 
     int lastError_ = 0;  // the transfer library's code of the last failure
     std::atomic<bool> cancelled_{false};

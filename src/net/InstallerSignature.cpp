@@ -28,9 +28,14 @@ KeyPtr ReadEd25519Key(std::string_view pem) {
 
 }  // namespace
 
+bool IsUsablePublicKey(std::string_view publicKeyPem) {
+    return ReadEd25519Key(publicKeyPem) != nullptr;
+}
+
 SignatureCheck VerifySignedInstaller(std::string_view download, std::string_view publicKeyPem,
-                                     std::string_view& installer) {
+                                     std::string_view& installer, uint32_t& version) {
     installer = {};
+    version = 0;
     const KeyPtr key = ReadEd25519Key(publicKeyPem);
     if (!key) return SignatureCheck::NoKey;
     if (download.size() <= kInstallerTrailerSize ||
@@ -38,7 +43,8 @@ SignatureCheck VerifySignedInstaller(std::string_view download, std::string_view
             kInstallerSignatureMarker) {
         return SignatureCheck::Unsigned;
     }
-    const std::string_view signedPart = download.substr(0, download.size() - kInstallerTrailerSize);
+    const size_t installerSize = download.size() - kInstallerTrailerSize;
+    const std::string_view signedPart = download.substr(0, installerSize + kInstallerVersionSize);
     const std::string_view signature = download.substr(signedPart.size(), kInstallerSignatureSize);
 
     DigestPtr context(EVP_MD_CTX_new());
@@ -50,6 +56,9 @@ SignatureCheck VerifySignedInstaller(std::string_view download, std::string_view
                          signedPart.size()) != 1) {
         return SignatureCheck::BadSignature;
     }
-    installer = signedPart;
+    for (size_t i = 0; i < kInstallerVersionSize; ++i) {
+        version |= uint32_t{static_cast<unsigned char>(signedPart[installerSize + i])} << (8 * i);
+    }
+    installer = signedPart.substr(0, installerSize);
     return SignatureCheck::Verified;
 }

@@ -10,6 +10,10 @@
 #include "platform/Text.h"
 #include "platform/WindowsPath.h"
 
+// `make installer` signs with the project's version: the two must be the same number.
+static_assert(kProgramVersionNumber == KESTROVA_VERSION_NUMBER,
+              "kProgramVersionNumber differs from the project's version");
+
 namespace {
 
 constexpr size_t kDownloadPiece = 64 * 1024;
@@ -53,9 +57,11 @@ bool IsNewerVersion(int32_t newestVersion) {
     return newestVersion > kProgramVersionNumber;
 }
 
-bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion) {
+bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion,
+                      const HttpTransferLimits& limits) {
     newestVersion = 0;
     bool answered = false;
+    client.SetTransferLimits(limits);
     if (client.Open(UpdateServiceUrl(kVersionQuestionPath)) && client.Request(kHttpRequestGet) &&
         client.QueryResult() == 200) {
         // Sized from the announced length plus a zero byte, but never beyond the cap: a
@@ -83,11 +89,15 @@ namespace {
 
 InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view folder,
                                    std::string_view publicKeyPem,
-                                   const InstallerDownloadEvents& events) {
+                                   const InstallerDownloadEvents& events,
+                                   const HttpTransferLimits& limits) {
+    // Without a key every download would be refused after it arrived: no use fetching it.
+    if (!IsUsablePublicKey(publicKeyPem)) return InstallerDownload::NoKey;
     // The installer refuses to run over it, so the download would only be thrown away.
     if (FileExists(FileInFolder(folder, kPackageMarkerFileName))) {
         return InstallerDownload::PackageKept;
     }
+    client.SetTransferLimits(limits);
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();
     if (!client.Request(kHttpRequestGet) || client.QueryResult() != 200) {
@@ -121,9 +131,11 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     // What is written is the very buffer that verified, so nothing can change between the
     // check and the file that is run.
     std::string_view installer;
-    if (VerifySignedInstaller(body, publicKeyPem, installer) != SignatureCheck::Verified) {
+    uint32_t version = 0;
+    if (VerifySignedInstaller(body, publicKeyPem, installer, version) != SignatureCheck::Verified) {
         return InstallerDownload::NotVerified;
     }
+    if (version <= static_cast<uint32_t>(kProgramVersionNumber)) return InstallerDownload::NotNewer;
     CAtomicFileWriter writer;
     if (writer.Begin(hostPath, kInstallerMode) != 0 ||
         writer.Write(installer.data(), installer.size()) != 0 || writer.Commit() != 0) {
@@ -136,8 +148,9 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
 
 InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
                                     std::string_view publicKeyPem,
-                                    const InstallerDownloadEvents& events) {
-    const InstallerDownload result = ReceiveInstaller(client, folder, publicKeyPem, events);
+                                    const InstallerDownloadEvents& events,
+                                    const HttpTransferLimits& limits) {
+    const InstallerDownload result = ReceiveInstaller(client, folder, publicKeyPem, events, limits);
     client.Close();
     return result;
 }

@@ -11,7 +11,8 @@
 // The exchange with the update service, shared by the manager's update check and the updater:
 // the version question, the decision against this release, and the installer download.
 
-inline constexpr int32_t kProgramVersionNumber = 1300;  // version 1.3.0.0
+// The build's version (1.3.0.0 is 1300), the one its installer is signed with.
+inline constexpr int32_t kProgramVersionNumber = 1300;
 inline constexpr char16_t kVersionQuestionPath[] = u"/kestrova/update/index.asp";
 inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
 inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
@@ -19,6 +20,12 @@ inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
 inline constexpr char16_t kPackageMarkerFileName[] = u"debian-package";
 // The version answer is a number; a longer answer is refused rather than allocated.
 inline constexpr size_t kMaxVersionAnswer = 64 * 1024;
+
+// A service that stops sending, or drips, must not hold either program for ever: both exchanges
+// end when less than 1 KiB a second arrives for 30 s, and the version question, a few bytes,
+// ends after a minute whatever the rate.
+inline constexpr HttpTransferLimits kVersionQuestionLimits{1024, 30, 60 * 1000};
+inline constexpr HttpTransferLimits kInstallerDownloadLimits{1024, 30, 0};
 
 // The service's base address (a build setting, KESTROVA_UPDATE_URL overrides it) with the path.
 std::u16string UpdateServiceUrl(std::u16string_view path);
@@ -30,7 +37,8 @@ bool IsNewerVersion(int32_t newestVersion);
 
 // Asks the version question. True when an answer arrived (status 200, whole body); the number
 // it holds is then in newestVersion, otherwise newestVersion is 0. Closes the client.
-bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion);
+bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion,
+                      const HttpTransferLimits& limits = kVersionQuestionLimits);
 
 // The manager's question: an answer arrived and it names a newer version.
 bool NewerVersionAnnounced(CHttpClient& client);
@@ -41,7 +49,9 @@ enum class InstallerDownload {
     Refused,       // the request failed or the status was not 200
     ReadFailed,    // the body failed, or was shorter or longer than announced, or empty
     WriteFailed,   // the file could not be written
-    NotVerified,   // unsigned, wrongly signed or changed, or no key to check it with
+    NotVerified,   // unsigned, wrongly signed or changed
+    NoKey,         // no key to check it with: refused before anything is fetched
+    NotNewer,      // signed, but its version is not newer than this program's (a replay)
     PackageKept,   // the folder holds a package's installation: nothing is fetched
 };
 
@@ -56,9 +66,10 @@ struct InstallerDownloadEvents {
 inline constexpr int64_t kMaxInstallerSize = 512LL * 1024 * 1024;
 
 // Downloads the installer into "Setup.exe" in the folder (a Windows path). The body must arrive
-// whole and carry a signature that verifies with the public key (PEM); "Setup.exe" is then
-// replaced by exactly the signed bytes. On any failure nothing new is left behind. Closes the
-// client.
+// whole and carry a signature that verifies with the public key (PEM) over the installer and a
+// version newer than this program's; "Setup.exe" is then replaced by exactly the signed
+// installer. On any failure nothing new is left behind. Closes the client.
 InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
                                     std::string_view publicKeyPem,
-                                    const InstallerDownloadEvents& events = {});
+                                    const InstallerDownloadEvents& events = {},
+                                    const HttpTransferLimits& limits = kInstallerDownloadLimits);

@@ -163,16 +163,54 @@ uint32_t CFileHandle::OpenRegular(std::u16string_view windowsPath, FileAccess ac
     return OpenRegularHostFile(host, access, fd_);
 }
 
-uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd) {
+namespace {
+
+// OpenRegularHostFile for a name in an open folder (AT_FDCWD: the working folder).
+uint32_t OpenRegularAt(int folder, const std::string& name, FileAccess access, CUniqueFd& fd) {
     fd.Reset();
-    const CUniqueFd pathHandle(open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!pathHandle.IsOpen()) return ErrorForPath(errno, hostPath);
+    const CUniqueFd pathHandle(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pathHandle.IsOpen()) {
+        // In an open folder, a missing name is a missing file.
+        if (folder != AT_FDCWD && errno == ENOENT) return kErrorFileNotFound;
+        return ErrorForPath(errno, name);
+    }
     struct stat st;
     if (fstat(pathHandle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
     // The same file again, whatever happened to its name meanwhile.
     fd.Reset(open(("/proc/self/fd/" + std::to_string(pathHandle.Get())).c_str(),
                   AccessFlags(access) | O_CLOEXEC));
     return fd.IsOpen() ? 0 : WinErrorFromErrno(errno);
+}
+
+}  // namespace
+
+uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd) {
+    return OpenRegularAt(AT_FDCWD, hostPath, access, fd);
+}
+
+uint32_t CFolderEntry::Open(std::u16string_view windowsPath, FileAccess access) {
+    folder_.Reset();
+    file_.Close();
+    std::string host;
+    if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
+    const std::filesystem::path path(host);
+    name_ = path.filename().string();
+    if (name_.empty() || name_ == "." || name_ == "..") return kErrorAccessDenied;
+    const std::string folder = path.parent_path().string();
+    folder_.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_.IsOpen()) return ErrorForPath(errno, folder);
+    return OpenRegularAt(folder_.Get(), name_, access, file_.fd_);
+}
+
+uint32_t CFolderEntry::Remove() {
+    if (!folder_.IsOpen() || !file_.IsOpen()) return kErrorInvalidHandle;
+    struct stat opened, named;
+    if (fstat(file_.fd_.Get(), &opened) != 0 ||
+        fstatat(folder_.Get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        return kErrorAccessDenied;
+    }
+    return unlinkat(folder_.Get(), name_.c_str(), 0) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {

@@ -61,8 +61,27 @@ public:
     void Close();
 
 private:
+    friend class CFolderEntry;
+
     CUniqueFd fd_;
     bool created_ = false;
+};
+
+// A file held through its folder, so that the file looked at is the file removed: the folder is
+// opened without following a final link, the entry through it as OpenRegularHostFile opens a
+// file (a regular file, no link), and Remove unlinks the name through that same folder only while
+// it still names the file opened. A folder swapped for a link meanwhile changes nothing.
+class CFolderEntry {
+public:
+    uint32_t Open(std::u16string_view windowsPath, FileAccess access);
+    CFileHandle& File() { return file_; }
+    // 5 when the name now names another file (or none), which then stays.
+    uint32_t Remove();
+
+private:
+    CUniqueFd folder_;
+    std::string name_;
+    CFileHandle file_;
 };
 
 // Opens an existing regular file reached without a final symbolic link, into fd. The type is

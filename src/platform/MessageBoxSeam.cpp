@@ -8,10 +8,29 @@ namespace {
 
 std::atomic<IMessageBoxHandler*> g_handler{nullptr};
 
+void WriteUnshown(const MessageBoxRequest& request) {
+    OutputDebugText(u"[message] " + request.caption + u": " + request.text + u"\r\n");
+}
+
 int Dispatch(const MessageBoxRequest& request) {
     if (IMessageBoxHandler* handler = g_handler.load()) return handler->Show(request);
-    OutputDebugText(u"[message] " + request.caption + u": " + request.text + u"\r\n");
+    WriteUnshown(request);
     return kIdCancel;
+}
+
+MessageBoxRequest ExtendedRequest(MessageBoxOwner owner, std::u16string_view text,
+                                  std::u16string_view caption, uint32_t style,
+                                  const XMessageBoxParams* params) {
+    MessageBoxRequest request;
+    request.kind = MessageBoxKind::Extended;
+    request.owner = owner;
+    request.text = text;
+    request.caption = caption;
+    request.style = style;
+    if (params) {
+        request.countdownSeconds = params->countdownSeconds > 999 ? 10 : params->countdownSeconds;
+    }
+    return request;
 }
 
 }  // namespace
@@ -22,16 +41,19 @@ IMessageBoxHandler* SetMessageBoxHandler(IMessageBoxHandler* handler) {
 
 int XMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_view caption,
                 uint32_t style, const XMessageBoxParams* params) {
-    MessageBoxRequest request;
-    request.kind = MessageBoxKind::Extended;
-    request.owner = owner;
-    request.text = text;
-    request.caption = caption;
-    request.style = style;
-    if (params) {
-        request.countdownSeconds = params->countdownSeconds > 999 ? 10 : params->countdownSeconds;
+    return Dispatch(ExtendedRequest(owner, text, caption, style, params));
+}
+
+void XMessageBoxWithoutWaiting(std::u16string_view text, std::u16string_view caption,
+                               uint32_t style, const XMessageBoxParams* params,
+                               std::stop_token stop, MessageBoxDone done) {
+    const MessageBoxRequest request = ExtendedRequest(nullptr, text, caption, style, params);
+    if (IMessageBoxHandler* handler = g_handler.load()) {
+        handler->ShowWithoutWaiting(request, std::move(stop), std::move(done));
+        return;
     }
-    return Dispatch(request);
+    WriteUnshown(request);
+    done(kIdCancel);
 }
 
 int PlainMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_view caption,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -46,11 +48,22 @@ struct MessageBoxRequest {
     uint32_t countdownSeconds = 0;
 };
 
+// Gets the pressed button's result once a box shown without waiting has closed; kIdCancel when
+// it went away unanswered.
+using MessageBoxDone = std::function<void(int result)>;
+
 class IMessageBoxHandler {
 public:
     virtual ~IMessageBoxHandler() = default;
     // Blocks until the box has closed; returns the pressed button's result.
     virtual int Show(const MessageBoxRequest& request) = 0;
+    // Shows the box with no owner and returns without waiting for it: it blocks no window.
+    // `done` runs exactly once, on any thread; a stop request closes the box at once,
+    // unanswered. By default the box is shown as Show shows it, before this returns.
+    virtual void ShowWithoutWaiting(const MessageBoxRequest& request, std::stop_token stop,
+                                    MessageBoxDone done) {
+        done(stop.stop_requested() ? kIdCancel : Show(request));
+    }
 };
 
 // Installs the handler (nullptr: none) and returns the previous one. Without a handler a box is
@@ -61,3 +74,8 @@ int XMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_
                 uint32_t style, const XMessageBoxParams* params = nullptr);
 int PlainMessageBox(MessageBoxOwner owner, std::u16string_view text, std::u16string_view caption,
                     uint32_t style);
+// The extended box for a caller that must not wait for it (the notice after a box was opened):
+// no owner, and the answer comes through `done` as IMessageBoxHandler::ShowWithoutWaiting says.
+void XMessageBoxWithoutWaiting(std::u16string_view text, std::u16string_view caption,
+                               uint32_t style, const XMessageBoxParams* params,
+                               std::stop_token stop, MessageBoxDone done);

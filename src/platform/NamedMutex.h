@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/UniqueFd.h"
 
-// A named mutex that only marks existence: a lock file below <prefix>/locks held with flock for
-// the life of the object. The descriptor is closed on exec, so no child inherits it. A caller
-// that may not make the lock file where none exists gets Created without holding anything.
+// A named mutex that only marks existence, for the life of the object; no child inherits it.
+//
+// Root's instance is one no other user can hold, fake or block: root holds a lock file in
+// <prefix>/locks, a folder only root writes, that only root may open (the installer waits on the
+// same lock), and listens on a socket beside it that anyone may connect to, so that a start
+// without root sees that root's instance exists. A start without root that finds none holds a
+// mutex of its own user instead, so that the same user's second start is told about the first.
 class CNamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Failed };
@@ -18,8 +24,21 @@ public:
 
     Result Create(std::u16string_view name);
     void Close();
-    bool IsHeld() const { return fd_.IsOpen(); }
+    bool IsHeld() const { return lock_.IsOpen() || listener_.IsOpen(); }
+
+    // Where root's instance of `name` listens: a host path below <prefix>/locks.
+    static std::string SocketPath(std::u16string_view name);
+    // The abstract socket that holds a start without root of `user` for `name`, on this prefix.
+    static std::string UserMutexAddress(std::u16string_view name, uint32_t user);
+    // Whether root's instance of `name` exists: its socket accepts a connection (or has more
+    // waiting than it takes, which also takes a listener).
+    static bool RootInstanceExists(std::u16string_view name);
 
 private:
-    CUniqueFd fd_;
+    Result CreateAsRoot(std::u16string_view name);
+    Result CreateForUser(std::u16string_view name);
+
+    CUniqueFd lock_;
+    CUniqueFd listener_;
+    std::string socketPath_;  // unlinked by Close while the lock is still held
 };

@@ -238,3 +238,18 @@ void KeepRootOffSessionBuses() {
     // An address that is there and refuses: nothing is launched and nobody else's bus is tried.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
 }
+
+std::string DesktopPersonHome() {
+    DesktopUser user;
+    switch (FindLauncher(user)) {
+        case Launcher::DesktopUser:
+            return user.home;
+        case Launcher::Unknown:
+            return {};
+        case Launcher::Ourselves:
+            break;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    auto self = UserWithId(geteuid());
+    return self ? self->home : std::string();
+}

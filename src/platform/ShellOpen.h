@@ -29,3 +29,7 @@ uint32_t ShellOpenHostFolder(const std::string& hostFolder);
 // address is pointed at nothing; the notification area is then the X11 one. Call it before the
 // toolkit starts, while no other thread reads the environment.
 void KeepRootOffSessionBuses();
+
+// The home folder of the desktop person, found as ShellOpen finds the user to run as: the user
+// that root runs for, else our own. Empty when that user is not known here.
+std::string DesktopPersonHome();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The virtual-disk driver's control interface, in one place for the manager and the driver
 // stand-in: device names, control codes, and the byte layout of the open request and the query
@@ -68,3 +70,30 @@ inline constexpr size_t kPartitionInfoSize = 32;
 inline constexpr size_t kPartitionTypeOffset = 24;
 inline constexpr uint8_t kPartitionTypeNtfs = 0x07;
 inline constexpr uint8_t kPartitionTypeLinux = 0x83;
+
+// The driver's header in a container's first 448 bytes opens with its magic, layout version and
+// key derivation (uint32 each), so that the manager can tell a container from any other file
+// without a password. Bytes 448 to 511 are the manager's check block.
+inline constexpr size_t kDriverHeaderSize = 448;
+inline constexpr char kDriverHeaderMagic[8] = {'K', 'V', 'A', 'D', 'R', 'V', '0', '1'};
+inline constexpr size_t kDriverHeaderVersionOffset = 8;
+inline constexpr uint32_t kDriverHeaderVersion = 1;
+inline constexpr size_t kDriverHeaderKdfOffset = 12;
+inline constexpr uint32_t kDriverHeaderKdfScrypt = 1;
+
+// A header of the driver's by its magic, version and key derivation; not whether a key opens it.
+inline bool IsDriverHeader(const uint8_t* header) {
+    auto field = [header](size_t offset) {
+        uint32_t value;
+        std::memcpy(&value, header + offset, sizeof value);
+        return value;
+    };
+    return std::memcmp(header, kDriverHeaderMagic, sizeof kDriverHeaderMagic) == 0 &&
+           field(kDriverHeaderVersionOffset) == kDriverHeaderVersion &&
+           field(kDriverHeaderKdfOffset) == kDriverHeaderKdfScrypt;
+}
+
+// All zeros: the header of a container the driver has never opened.
+inline bool IsBlankDriverHeader(const uint8_t* header) {
+    return std::all_of(header, header + kDriverHeaderSize, [](uint8_t b) { return b == 0; });
+}

@@ -1,10 +1,16 @@
 #include "skin/FileChoosers.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QList>
+#include <QUrl>
 
 #include <mutex>
 #include <string>
 
+#include "platform/ShellOpen.h"
 #include "platform/WindowsPath.h"
 
 namespace {
@@ -30,6 +36,18 @@ QString WindowsForm(const QString& hostPath) {
     return QString::fromStdU16String(HostToWindows(hostPath.toStdString()));
 }
 
+// The folder of a host path, or the nearest one above it that exists; empty when none does.
+QString ExistingFolder(QString hostPath) {
+    while (!hostPath.isEmpty()) {
+        const QFileInfo info(hostPath);
+        if (info.isDir()) return info.absoluteFilePath();
+        const QString parent = info.absolutePath();
+        if (parent == hostPath) break;
+        hostPath = parent;
+    }
+    return {};
+}
+
 QString Choose(const ChooserRequest& request) {
     ChooserAnswerer answerer;
     {
@@ -37,13 +55,32 @@ QString Choose(const ChooserRequest& request) {
         answerer = Answerer();
     }
     if (answerer) return answerer(request);
-    const QString start = HostFolder(request.start);
-    if (request.kind == ChooserRequest::Kind::Folder) {
-        return WindowsForm(QFileDialog::getExistingDirectory(request.owner, request.title, start,
-                                                             QFileDialog::ShowDirsOnly));
+
+    const QString home = QString::fromStdString(DesktopPersonHome());
+    QString start = ExistingFolder(HostFolder(request.start));
+    if (start.isEmpty()) start = ExistingFolder(home);
+    if (start.isEmpty()) start = QDir::rootPath();
+
+    const bool folder = request.kind == ChooserRequest::Kind::Folder;
+    QFileDialog dialog(request.owner, request.title, start);
+    QFileDialog::Options options = QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly;
+    if (folder) options |= QFileDialog::ShowDirsOnly;
+    dialog.setOptions(options);
+    // Read-only guards deleting and renaming but not the menu's new folder: cut all three off
+    // from what they do, whatever enables them.
+    for (const char* name : {"qt_new_folder_action", "qt_rename_action", "qt_delete_action"}) {
+        if (auto* action = dialog.findChild<QAction*>(QLatin1String(name))) {
+            action->disconnect(SIGNAL(triggered(bool)));
+            action->setVisible(false);
+        }
     }
-    return WindowsForm(
-        QFileDialog::getOpenFileName(request.owner, request.title, start, request.filter));
+    dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (!folder && !request.filter.isEmpty()) dialog.setNameFilter(request.filter);
+    QList<QUrl> places{QUrl::fromLocalFile(QDir::rootPath())};
+    if (!home.isEmpty()) places << QUrl::fromLocalFile(home);
+    dialog.setSidebarUrls(places);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return WindowsForm(dialog.selectedFiles().constFirst());
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 class QWidget;
 
 // The folder browser and the file-open dialog, on Windows paths as the dialogs speak them. They
-// show the toolkit's dialogs unless a test has installed an answerer, so that a test can answer
+// show the toolkit's own dialog unless a test has installed an answerer, so that a test can answer
 // them as it answers message boxes.
+//
+// The programs run as root: the dialog is read-only (no delete, rename or new folder), never a
+// platform's native one (which brings its own), and offers the computer's root and the desktop
+// person's home. It starts in the folder of `start`, or the nearest folder above it that exists,
+// else in the person's home: never in the folder the program happened to be started in.
 
 struct ChooserRequest {
     enum class Kind { Folder, OpenFile };
@@ -16,7 +21,7 @@ struct ChooserRequest {
     QWidget* owner = nullptr;
     QString title;
     QString filter;  // the toolkit's form, e.g. "Morvane保险箱文件 (*.KVA *.kva)"; files only
-    QString start;   // Windows path of the folder to start in; empty: the toolkit's choice
+    QString start;   // Windows path of the folder (or of a file in the folder) to start in
 };
 
 // Returns the chosen Windows path, or an empty text for "cancelled".

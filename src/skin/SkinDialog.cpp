@@ -96,21 +96,18 @@ void CSkinDialog::showEvent(QShowEvent* event) {
     }
     if (!m_placed) {
         m_placed = true;
-        CentreOnOwner();
+        CentreOnScreen();
     }
     QDialog::showEvent(event);
 }
 
-void CSkinDialog::CentreOnOwner() {
+void CSkinDialog::CentreOnScreen() {
+    // The middle of the display the person works on, not of the owner's frame.
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QRect area;
-    if (owner && owner->isVisible()) {
-        area = owner->frameGeometry();
-    } else {
-        QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-        if (screen) area = screen->availableGeometry();
-    }
-    if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void CSkinDialog::mousePressEvent(QMouseEvent* event) {

@@ -7,9 +7,10 @@
 
 class CHoverButton;
 
-// The base of the skinned windows: frameless and of fixed size, centred on its owner (else on
-// the screen) when first shown, painted from a title strip image 19 pixels high and a body image
-// below it inside a one-pixel black frame, and dragged by the title strip only. exec() gives 1
+// The base of the skinned windows: frameless and of fixed size, centred on the screen its owner
+// is on (else on the primary screen) when first shown, painted from a title strip image 19
+// pixels high and a body image below it inside a one-pixel black frame, and dragged by the
+// title strip only. exec() gives 1
 // for OK and 2 for cancel; Enter and Escape run OnEnter and OnEscape, which each window decides.
 class CSkinDialog : public QDialog {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     CHoverButton* CloseButton() const { return m_closeButton; }
 
     void SetBodyImage(const QString& bodyImage);
+    // The title strip's image, which shows the caption the user reads.
+    const QString& TitleImage() const { return m_titleImage; }
 
     // Runs the window modally; never Qt's 0: a rejection counts as cancel.
     int exec() override;
@@ -54,7 +57,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void CentreOnOwner();
+    void CentreOnScreen();
 
     QString m_titleImage;
     QString m_bodyImage;

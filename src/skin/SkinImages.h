@@ -27,8 +27,10 @@ inline constexpr const char* kPaneKestrova = "pane-kestrova.svg";
 inline constexpr const char* kPaneNetBox = "pane-netbox.svg";
 inline constexpr const char* kPaneAbout = "pane-about.svg";
 // Dialogs: title strips for 450 and 320 wide windows, bodies for each dialog below its strip.
+// The About box's strip carries its own caption.
 inline constexpr const char* kDialogTitle = "dialog-title.svg";
 inline constexpr const char* kOpenTitle = "open-title.svg";
+inline constexpr const char* kAboutTitle = "about-title.svg";
 inline constexpr const char* kNewBody = "new-body.svg";            // 450 x 396
 inline constexpr const char* kOpenBody = "open-body.svg";          // 320 x 147
 inline constexpr const char* kAppendBody = "append-body.svg";      // 450 x 278

@@ -71,7 +71,15 @@ bool HasStandardIcon(uint32_t style, QStyle::StandardPixmap& icon) {
 
 CXMessageBox::CXMessageBox(QWidget* owner, const QString& text, const QString& caption,
                            uint32_t style, uint32_t countdownSeconds)
-    : QDialog(ResolveOwner(owner)), countdownLeft_(countdownSeconds) {
+    : CXMessageBox(OwnedBy{ResolveOwner(owner)}, text, caption, style, countdownSeconds) {}
+
+CXMessageBox::CXMessageBox(NoOwner, const QString& text, const QString& caption, uint32_t style,
+                           uint32_t countdownSeconds)
+    : CXMessageBox(OwnedBy{nullptr}, text, caption, style, countdownSeconds) {}
+
+CXMessageBox::CXMessageBox(OwnedBy owner, const QString& text, const QString& caption,
+                           uint32_t style, uint32_t countdownSeconds)
+    : QDialog(owner.window), countdownLeft_(countdownSeconds) {
     yesNo_ = (style & kButtonSetMask) == kMbYesNo;
     setWindowTitle(caption.isEmpty() ? QStringLiteral("Error") : caption);
     // A Yes/No question has no close button: the user must answer it.
@@ -203,6 +211,11 @@ int CXMessageBox::exec() {
     // Qt offers one alert sound for every icon type.
     QApplication::beep();
     return QDialog::exec();
+}
+
+void CXMessageBox::ShowWithoutWaiting() {
+    QApplication::beep();
+    show();
 }
 
 void CXMessageBox::showEvent(QShowEvent* event) {

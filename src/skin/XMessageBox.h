@@ -21,10 +21,17 @@ public:
     // owner may be null: the active modal widget or, failing that, the active window owns it.
     CXMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t style,
                  uint32_t countdownSeconds);
+    // A box that no window owns, centred on the screen.
+    struct NoOwner {};
+    CXMessageBox(NoOwner, const QString& text, const QString& caption, uint32_t style,
+                 uint32_t countdownSeconds);
 
     // Sounds the alert of the icon type, then runs the box; returns the pressed button's result,
     // with kCountdownResultBit set when the count-down pressed it.
     int exec() override;
+    // Sounds the alert, then shows the box and returns at once; finished() brings the result
+    // as exec() would return it.
+    void ShowWithoutWaiting();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +41,12 @@ public slots:
     void reject() override;
 
 private:
+    struct OwnedBy {
+        QWidget* window;
+    };
+    CXMessageBox(OwnedBy owner, const QString& text, const QString& caption, uint32_t style,
+                 uint32_t countdownSeconds);
+
     int AddIcon(uint32_t style);
     QRect AddText(const QString& text, int iconSize);
     void AddButton(const QString& label, int result);

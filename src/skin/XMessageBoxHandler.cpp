@@ -5,6 +5,12 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
 #include "skin/XMessageBox.h"
 
 namespace {
@@ -29,6 +35,62 @@ int ShowPlainBox(const MessageBoxRequest& request) {
         default:
             return kIdOk;
     }
+}
+
+// Hands `done` the box's answer once; kIdCancel when the box went away without one (or never
+// came: a call queued to the GUI thread that is dropped at the end still answers).
+class CAnswerOnce {
+public:
+    explicit CAnswerOnce(MessageBoxDone done) : m_done(std::move(done)) {}
+    CAnswerOnce(const CAnswerOnce&) = delete;
+    CAnswerOnce& operator=(const CAnswerOnce&) = delete;
+    ~CAnswerOnce() { Give(kIdCancel); }
+
+    void Give(int result) {
+        MessageBoxDone done;
+        {
+            std::lock_guard guard(m_lock);
+            done = std::exchange(m_done, nullptr);
+        }
+        if (done) done(result);
+    }
+
+private:
+    std::mutex m_lock;
+    MessageBoxDone m_done;
+};
+
+// Closes its box, unanswered, when a stop is requested: at once on the GUI thread, queued from
+// any other. A child of the box, so it goes with it; its callback then has ended.
+class CStopCloser : public QObject {
+public:
+    CStopCloser(CXMessageBox* box, std::stop_token stop)
+        : QObject(box), m_callback(std::move(stop), [box] { Close(box); }) {}
+
+private:
+    static void Close(CXMessageBox* box) {
+        if (QThread::currentThread() == box->thread()) {
+            box->done(kIdCancel);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            box, [box] { box->done(kIdCancel); }, Qt::QueuedConnection);
+    }
+
+    std::stop_callback<std::function<void()>> m_callback;
+};
+
+void OpenWithoutWaiting(const MessageBoxRequest& request, const std::stop_token& stop,
+                        const std::shared_ptr<CAnswerOnce>& answer) {
+    if (stop.stop_requested()) return;
+    auto* box =
+        new CXMessageBox(CXMessageBox::NoOwner{}, ToQString(request.text),
+                         ToQString(request.caption), request.style, request.countdownSeconds);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [answer](int result) { answer->Give(result); });
+    box->ShowWithoutWaiting();
+    // After showing: a stop that came meanwhile closes the box right here.
+    new CStopCloser(box, stop);
 }
 
 }  // namespace
@@ -56,6 +118,20 @@ int CXMessageBoxHandler::Show(const MessageBoxRequest& request) {
         app, [&request, &result] { result = ShowOnGuiThread(request); },
         Qt::BlockingQueuedConnection);
     return result;
+}
+
+void CXMessageBoxHandler::ShowWithoutWaiting(const MessageBoxRequest& request, std::stop_token stop,
+                                             MessageBoxDone done) {
+    auto answer = std::make_shared<CAnswerOnce>(std::move(done));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QApplication*>(app)) return;
+    if (QThread::currentThread() == app->thread()) {
+        OpenWithoutWaiting(request, stop, answer);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [request, stop, answer] { OpenWithoutWaiting(request, stop, answer); },
+        Qt::QueuedConnection);
 }
 
 void InstallXMessageBox() {

@@ -8,6 +8,8 @@
 class CXMessageBoxHandler : public IMessageBoxHandler {
 public:
     int Show(const MessageBoxRequest& request) override;
+    void ShowWithoutWaiting(const MessageBoxRequest& request, std::stop_token stop,
+                            MessageBoxDone done) override;
 
 private:
     static int ShowOnGuiThread(const MessageBoxRequest& request);

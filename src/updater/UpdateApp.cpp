@@ -8,13 +8,16 @@
 #include "platform/Format.h"
 #include "platform/ProcessStart.h"
 #include "platform/WindowsPath.h"
+#include "skin/ToolkitArguments.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateDlg.h"
 
-int CUpdateApp::Run(int argc, char** argv) {
+int CUpdateApp::Run(char* programName) {
     // The log only makes its folders here: the updater writes no lines.
     CICLogA log;
-    QApplication app(argc, argv);
+    // The updater takes no arguments of its own.
+    ToolkitArguments toolkitArguments(programName);
+    QApplication app(toolkitArguments.argc, toolkitArguments.argv);
     // The registry key name a wizard-made application carries; nothing reads or writes it.
     QCoreApplication::setOrganizationName(QString::fromUtf8("应用程序向导生成的本地应用程序"));
     InstallXMessageBox();

@@ -4,8 +4,8 @@
 // it has closed after a verified download, starts the installer.
 class CUpdateApp {
 public:
-    // The program: the process's exit code.
-    int Run(int argc, char** argv);
+    // The program: the process's exit code. It takes no arguments.
+    int Run(char* programName);
     // The window and the installer's start, on the running application.
     void RunUpdate();
 };

@@ -1,7 +1,7 @@
 // The updater's entry: the application object runs the program.
 #include "updater/UpdateApp.h"
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     CUpdateApp app;
-    return app.Run(argc, argv);
+    return app.Run(argv[0]);
 }

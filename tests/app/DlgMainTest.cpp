@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QtTest>
 
@@ -8,6 +9,7 @@
 #include "app/PaneAbout.h"
 #include "app/PaneKestrova.h"
 #include "app/PaneNetBox.h"
+#include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 
@@ -127,6 +129,56 @@ private slots:
         QCOMPARE(look.kestrovaChosen, listTab);
     }
 
+    // Leaving the safe-box pane and coming back replays its labels' fade, as showing the window
+    // does: the captions and settings labels at once, the details over 100 units. No clicks
+    // hide and show the window itself.
+    void comingBackToTheListPaneReplaysItsFades_data() {
+        QTest::addColumn<QList<int>>("away");
+        QTest::addColumn<QList<int>>("back");
+        QTest::newRow("window shown again") << QList<int>{} << QList<int>{};
+        QTest::newRow("picture tab and back")
+            << QList<int>{CDlgMain::kIdTabNetBox} << QList<int>{CDlgMain::kIdTabKestrova};
+        QTest::newRow("About and General")
+            << QList<int>{CDlgMain::kIdAbout} << QList<int>{CDlgMain::kIdGeneral};
+    }
+    void comingBackToTheListPaneReplaysItsFades() {
+        QFETCH(QList<int>, away);
+        QFETCH(QList<int>, back);
+        const int captions[] = {1013, 1017, 1015, 1028, 1029};
+        const int values[] = {1014, 1018, 1016};
+
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto fading = [&](int id) { return FindControl<CFadeLabel>(&window, id)->IsFading(); };
+        auto anyFading = [&] {
+            for (int id : captions)
+                if (fading(id)) return true;
+            for (int id : values)
+                if (fading(id)) return true;
+            return false;
+        };
+        QVERIFY(WaitUntil([&] { return !anyFading(); }));
+        auto click = [&](const QList<int>& ids) {
+            for (int id : ids) QTest::mouseClick(FindControl(&window, id), Qt::LeftButton);
+        };
+        click(away);
+        if (away.isEmpty()) window.hide();
+        QVERIFY(!anyFading());
+        click(back);
+        if (back.isEmpty()) window.show();
+
+        for (int id : captions) {
+            QVERIFY2(fading(id), qPrintable(QString::number(id)));
+            QCOMPARE(FindControl<CFadeLabel>(&window, id)->Duration(), 0);
+        }
+        for (int id : values) {
+            QVERIFY2(fading(id), qPrintable(QString::number(id)));
+            QCOMPARE(FindControl<CFadeLabel>(&window, id)->Duration(), 100);
+        }
+        QCOMPARE(FindControl<CFadeLabel>(&window, 1013)->Text(), QStringLiteral("保险箱名:"));
+    }
+
     void onlyTheTitleStripDragsTheWindow() {
         CDlgMain window(false);
         window.show();
@@ -160,6 +212,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QString aboutTitle;
+        QString aboutStrip;
         QString entryText;
         QTimer::singleShot(50, [&] {
             auto* menu = qobject_cast<CImageMenu*>(QApplication::activePopupWidget());
@@ -172,6 +225,12 @@ private slots:
             entryText = about->text();
             WhenModal([&](QWidget* modal) {
                 aboutTitle = modal->windowTitle();
+                // The frameless box shows its caption in its title strip's image.
+                if (auto* box = qobject_cast<CDlgAbout*>(modal)) {
+                    QFile strip(":/skin/" + box->TitleImage());
+                    if (strip.open(QIODevice::ReadOnly))
+                        aboutStrip = QString::fromUtf8(strip.readAll());
+                }
                 PressButton(modal, CDlgAbout::kOkId);
             });
             menu->setActiveAction(about);
@@ -180,6 +239,8 @@ private slots:
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, QPoint(300, 8));
         QCOMPARE(entryText, QStringLiteral("关于 Kestrova(&A)..."));
         QCOMPARE(aboutTitle, QStringLiteral("关于Morvane文件保险箱"));
+        QVERIFY2(aboutStrip.contains(QStringLiteral(">关于Morvane文件保险箱<")),
+                 qPrintable(aboutStrip));
     }
 
     // Escape and Enter do nothing; the window manager's close runs the close sequence, which

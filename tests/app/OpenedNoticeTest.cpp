@@ -1,93 +1,187 @@
-// The opened notice's worker against the application object's lifetime: whether it waits for
-// its second or for the GUI thread to show its box, it ends with the application object, without
-// showing anything or opening the drive.
+// The notice after a box was opened, with the real boxes and a real main window: it blocks no
+// window while it counts down, opens the drive once it was answered, and ends with the window,
+// closing at once and opening nothing.
 #include "app/OpenedNotice.h"
 
-#include <QCoreApplication>
-#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QtTest>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <memory>
 
-#include "MessageBoxRecorder.h"
+#include "PaneTestSupport.h"
+#include "WindowTest.h"
+#include "app/DlgMain.h"
+#include "app/PaneNetBox.h"
 #include "platform/Prefix.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+#include "skin/HoverButton.h"
+#include "skin/XMessageBox.h"
+#include "skin/XMessageBoxHandler.h"
 
 namespace {
 
-class OpenedNoticeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const fs::path root = std::getenv("KESTROVA_TEST_ROOT");
-        tools_ = root / "opener";
-        fs::create_directories(tools_);
-        std::ofstream(tools_ / "xdg-open")
-            << "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\n";
-        fs::permissions(tools_ / "xdg-open", fs::perms(0755));
-        setenv("KESTROVA_TOOL_PATH", tools_.c_str(), 1);
-        unsetenv("SUDO_USER");
-        unsetenv("PKEXEC_UID");
-        fs::create_directories(root / "drive");
-        ASSERT_EQ(DefineDrive(u'H', root / "drive"), 0u);
-    }
-    void TearDown() override {
-        RemoveDrive(u'H');
-        unsetenv("KESTROVA_TOOL_PATH");
-    }
+constexpr int kTextControlId = 1001;
 
-    // Runs an application object that starts a notice and is destroyed after `busy` on the
-    // GUI thread without processing events; gives how long the destruction took.
-    std::chrono::milliseconds RunApplication(std::chrono::milliseconds busy) {
-        int argc = 1;
-        char name[] = "notice";
-        char* argv[] = {name, nullptr};
-        auto application = std::make_unique<QCoreApplication>(argc, argv);
-        ShowOpenedNotice(u'H');
-        std::this_thread::sleep_for(busy);
-        const auto start = std::chrono::steady_clock::now();
-        application.reset();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-    }
+// The real boxes instead of the suite's recorder, for its lifetime.
+class CRealBoxes {
+public:
+    CRealBoxes() : m_previous(SetMessageBoxHandler(&m_handler)) {}
+    ~CRealBoxes() { SetMessageBoxHandler(m_previous); }
 
-    bool Opened() { return fs::exists(tools_ / "opened"); }
-
-    fs::path tools_;
-    CMessageBoxRecorder messages_;
+private:
+    CXMessageBoxHandler m_handler;
+    IMessageBoxHandler* m_previous;
 };
+
+CXMessageBox* ShownNotice() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CXMessageBox*>(widget);
+        if (box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+QPointer<CXMessageBox> WaitForNotice() {
+    QPointer<CXMessageBox> box;
+    WaitUntil([&box] { return (box = ShownNotice()) != nullptr; });
+    return box;
+}
+
+// A click as the window system delivers it: a window that a modal box blocks never gets it.
+void ClickThroughWindowSystem(QWidget* control) {
+    QWidget* window = control->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      control->mapTo(window, control->rect().center()));
+}
 
 }  // namespace
 
-TEST_F(OpenedNoticeTest, EndsWithTheApplicationWhileWaitingItsSecond) {
-    EXPECT_LT(RunApplication(0ms), 500ms);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(messages_.Shown().empty());
-    EXPECT_FALSE(Opened());
-}
+class OpenedNoticeTest : public CWindowTest {
+    Q_OBJECT
+private slots:
+    void init() {
+        CWindowTest::init();
+        const std::filesystem::path drive =
+            std::filesystem::path(qEnvironmentVariable("KESTROVA_TEST_ROOT").toStdString()) /
+            "drive";
+        std::filesystem::create_directories(drive);
+        QCOMPARE(DefineDrive(u'H', drive), 0u);
+    }
 
-TEST_F(OpenedNoticeTest, EndsWithTheApplicationWhileItsBoxWaitsForTheGuiThread) {
-    EXPECT_LT(RunApplication(1300ms), 500ms);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(messages_.Shown().empty());
-    EXPECT_FALSE(Opened());
-}
+    void theMainWindowStaysUsableWhileTheNoticeCountsDown() {
+        COpenerRecorder opener;
+        CRealBoxes realBoxes;
+        CDlgMain window(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-// A drive the file manager cannot be asked to show is the user's to know; a shown one says nothing.
-TEST_F(OpenedNoticeTest, DriveThatCannotBeShownTellsTheUser) {
-    ShowDriveInFileManager(u'H');
-    for (int i = 0; i < 300 && !Opened(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(Opened());
-    EXPECT_TRUE(messages_.Shown().empty());
+        QElapsedTimer clock;
+        clock.start();
+        ShowOpenedNotice(&window, u'H');
+        const QPointer<CXMessageBox> box = WaitForNotice();
+        QVERIFY(box);
+        QVERIFY(clock.elapsed() >= 900);
+        QCOMPARE(ControlText(FindControl(box, kTextControlId)),
+                 QStringLiteral("文件保险箱打开成功!"));
+        QCOMPARE(box->windowTitle(), QString::fromUtf16(kProductTitle));
+        QVERIFY(box->parentWidget() == nullptr);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
 
-    ShowDriveInFileManager(u'K');  // bound to nothing
-    const auto shown = messages_.Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, u"无法打开保险箱所在的驱动器!");
-    EXPECT_EQ(shown[0].caption, kProductTitle);
-    EXPECT_EQ(shown[0].style, kMbIconError);
-}
+        QVERIFY(WaitForText(box, kIdOk, QStringLiteral("OK = 2")));
+        ClickThroughWindowSystem(window.Button(CDlgMain::kIdTabNetBox));
+        QVERIFY(window.PaneNetBox()->isVisibleTo(&window));
+        QVERIFY(box && box->isVisible());
+        QVERIFY(opener.Opened().isEmpty());
+
+        // The count-down ends it about four seconds after it appeared; then the drive opens.
+        QVERIFY(WaitUntil([&box] { return !box || !box->isVisible(); }));
+        QVERIFY(opener.WaitForOpened(1));
+        QCOMPARE(opener.Opened().size(), 1);
+    }
+
+    // How the box ends, and whether the drive then opens: an answer opens it, a box that went
+    // away unanswered does not.
+    void anAnsweredNoticeOpensTheDrive_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("OK pressed") << "ok" << true;
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("box gone unanswered") << "gone" << false;
+    }
+    void anAnsweredNoticeOpensTheDrive() {
+        QFETCH(QString, ending);
+        QFETCH(bool, opens);
+        COpenerRecorder opener;
+        CRealBoxes realBoxes;
+        CDlgMain window(false);
+        window.show();
+        ShowOpenedNotice(&window, u'H');
+        QPointer<CXMessageBox> box = WaitForNotice();
+        QVERIFY(box);
+        if (ending == "ok") {
+            PressButton(box, kIdOk);
+        } else if (ending == "escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            delete box;
+        }
+        QVERIFY(WaitUntil([&box] { return !box || !box->isVisible(); }, 1000));
+        if (opens) QVERIFY(opener.WaitForOpened(1));
+        QTest::qWait(300);
+        QCOMPARE(opener.Opened().size(), opens ? 1 : 0);
+    }
+
+    // The window goes (the program quits) while the notice waits its second, while its box waits
+    // for the GUI thread to show it, or while the box counts down: the window goes at once, the
+    // box closes, and nothing else is shown or opened.
+    void aNoticeEndsWithItsWindow_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("waiting its second") << "second";
+        QTest::newRow("its box waiting for the GUI thread") << "queued";
+        QTest::newRow("its box counting down") << "shown";
+    }
+    void aNoticeEndsWithItsWindow() {
+        QFETCH(QString, when);
+        COpenerRecorder opener;
+        CRealBoxes realBoxes;
+        QPointer<CXMessageBox> box;
+        auto window = std::make_unique<CDlgMain>(false);
+        window->show();
+        ShowOpenedNotice(window.get(), u'H');
+        if (when == "queued") QThread::msleep(1300);  // the GUI thread busy: nothing runs
+        if (when == "shown") {
+            box = WaitForNotice();
+            QVERIFY(box);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        window.reset();
+        QVERIFY(clock.elapsed() < 500);
+        if (when == "shown") QVERIFY(!box || !box->isVisible());
+        QTest::qWait(1500);
+        QVERIFY(ShownNotice() == nullptr);
+        QVERIFY(opener.Opened().isEmpty());
+    }
+
+    // A drive the file manager cannot be asked to show is the user's to know; one it shows
+    // says nothing.
+    void aDriveThatCannotBeShownTellsTheUser() {
+        COpenerRecorder opener;
+        ShowDriveInFileManager(u'H');
+        QVERIFY(opener.WaitForOpened(1));
+        QVERIFY(Messages().Shown().empty());
+
+        ShowDriveInFileManager(u'K');  // bound to nothing
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY(shown[0].text == u"无法打开保险箱所在的驱动器!");
+        QVERIFY(shown[0].caption == kProductTitle);
+        QCOMPARE(shown[0].style, kMbIconError);
+        QCOMPARE(opener.Opened().size(), 1);
+    }
+};
+
+QTEST_MAIN(OpenedNoticeTest)
+#include "OpenedNoticeTest.moc"

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include "PaneTestSupport.h"
 #include "WindowTest.h"
@@ -13,6 +14,7 @@
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/WindowsPath.h"
 #include "skin/FadeLabel.h"
 #include "skin/ImageMenu.h"
 
@@ -319,6 +321,7 @@ private slots:
         QCOMPARE(Text(shown[0].text), QStringLiteral("文件保险箱打开成功!"));
         QCOMPARE(shown[0].style, kMbOk);
         QCOMPARE(shown[0].countdownSeconds, 3u);
+        QVERIFY(shown[0].owner == nullptr);  // no window owns the notice
         QCOMPARE(TrimmedFolder(opener.Opened().value(0)), volume);
     }
 
@@ -417,6 +420,25 @@ private slots:
         QCOMPARE(FileExists(box.path), !removed);
         QCOMPARE(List(pane)->count(), removed ? 1 : 2);
         QCOMPARE(SelectedRow(pane), removed ? -1 : 0);
+    }
+
+    // What lies at the box's path when it is deleted is removed only when it is recognisably a
+    // container: another file put there meanwhile stays, and the record goes all the same.
+    void deletingKeepsAFileThatIsNoContainer() {
+        const SafeBox box = AddBoxOn(u"box", u'H');
+        std::string host;
+        QCOMPARE(WindowsToHost(box.path, host), 0u);
+        std::filesystem::remove(host);
+        std::ofstream(host) << "the person's own file";
+        CPaneKestrova pane;
+        Select(pane, 0);
+        Messages().Answer(kIdYes);
+        Messages().Answer(kIdYes);
+        pane.RunMenuCommand(CPaneKestrova::kCommandDelete);
+        SafeBox found;
+        QVERIFY(!Catalogue().Find(u"box", found));
+        QVERIFY(FileExists(box.path));
+        QCOMPARE(Messages().Shown().size(), size_t(2));  // the two questions, no failure
     }
 
     // Unloading leaves the container, which the append path takes back in.

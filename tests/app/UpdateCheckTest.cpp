@@ -162,7 +162,8 @@ private slots:
         QVERIFY(WaitUntil([] { return QFile::exists(UpdaterMark()); }));
     }
 
-    // The updater cannot be started: the program stays open and says so in its log.
+    // The updater cannot be started: the program stays open and tells the user, who said Yes,
+    // and its log.
     void anUpdaterThatDoesNotStartKeepsTheProgramOpen() {
         const std::string root = MakeTestFolder("service");
         WriteHostFile(root + "/index.asp", "1301");
@@ -170,7 +171,13 @@ private slots:
         const Outcome outcome = RunWithCheck(service.BaseUrl());
         QVERIFY(outcome.checkEnded);
         QVERIFY(!outcome.closedByCheck);
-        QCOMPARE(Messages().Shown().size(), size_t(1));
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(2));
+        QCOMPARE(shown[1].text, std::u16string(u"无法启动升级程序!"));
+        QCOMPARE(shown[1].caption, std::u16string(kProductTitle));
+        QCOMPARE(shown[1].style, uint32_t(kMbIconError | kMbOk));
+        QCOMPARE(shown[1].owner, shown[0].owner);  // the main window
+        QVERIFY(shown[1].owner != nullptr);
         QVERIFY(LogText().contains("无法启动升级程序"));
     }
 

@@ -15,8 +15,10 @@
 
 #include "WindowTest.h"
 #include "dialogs/BoxDialogs.h"
+#include "engine/ContainerFile.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/Prefix.h"
+#include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
 
 namespace {
@@ -27,12 +29,32 @@ std::string HostOf(std::u16string_view windowsPath) {
     return host;
 }
 
-// A sparse file of whole MB at a Windows path below C:\boxes.
+// A container of whole MB as a new box leaves it (sparse, only its check block written), at a
+// Windows path below C:\.
 void MakeFile(std::u16string_view windowsPath, uint64_t sizeMB) {
     const std::string host = HostOf(windowsPath);
     std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-    std::ofstream(host).close();
+    std::filesystem::remove(host);
+    SafeBox box;
+    box.path = windowsPath;
+    box.password = u"pw";
+    CreateContainerFile(box);
     std::filesystem::resize_file(host, sizeMB << 20);
+}
+
+void Patch(std::u16string_view windowsPath, uint64_t offset, std::string_view bytes) {
+    std::fstream file(HostOf(windowsPath), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The opening fields of a header the driver has sealed; the rest of it is the driver's.
+std::string SealedHeaderStart() {
+    std::string start(kDriverHeaderMagic, sizeof kDriverHeaderMagic);
+    for (const uint32_t field : {kDriverHeaderVersion, kDriverHeaderKdfScrypt}) {
+        start.append(reinterpret_cast<const char*>(&field), sizeof field);
+    }
+    return start + "salt, nonce and the wrapped key";
 }
 
 bool HasFocus(QWidget* dialog, int id) {
@@ -117,7 +139,18 @@ private slots:
         QCOMPARE(ChooserRequests().size(), size_t(1));
         QCOMPARE(ChooserRequests()[0].kind, ChooserRequest::Kind::OpenFile);
         QCOMPARE(ChooserRequests()[0].title, QString("选择要导入的文件保险箱文件"));
-        QVERIFY(ChooserRequests()[0].start.isEmpty());
+        QCOMPARE(ChooserRequests()[0].start, QString("C:\\typed.kva"));  // in the file's folder
+    }
+
+    // With an empty path field the chooser starts in the default storage folder, never in the
+    // folder the program was started in.
+    void anEmptyPathStartsTheChooserInTheDefaultFolder() {
+        Catalogue().SetDefaultDataPath(u"C:\\boxes\\Qel Kestrova");
+        const auto dialog = Shown<CDlgAppend>();
+        AnswerChooser("");
+        QVERIFY(PressButton(dialog.get(), CDlgAppend::kIdBrowse));
+        QCOMPARE(ChooserRequests().size(), size_t(1));
+        QCOMPARE(ChooserRequests()[0].start, QString("C:\\boxes\\Qel Kestrova"));
     }
 
     // The chooser's one filter shows container files in any letter case and nothing else: in
@@ -240,6 +273,47 @@ private slots:
         QCOMPARE(Text(box.description), QString("旧的\n资料"));
         QVERIFY(box.password.empty());
         QCOMPARE(Catalogue().Count(), size_t(1));
+    }
+
+    // Only a regular file that is recognisably a container is taken, and nothing else with the
+    // size: Delete later removes the file that the record names, as root.
+    void onlyARecognisableContainerIsTaken_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("never opened") << "new" << true;
+        QTest::newRow("opened: the driver's header") << "sealed" << true;
+        QTest::newRow("zero-filled") << "zeros" << false;
+        QTest::newRow("no check block") << "no check block" << false;
+        QTest::newRow("a check block of other letters") << "upper-case check block" << false;
+        QTest::newRow("header of another kind") << "other header" << false;
+        QTest::newRow("a link to a container") << "link" << false;
+    }
+    void onlyARecognisableContainerIsTaken() {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        const std::u16string path = u"C:\\old\\box1.kva";
+        MakeFile(path, 8);
+        if (kind == "sealed") Patch(path, 0, SealedHeaderStart());
+        if (kind == "zeros") Patch(path, 448, std::string(64, '\0'));
+        if (kind == "no check block") {
+            Patch(path, 0, SealedHeaderStart());
+            Patch(path, 448, std::string(64, '\0'));
+        }
+        if (kind == "upper-case check block") Patch(path, 448, std::string(64, 'A'));
+        if (kind == "other header") Patch(path, 0, "KVADRV02");
+        if (kind == "link") {
+            std::filesystem::rename(HostOf(path), HostOf(u"C:\\old\\real.kva"));
+            std::filesystem::create_symlink(HostOf(u"C:\\old\\real.kva"), HostOf(path));
+        }
+        const auto dialog = Shown<CDlgAppend>();
+        Append(dialog.get(), "box1", Text(path));
+
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(Text(shown[0].text),
+                 taken ? QString("文件保险箱追加成功!")
+                       : QString("要追加的保险箱大小不符合Morvane保险箱的标准!"));
+        QCOMPARE(Catalogue().Count(), size_t(taken ? 1 : 0));
     }
 
     // The engine tells why it refused, then the dialog says the append failed and stays open.

@@ -130,6 +130,7 @@ private slots:
         QCOMPARE(ChooserRequests().size(), size_t(1));
         QCOMPARE(ChooserRequests()[0].kind, ChooserRequest::Kind::Folder);
         QCOMPARE(ChooserRequests()[0].title, QString("选择保险箱存放目录"));
+        QCOMPARE(ChooserRequests()[0].start, QString("C:\\boxes\\"));  // the path's folder
     }
 
     // Each row passes every check before the one it fails; the box is never created.

@@ -191,6 +191,7 @@ private slots:
         QCOMPARE(ChooserRequests().size(), size_t(1));
         QCOMPARE(ChooserRequests()[0].kind, ChooserRequest::Kind::Folder);
         QCOMPARE(ChooserRequests()[0].title, QString("选择保险箱默认存放目录"));
+        QCOMPARE(ChooserRequests()[0].start, QString("C:\\old"));
         QCOMPARE(Catalogue().DefaultDataPath(), std::u16string(u"C:\\old"));
     }
 

@@ -78,6 +78,8 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
 
     const std::string container = ReadContainer();
     EXPECT_NE(container.substr(0, 8), std::string(8, '\0'));
+    // The manager tells a container by what the driver writes here.
+    EXPECT_TRUE(IsDriverHeader(reinterpret_cast<const uint8_t*>(container.data())));
     EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 

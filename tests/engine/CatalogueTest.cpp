@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,48 @@ TEST_F(CatalogueTest, LoadOfABrokenFileChangesNothing) {
     EXPECT_FALSE(catalogue.Load());
     EXPECT_EQ(catalogue.Boxes(), before);
     EXPECT_EQ(catalogue.LoadOnStart(), 1);
+}
+
+// Only a regular file of at most 1 MiB is read: a FIFO would hold start-up for ever, a huge file
+// all memory. Everything else loads as a file that cannot be loaded.
+TEST_F(CatalogueTest, LoadReadsOnlyARegularFileOfAtMostOneMiB) {
+    const std::string valid = CatalogueXml(BoxXml("a", "c:\\boxes\\a.kva"));
+    const std::string atLimit = valid + std::string(kMaxCatalogueFileBytes - valid.size(), '\n');
+    const std::string elsewhere = fileHost + ".elsewhere";
+    WriteHostFile(elsewhere, valid);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool loads;
+    } cases[] = {
+        {"1 MiB and a byte", [&] { WriteHostFile(fileHost, atLimit + "\n"); }, false},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(fileHost.c_str(), 0600), 0); }, false},
+        {"link", [&] { std::filesystem::create_symlink(elsewhere, fileHost); }, false},
+        {"folder", [&] { std::filesystem::create_directory(fileHost); }, false},
+        // Last: a failed load leaves the catalogue as it was.
+        {"1 MiB", [&] { WriteHostFile(fileHost, atLimit); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(fileHost);
+        c.make();
+        EXPECT_EQ(catalogue.Load(), c.loads);
+        EXPECT_EQ(catalogue.Count(), c.loads ? 1u : 0u);
+    }
+    std::filesystem::remove(elsewhere);
+}
+
+// Save fails as a failed save does rather than write a file that the next start cannot load.
+TEST_F(CatalogueTest, SaveNeverWritesWhatLoadWouldRefuse) {
+    ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
+    const std::string before = ReadHostFile(fileHost);
+    SafeBox large = MakeBox(u"b");
+    large.description = std::u16string(kMaxCatalogueFileBytes, u'x');
+    EXPECT_FALSE(catalogue.Import(large));
+    EXPECT_EQ(ReadHostFile(fileHost), before);
+    EXPECT_EQ(catalogue.Count(), 2u);  // kept in memory, as after any failed save
+    ASSERT_TRUE(catalogue.Remove(u"b"));
+    EXPECT_TRUE(catalogue.Load());
 }
 
 TEST_F(CatalogueTest, MissingListGivesAnEmptyCatalogue) {

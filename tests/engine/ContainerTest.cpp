@@ -114,6 +114,42 @@ TEST(ContainerFile, NeverReplacesWhatIsThere) {
     EXPECT_TRUE(fs::is_empty(folder / "folder.kva"));
 }
 
+// Only what is recognisably a container is removed, through the folder it was found in: a link
+// in its place, a folder on its way that is a link, a FIFO or any other file stays, unopened
+// where it is not a regular file.
+TEST(ContainerFile, DeleteRemovesOnlyARecognisableContainer) {
+    namespace fs = std::filesystem;
+    const fs::path folder = HostOf(u"C:\\delete");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "swapped");
+    SafeBox box;
+    box.sizeMB = 8;
+    for (const char16_t* path : {u"C:\\delete\\box.kva", u"C:\\delete\\real\\box.kva"}) {
+        box.path = path;
+        ASSERT_TRUE(CreateContainerFile(box));
+    }
+    WriteHostFile(folder / "zeros.kva", std::string(1048576, '\0'));
+    MakeForeignContainers(folder, folder / "real" / "box.kva");
+
+    EXPECT_TRUE(IsKestrovaContainer(u"C:\\delete\\box.kva"));
+    COpenWatch watch(folder);
+    for (const char16_t* path :
+         {u"C:\\delete\\swapped\\box.kva", u"C:\\delete\\link.kva", u"C:\\delete\\fifo.kva",
+          u"C:\\delete\\null.kva", u"C:\\delete\\zeros.kva", u"C:\\delete\\missing.kva",
+          u"C:\\delete\\real"}) {
+        EXPECT_FALSE(IsKestrovaContainer(path)) << Utf8FromText(path);
+        EXPECT_FALSE(DeleteContainerFile(path)) << Utf8FromText(path);
+    }
+    const std::string opened = watch.Opened();
+    for (const char* name : {"link.kva", "fifo.kva", "null.kva"})
+        EXPECT_EQ(opened.find(name), std::string::npos) << opened;
+    for (const char* name : {"real/box.kva", "link.kva", "fifo.kva", "null.kva", "zeros.kva"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+
+    EXPECT_TRUE(DeleteContainerFile(u"C:\\delete\\box.kva"));
+    EXPECT_FALSE(fs::exists(folder / "box.kva"));
+}
+
 TEST(ContainerFile, FailsInAMissingFolder) {
     SafeBox box;
     box.path = u"C:\\no such folder\\a.kva";

@@ -204,22 +204,111 @@ TEST_F(UpdateExchangeTest, DownloadsThatDoNotVerifyLeaveNoInstaller) {
         const char* name;
         std::string download;
         std::string key;
+        InstallerDownload result;
     };
     const Case cases[] = {
-        {"unsigned", installer, TestPublicKeyPem()},
-        {"wrongly signed", SignedInstaller(installer, TestKey::Other), TestPublicKeyPem()},
-        {"tampered", tampered, TestPublicKeyPem()},
-        {"no key built in", SignedInstaller(installer), ""},
+        {"unsigned", installer, TestPublicKeyPem(), InstallerDownload::NotVerified},
+        {"wrongly signed", SignedInstaller(installer, TestKey::Other), TestPublicKeyPem(),
+         InstallerDownload::NotVerified},
+        {"tampered", tampered, TestPublicKeyPem(), InstallerDownload::NotVerified},
+        // Releases signed before the version was: the signature alone cannot tell their age.
+        {"earlier trailer", SignedInstallerWithoutVersion(installer), TestPublicKeyPem(),
+         InstallerDownload::NotVerified},
+        // Replays of genuine releases that are not newer than this program.
+        {"this version again",
+         SignedInstaller(installer, TestKey::Trusted, static_cast<uint32_t>(kProgramVersionNumber)),
+         TestPublicKeyPem(), InstallerDownload::NotNewer},
+        {"older release", SignedInstaller(installer, TestKey::Trusted, 1200), TestPublicKeyPem(),
+         InstallerDownload::NotNewer},
+        {"version zero", SignedInstaller(installer, TestKey::Trusted, 0), TestPublicKeyPem(),
+         InstallerDownload::NotNewer},
+        {"no key built in", SignedInstaller(installer), "", InstallerDownload::NoKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteHostFile(root_ + "/update.asp", c.download);
+        // A newer version is announced, as it is before every download.
+        WriteHostFile(root_ + "/index.asp", "1310");
         CUpdateService service(root_);
         PointAt(service);
         CHttpClient client;
-        EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), c.key), InstallerDownload::NotVerified);
+        bool connected = false;
+        InstallerDownloadEvents events;
+        events.connected = [&] { connected = true; };
+        EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), c.key, events), c.result);
         EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+        // Without a key nothing is fetched at all.
+        EXPECT_EQ(connected, c.result != InstallerDownload::NoKey);
     }
+}
+
+// A service that sends too little, or nothing, ends the exchange by itself; the figures are the
+// test's, the programs use the ones in UpdateExchange.h.
+TEST_F(UpdateExchangeTest, SlowDripDownloadEndsAndLeavesNoInstaller) {
+    // 1 KiB every 250 ms: about 4 KiB/s.
+    WriteHostFile(root_ + "/update.asp", SignedInstaller(std::string(24 * 1024, 'i')));
+    CUpdateService service(root_, {"--slow-ms", "250"});
+    PointAt(service);
+    struct Case {
+        const char* name;
+        HttpTransferLimits limits;
+        InstallerDownload result;
+    };
+    const Case cases[] = {
+        {"below the rate", {16 * 1024, 2, 0}, InstallerDownload::ReadFailed},
+        {"above the rate", {512, 2, 0}, InstallerDownload::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHttpClient client;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem(), {}, c.limits),
+                  c.result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(ListFolder(hostAppFolder_).size(), c.result == InstallerDownload::Done ? 1u : 0u);
+    }
+}
+
+TEST_F(UpdateExchangeTest, VersionQuestionEndsOnItsDeadlineOrTheUsersCancel) {
+    struct Case {
+        const char* name;
+        HttpTransferLimits limits;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"rate window", {1024, 1, 0}, false},
+        {"deadline", {0, 0, 1000}, false},
+        {"cancelled while waiting", kVersionQuestionLimits, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Takes the question and says nothing.
+        CRawHttpServer silent({RawReply{"", true}});
+        setenv("KESTROVA_UPDATE_URL", silent.Url("").c_str(), 1);
+        CHttpClient client;
+        std::thread canceller;
+        if (c.cancel) {
+            canceller = std::thread([&client] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                client.Cancel();
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int32_t number = -1;
+        EXPECT_FALSE(AskNewestVersion(client, number, c.limits));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (canceller.joinable()) canceller.join();
+    }
+
+    // An answer that keeps coming, fast enough for any rate, still ends on the deadline.
+    WriteHostFile(root_ + "/index.asp", "1310" + std::string(40 * 1024, ' '));
+    CUpdateService dripping(root_, {"--slow-ms", "200"});
+    PointAt(dripping);
+    CHttpClient client;
+    const auto start = std::chrono::steady_clock::now();
+    int32_t number = -1;
+    EXPECT_FALSE(AskNewestVersion(client, number, {512, 5, 1500}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
 TEST_F(UpdateExchangeTest, AnInstallationTheDebianPackageMadeFetchesNothing) {

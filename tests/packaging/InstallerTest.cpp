@@ -1,6 +1,7 @@
 // The installer built by this build, run as a user runs it, into the test's temporary machine:
 // program folder, desktop files and root's home below a temporary root, the test's prefix.
 #include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,15 +193,187 @@ TEST_F(InstallerTest, AsksFirstAndRefusesWithoutATerminal) {
     EXPECT_EQ(Install("/verysilent").status, 0);
 }
 
-TEST_F(InstallerTest, SignedDownloadInstallsAsItIs) {
-    const fs::path signedInstaller = fs::path(std::getenv("KESTROVA_TEST_ROOT")) / "Setup.exe";
+TEST_F(InstallerTest, SignedDownloadInstallsAsItIsAndNoOtherTrailerDoes) {
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    const fs::path signedInstaller = top / "Setup.exe";
+    // Signed as `make installer` signs, with the dotted version.
     const RunResult signing =
         RunCommand(std::string(KESTROVA_SIGN_SCRIPT) + " " + KESTROVA_INSTALLER + " " +
-                   KESTROVA_TEST_SIGNING_KEY + " " + signedInstaller.string());
+                   KESTROVA_TEST_SIGNING_KEY + " " + signedInstaller.string() + " 1.3.0.1");
     ASSERT_EQ(signing.status, 0) << signing.output;
+    const std::string download = ReadFile(signedInstaller);
+    const std::string installer = ReadFile(KESTROVA_INSTALLER);
+    ASSERT_EQ(download.size(), installer.size() + 76);
+    EXPECT_EQ(download.substr(0, installer.size()), installer);
+    EXPECT_EQ(download.substr(installer.size(), 4), std::string("\x15\x05\0\0", 4));  // 1301
+    EXPECT_EQ(download.substr(download.size() - 8), "KVSIGED2");
     const RunResult run = Install("/VerySilent", signedInstaller.string());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(ManagerRuns());
+
+    // The archive's own size check takes exactly that trailer: the earlier, shorter one and a
+    // longer one are refused before anything is unpacked.
+    for (const size_t cut : {size_t{4}, size_t{0}}) {
+        SCOPED_TRACE(cut);
+        const fs::path other = top / "other-trailer.run";
+        WriteFile(other, download.substr(0, download.size() - cut) + (cut ? "" : "x"));
+        fs::permissions(other, fs::perms::owner_all);
+        fs::remove_all(appdir_);
+        const RunResult refused = Install("/VerySilent", other.string());
+        EXPECT_NE(refused.status, 0) << refused.output;
+        EXPECT_FALSE(fs::exists(Program()));
+    }
+
+    const RunResult badVersion =
+        RunCommand(std::string(KESTROVA_SIGN_SCRIPT) + " " + KESTROVA_INSTALLER + " " +
+                   KESTROVA_TEST_SIGNING_KEY + " " + signedInstaller.string() + " 1.3");
+    EXPECT_NE(badVersion.status, 0);
+}
+
+// A user id that no account has: the files of "another user" without creating one.
+uid_t UnusedUid() {
+    for (uid_t uid = 4242;; ++uid) {
+        if (!getpwuid(uid)) return uid;
+    }
+}
+
+void GiveTo(const fs::path& path, uid_t uid) {
+    ASSERT_EQ(chown(path.c_str(), uid, uid), 0) << path;
+}
+
+TEST_F(InstallerTest, RefusesAProgramFolderThatAnotherUserCouldChange) {
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    const uid_t user = UnusedUid();
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;  // makes the folder below a fresh base
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the folder is the user's",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "kestrova");
+             GiveTo(base / "kestrova", user);
+             return base / "kestrova";
+         },
+         "belongs to user id"},
+        {"a folder above is the user's",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "mine/kestrova");
+             GiveTo(base / "mine", user);
+             return base / "mine/kestrova";
+         },
+         "belongs to user id"},
+        {"a folder above is the user's and the folder is not made yet",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "mine");
+             GiveTo(base / "mine", user);
+             return base / "mine/kestrova";
+         },
+         "belongs to user id"},
+        {"the group may write the folder",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "kestrova");
+             fs::permissions(base / "kestrova", fs::perms(0775));
+             return base / "kestrova";
+         },
+         "may be written by others"},
+        {"everybody may write the folder, even with the sticky bit",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "kestrova");
+             fs::permissions(base / "kestrova", fs::perms(01777));
+             return base / "kestrova";
+         },
+         "may be written by others"},
+        {"everybody may write a folder above, without the sticky bit",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "shared/kestrova");
+             fs::permissions(base / "shared", fs::perms(0777));
+             return base / "shared/kestrova";
+         },
+         "may be written by others"},
+        {"a link on the way",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "real/kestrova");
+             fs::create_directory_symlink(base / "real", base / "linked");
+             return base / "linked/kestrova";
+         },
+         "is a link"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = top / ("base" + std::to_string(index++));
+        fs::create_directories(base);
+        const fs::path folder = c.make(base);
+        setenv("KESTROVA_INSTALL_DIR", folder.c_str(), 1);
+        for (const char* switches : {"/VerySilent", "/VerySilent /uninstall"}) {
+            const RunResult run = Install(switches);
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find("refusing the program folder " + folder.string()),
+                      std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        }
+        // Nothing written: no program, no log, no desktop file, no driver file.
+        EXPECT_FALSE(fs::exists(folder / "kestrova"));
+        EXPECT_FALSE(fs::exists(folder / "install.log"));
+        EXPECT_FALSE(fs::exists(DesktopEntry()));
+        EXPECT_FALSE(fs::exists(Policy()));
+        EXPECT_FALSE(fs::exists(driverTarget_));
+    }
+
+    // A folder of root's below one that everybody may write with the sticky bit, as below /tmp.
+    const fs::path sticky = top / "sticky";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    setenv("KESTROVA_INSTALL_DIR", (sticky / "kestrova").c_str(), 1);
+    const RunResult run = Install();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadFile(sticky / "kestrova/kestrova"), ReadFile(KESTROVA_BUILT_MANAGER));
+}
+
+// The updater's copy, Setup.exe beside a manager, installs into its own folder: not when a user
+// placed it there beside a decoy.
+TEST_F(InstallerTest, RefusesToInstallBesideADecoyInAUsersFolder) {
+    const fs::path folder = fs::path(std::getenv("KESTROVA_TEST_ROOT")) / "downloads";
+    fs::create_directories(folder);
+    fs::copy_file(KESTROVA_INSTALLER, folder / "Setup.exe");
+    WriteFile(folder / "kestrova", "#!/bin/sh\necho decoy\n");
+    fs::permissions(folder / "kestrova", fs::perms(0755));
+    for (const char* name : {"", "Setup.exe", "kestrova"}) GiveTo(folder / name, UnusedUid());
+    unsetenv("KESTROVA_INSTALL_DIR");
+    // Should the folder not be recognised, the default /opt/kestrova would be used: the test
+    // gives it a /opt of its own, so that the host's stays untouched either way.
+    const RunResult run = RunCommand(
+        "unshare --mount --propagation private sh -c 'mount -t tmpfs kestrova-test /opt && cd " +
+        folder.string() + " && exec ./Setup.exe /VerySilent'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("refusing the program folder " + folder.string()), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFile(folder / "kestrova"), "#!/bin/sh\necho decoy\n");
+    EXPECT_FALSE(fs::exists(folder / "install.log"));
+    EXPECT_FALSE(fs::exists(DesktopEntry()));
+    EXPECT_FALSE(fs::exists(Policy()));
+}
+
+TEST_F(InstallerTest, LogIsNeverWrittenThroughALink) {
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    const fs::path victim = top / "victim";
+    WriteFile(victim, "root's file\n");
+    const fs::path planted = top / "planted";  // a link to a name nobody has made
+    for (const fs::path& target : {victim, planted}) {
+        SCOPED_TRACE(target);
+        fs::create_directories(appdir_);
+        fs::remove(appdir_ / "install.log");
+        fs::create_symlink(target, appdir_ / "install.log");
+        const RunResult run = Install();
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(victim), "root's file\n");
+        EXPECT_FALSE(fs::exists(planted));
+        EXPECT_TRUE(fs::is_symlink(appdir_ / "install.log"));
+    }
 }
 
 TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
@@ -294,6 +468,29 @@ TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
 
     runningManager.Close();
     EXPECT_EQ(Install().status, 0);
+    EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
+}
+
+// The manager's lock is root's alone: a user holding the lock file that older versions left for
+// everyone to open does not make the installer wait.
+TEST_F(InstallerTest, NoUserCanStallTheInstaller) {
+    const fs::path oldLock = PrefixFolder() / "locks" / "QelKestrova_Mutex";
+    WriteFile(oldLock, "");
+    chmod(oldLock.c_str(), 0644);
+    // The user must reach the lock file, as in a prefix below /var/lib.
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    for (fs::path p = oldLock.parent_path(); p.string().rfind(top.string(), 0) == 0;
+         p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    }
+    setenv("KESTROVA_SETUP_WAIT", "1", 1);
+    const RunResult run =
+        RunCommand("setpriv --reuid=4243 --regid=4243 --clear-groups flock --shared --no-fork " +
+                   oldLock.string() + " sleep 10 >/dev/null 2>&1 & holder=$!; sleep 1; " +
+                   std::string(KESTROVA_INSTALLER) + " /VerySilent; status=$?; kill $holder; " +
+                   "exit $status");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Log().find("is still running"), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
 }
 

@@ -85,7 +85,7 @@ private slots:
         QVERIFY(Run(
             QStringLiteral(KESTROVA_SIGN_SCRIPT),
             {QString::fromStdString(work + "/setup.run"), QStringLiteral(KESTROVA_TEST_SIGNING_KEY),
-             QString::fromStdString(service + "/update.asp")}));
+             QString::fromStdString(service + "/update.asp"), QStringLiteral("1301")}));
         WriteHostFile(service + "/index.asp", "1301");
         CUpdateService updateService(service);
         QVERIFY(updateService.Running());

@@ -1,12 +1,27 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/AccessToken.h"
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
+#include "platform/Prefix.h"
+#include "platform/SocketIo.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
 namespace {
@@ -21,6 +36,69 @@ CNamedMutex::Result CreateInChild(const char16_t* name) {
     int status = 0;
     waitpid(child, &status, 0);
     return static_cast<CNamedMutex::Result>(WEXITSTATUS(status));
+}
+
+// Numbers without accounts: the kernel needs none.
+constexpr uid_t kUser = 4243;
+constexpr uid_t kOtherUser = 4244;
+
+// A forked child that becomes `user` (0 stays root), runs `step` and reports its result, then
+// keeps what it holds until the object goes.
+class CChild {
+public:
+    CChild(uid_t user, const std::function<int()>& step) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            if (user != 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+                              setresuid(user, user, user) != 0)) {
+                _exit(1);
+            }
+            const char result = static_cast<char>(step());
+            [[maybe_unused]] const ssize_t sent = write(ready[1], &result, 1);
+            char done;
+            [[maybe_unused]] const ssize_t read_ = read(release[0], &done, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_.Reset(release[1]);
+        char result = -1;
+        if (read(ready[0], &result, 1) == 1) result_ = result;
+        close(ready[0]);
+    }
+    ~CChild() {
+        release_.Reset();
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    int Result() const { return result_; }
+
+private:
+    pid_t pid_ = -1;
+    CUniqueFd release_;
+    int result_ = -1;
+};
+
+CNamedMutex::Result CreateAs(uid_t user) {
+    CChild child(user, [] {
+        CNamedMutex mutex;
+        return static_cast<int>(mutex.Create(u"QelKestrova_Mutex"));
+    });
+    return static_cast<CNamedMutex::Result>(child.Result());
+}
+
+// Makes the test's prefix reachable for other users, as a real prefix below /var/lib is.
+void OpenTheWayToThePrefix() {
+    namespace fs = std::filesystem;
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    for (fs::path p = PrefixFolder() / "locks"; p.string().rfind(top.string(), 0) == 0;
+         p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    }
 }
 
 }  // namespace
@@ -42,6 +120,80 @@ TEST(NamedMutex, AChildProgramDoesNotInheritIt) {
     first.Close();
     CNamedMutex again;
     EXPECT_EQ(again.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+}
+
+// What a user can do against root's instance: hold the lock file of older versions, try to make
+// the lock or the socket, fill the socket's queue. None of it holds, fakes or blocks it.
+TEST(NamedMutex, NoOtherUserCanHoldFakeOrBlockRootsInstance) {
+    OpenTheWayToThePrefix();
+    const std::filesystem::path locks = PrefixFolder() / "locks";
+    // An older version left its lock for everyone to open.
+    const CUniqueFd old(open((locks / "QelKestrova_Mutex").c_str(), O_RDWR | O_CREAT, 0644));
+    ASSERT_TRUE(old.IsOpen());
+    fchmod(old.Get(), 0644);
+
+    CChild attacker(kUser, [&] {
+        const int held = open((locks / "QelKestrova_Mutex").c_str(), O_RDONLY);
+        if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0) return 1;
+        for (const char* name : {"QelKestrova_Mutex.lock", "QelKestrova_Mutex.socket"}) {
+            if (open((locks / name).c_str(), O_RDWR | O_CREAT, 0666) >= 0) return 2;
+        }
+        const auto address = MakeUnixSocketAddress((locks / "QelKestrova_Mutex.socket").string());
+        const int fake = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(fake, address->Get(), address->length) == 0) return 3;
+        return 0;
+    });
+    ASSERT_EQ(attacker.Result(), 0);
+
+    CNamedMutex root;
+    ASSERT_EQ(root.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+    struct stat st;
+    ASSERT_EQ(stat((locks / "QelKestrova_Mutex.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Connections nobody takes fill the queue; a start still learns that root's instance runs,
+    // at once.
+    CChild filler(kOtherUser, [&] {
+        const auto address = MakeUnixSocketAddress(CNamedMutex::SocketPath(u"QelKestrova_Mutex"));
+        for (int i = 0; i < 64; ++i) {
+            const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(s, address->Get(), address->length);
+        }
+        return 0;
+    });
+    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::AlreadyExists);
+    EXPECT_EQ(CreateAs(0), CNamedMutex::Result::AlreadyExists);
+
+    root.Close();
+    EXPECT_FALSE(std::filesystem::exists(locks / "QelKestrova_Mutex.socket"));
+    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
+}
+
+// Without root's instance, each user's start holds a mutex of that user's own: the same user's
+// second start is refused, another user's start and root's are not, and another user squatting
+// a user's name cannot turn that user's start away.
+TEST(NamedMutex, StartsWithoutRootHaveAMutexPerUser) {
+    OpenTheWayToThePrefix();
+    {
+        CChild first(kUser, [] {
+            static CNamedMutex mutex;  // held until the child ends
+            return static_cast<int>(mutex.Create(u"QelKestrova_Mutex"));
+        });
+        ASSERT_EQ(first.Result(), static_cast<int>(CNamedMutex::Result::Created));
+        EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::AlreadyExists);
+        EXPECT_EQ(CreateAs(kOtherUser), CNamedMutex::Result::Created);
+        EXPECT_EQ(CreateAs(0), CNamedMutex::Result::Created);
+    }
+    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
+
+    CChild squatter(kOtherUser, [] {
+        const auto address =
+            MakeUnixSocketAddress(CNamedMutex::UserMutexAddress(u"QelKestrova_Mutex", kUser));
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        return bind(s, address->Get(), address->length) == 0 && listen(s, 4) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(squatter.Result(), 0);
+    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
 }
 
 TEST(AccessToken, SidTexts) {

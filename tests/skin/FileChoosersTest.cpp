@@ -1,9 +1,17 @@
 #include "skin/FileChoosers.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
 #include <string>
@@ -66,6 +74,65 @@ private slots:
 
         WhenModal([](QWidget* modal) { CloseModal(modal); });
         QCOMPARE(ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录")), QString());
+    }
+
+    // Run as root, a chooser must be no file manager: whatever a person (or a program sending
+    // input to the window) does in it, nothing is deleted, renamed or made. It offers the
+    // computer's root and the person's home, and without a folder of its own to start in it
+    // starts in that home, not in the folder the program was started in.
+    void choosersAreReadOnlyToolkitDialogs() {
+        const QString file = Host(u"C:\\boxes\\old\\box1.kva");
+        const QString home = QDir::homePath();
+        const QString previousFolder = QDir::currentPath();
+        QDir::setCurrent(Host(u"C:\\boxes"));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+        for (const bool folder : {true, false}) {
+            WhenModal([&](QWidget* modal) {
+                const auto cancel = qScopeGuard([modal] {
+                    if (modal->isVisible()) CloseModal(modal);
+                });
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+                QVERIFY(dialog->testOption(QFileDialog::ReadOnly));
+                QCOMPARE(dialog->sidebarUrls(),
+                         (QList<QUrl>{QUrl::fromLocalFile("/"), QUrl::fromLocalFile(home)}));
+                QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(home).canonicalPath());
+                auto* newFolder = dialog->findChild<QToolButton*>("newFolderButton");
+                QVERIFY(newFolder && !newFolder->isEnabled());
+
+                if (folder) return;
+                // Delete and make a folder as the dialog's own keys and menu would, saying Yes
+                // to every question on the way.
+                const QString old = Host(u"C:\\boxes\\old");
+                dialog->setDirectory(old);
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                QTRY_COMPARE(model->rowCount(model->index(old)), 1);
+                dialog->selectFile(file);
+                QTimer yes;
+                QObject::connect(&yes, &QTimer::timeout, [] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->button(QMessageBox::Yes)->click();
+                });
+                yes.start(50);
+                // Every way to delete ends in this step: the Delete key, the menu's entry.
+                QMetaObject::invokeMethod(dialog, "_q_deleteCurrent");
+                QTest::mouseClick(newFolder, Qt::LeftButton);
+                for (const char* name : {"qt_new_folder_action", "qt_delete_action"}) {
+                    auto* action = dialog->findChild<QAction*>(name);
+                    QVERIFY(action);
+                    action->trigger();
+                }
+                QTest::qWait(300);
+                QCOMPARE(QDir(old).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                         QStringList{"box1.kva"});
+            });
+            const QString chosen =
+                folder ? ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录"))
+                       : ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
+                                        QStringLiteral("Morvane保险箱文件 (*.KVA *.kva)"));
+            QCOMPARE(chosen, QString());
+        }
     }
 
     void anAnswererStandsInForTheDialogs() {

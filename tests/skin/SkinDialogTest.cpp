@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -100,19 +102,40 @@ private slots:
         QCOMPARE(result, 2);
     }
 
-    void fixedFramelessAndCentredOnItsOwner() {
+    // Centred on the screen its owner is on, not on the owner; without an owner on the primary
+    // screen. The run has two screens side by side (main below).
+    void fixedFramelessAndCentredOnItsOwnersScreen_data() {
+        QTest::addColumn<int>("ownerScreen");  // -1: no owner
+        QTest::newRow("no owner") << -1;
+        QTest::newRow("owner on the first screen") << 0;
+        QTest::newRow("owner on the second screen") << 1;
+    }
+    void fixedFramelessAndCentredOnItsOwnersScreen() {
+        QFETCH(int, ownerScreen);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QCOMPARE(screens.size(), 2);
         QWidget owner;
-        owner.setGeometry(100, 120, 500, 400);
-        owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
-        TestDialog dialog(&owner);
+        QScreen* expected = QGuiApplication::primaryScreen();
+        if (ownerScreen >= 0) {
+            expected = screens[ownerScreen];
+            // Off the screen's centre, so that centring on the owner would show.
+            owner.setGeometry(
+                QRect(expected->geometry().topLeft() + QPoint(10, 20), QSize(500, 400)));
+            owner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&owner));
+            QCOMPARE(owner.screen(), expected);
+        }
+        TestDialog dialog(ownerScreen >= 0 ? &owner : nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.size(), QSize(320, 147));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
-        QVERIFY(qAbs(dialog.geometry().center().x() - owner.frameGeometry().center().x()) <= 1);
-        QVERIFY(qAbs(dialog.geometry().center().y() - owner.frameGeometry().center().y()) <= 1);
+        const QPoint centre = expected->availableGeometry().center();
+        QVERIFY2((dialog.geometry().center() - centre).manhattanLength() <= 2,
+                 qPrintable(QString("%1,%2")
+                                .arg(dialog.geometry().center().x())
+                                .arg(dialog.geometry().center().y())));
         QCOMPARE(dialog.CloseButton()->objectName(), QStringLiteral("1000"));
         QCOMPARE(dialog.CloseButton()->geometry(), QRect(296, 2, 22, 14));
     }
@@ -142,5 +165,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(SkinDialogTest)
+int main(int argc, char** argv) {
+    // Two screens side by side, so that the screen a dialog lands on is a choice.
+    QTemporaryFile config;
+    if (!config.open()) return 1;
+    config.write(R"({"screens": [
+        {"name": "main", "x": 0, "y": 0, "width": 800, "height": 800, "logicalDpi": 96},
+        {"name": "side", "x": 800, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}]})");
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    QApplication application(argc, argv);
+    SkinDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "SkinDialogTest.moc"

@@ -27,12 +27,12 @@ class SkinImagesTest : public QObject {
     Q_OBJECT
 private slots:
     void everyNamedImageExistsAndDraws() {
-        const char* files[] = {skin::kMainTitle,   skin::kMainBody,       skin::kPaneKestrova,
-                               skin::kPaneNetBox,  skin::kPaneAbout,      skin::kDialogTitle,
-                               skin::kOpenTitle,   skin::kNewBody,        skin::kOpenBody,
-                               skin::kAppendBody,  skin::kPropertyBody,   skin::kSetPathBody,
-                               skin::kBoxClosed,   skin::kBoxOpen,        skin::kMenuBoxClosed,
-                               skin::kMenuBoxOpen, skin::kMenuProperties, skin::kProgramIcon};
+        const char* files[] = {
+            skin::kMainTitle,      skin::kMainBody,    skin::kPaneKestrova,  skin::kPaneNetBox,
+            skin::kPaneAbout,      skin::kDialogTitle, skin::kOpenTitle,     skin::kNewBody,
+            skin::kOpenBody,       skin::kAppendBody,  skin::kPropertyBody,  skin::kSetPathBody,
+            skin::kBoxClosed,      skin::kBoxOpen,     skin::kMenuBoxClosed, skin::kMenuBoxOpen,
+            skin::kMenuProperties, skin::kProgramIcon, skin::kAboutTitle};
         for (const char* file : files) {
             QVERIFY2(SkinImageExists(file), file);
             QVERIFY2(Drawn(file, QSize(40, 40)), file);

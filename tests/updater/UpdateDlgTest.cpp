@@ -289,6 +289,10 @@ private slots:
         QTest::newRow("unsigned") << "unsigned";
         QTest::newRow("tampered") << "tampered";
         QTest::newRow("other key") << "other";
+        // Genuine releases replayed by whoever answers the exchange: not newer than this one.
+        QTest::newRow("this version again") << "same";
+        QTest::newRow("older release") << "older";
+        QTest::newRow("earlier trailer") << "earlier";
     }
 
     void BadInstallersAreNeverRun() {
@@ -300,6 +304,12 @@ private slots:
         if (kind == "unsigned") download = m_installer;
         if (kind == "tampered") download[download.size() / 2] ^= 1;
         if (kind == "other") download = SignedInstaller(m_installer, TestKey::Other);
+        if (kind == "same") {
+            download = SignedInstaller(m_installer, TestKey::Trusted,
+                                       static_cast<uint32_t>(kProgramVersionNumber));
+        }
+        if (kind == "older") download = SignedInstaller(m_installer, TestKey::Trusted, 1200);
+        if (kind == "earlier") download = SignedInstallerWithoutVersion(m_installer);
         Serve("1301", &download);
         CUpdateService service(m_serviceRoot, switches);
         PointAt(service);
@@ -313,6 +323,26 @@ private slots:
         QVERIFY(failed);
         QVERIFY(!fs::exists(SetupFile()));
         QVERIFY(!InstallerRan(500));
+    }
+
+    void WithoutAKeyANewerVersionEndsInAnErrorBeforeAnyDownload() {
+        // A big, slow download: fetching it would take minutes.
+        const std::string big = m_installer + std::string(600 * 1024, '#');
+        Serve("1301", std::make_unique<std::string>(SignedInstaller(big)).get());
+        CUpdateService service(m_serviceRoot, {"--slow-ms", "50"});
+        PointAt(service);
+        CUpdateDlg dialog("");
+        QStringList statuses;
+        connect(&dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
+        dialog.show();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(WaitUntil([&] { return !dialog.Updating(); }, 10000));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(statuses, (QStringList{kChecking, kNewVersion, kFailed}));
+        QCOMPARE(ButtonText(&dialog), kStart);
+        QVERIFY(!fs::exists(SetupFile()));
     }
 
     void RightClickOffersTheAboutBox() {
