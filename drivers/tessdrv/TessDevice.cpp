@@ -1,7 +1,7 @@
 #include "TessDevice.h"
 
+#include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -67,25 +67,6 @@ bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<
 // The group the volume is mounted for: the administrators', or root's when there is none.
 gid_t AdministratorsGroup() {
     return AdministratorsGroupId().value_or(0);
-}
-
-// ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
-// while the other works; on one CPU that costs a switch, across two a pair of cross-CPU
-// wake-ups, which on a virtual machine cost more than the cipher. So ntfs-3g keeps to one CPU
-// (spread over the CPUs by device) and the serving thread follows it there.
-void KeepToOneCpu(pid_t pid, unsigned device) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    unsigned skip = device % static_cast<unsigned>(CPU_COUNT(&allowed));
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || skip-- != 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        // Refused: ntfs-3g runs wherever the scheduler puts it, only slower.
-        sched_setaffinity(pid, sizeof one, &one);
-        return;
-    }
 }
 
 dev_t DeviceOf(const std::string& path) {
@@ -346,6 +327,8 @@ void CTessDevice::Detach() {
     UnmountVolume(true);
     fuseDisk_.Stop();
     if (disk_.Close() != 0) Log("flushing the container failed: " + attachedName_);
+    // The disk's workers and buffers are gone: their memory goes back to the system.
+    malloc_trim(0);
     attachedName_.clear();
     attachedSize_ = 0;
     owner_ = {};
@@ -417,9 +400,13 @@ uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& 
     uint32_t rc = UnmountVolume(false);
     if (rc != 0) return rc;
     if (input[0] == 1) {
-        const int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
+        // The pass writes the container beside the kernel's cache of the disk: whatever is
+        // dirty there goes first, and nothing cached from before outlives the pass.
+        if (fuseDisk_.DropCache() != 0) return kErrorIoDevice;
+        int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
+        if (const int dropped = fuseDisk_.DropCache(); zeroed == 0) zeroed = dropped;
         if (zeroed != 0) {
             Log("the sector pass failed on " + attachedName_ + ": " + std::strerror(-zeroed));
             return WinErrorFromErrno(-zeroed);
@@ -447,7 +434,6 @@ uint32_t CTessDevice::MountVolume() {
         {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
-    KeepToOneCpu(pid, number_);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         const dev_t mounted = DeviceOf(volumeFolder_);
         if (mounted != 0 && mounted != emptyDevice_) {

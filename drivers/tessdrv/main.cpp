@@ -1,5 +1,6 @@
 // The virtual-disk driver stand-in: a daemon serving \Device\tessdrv\tessdrv0 to tessdrv25.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -90,6 +91,9 @@ bool HoldLock(const std::string& path, CUniqueFd& lock) {
 int main() {
     // Control sockets and everything else the daemon creates start out root's alone.
     umask(077);
+    // One heap for every thread: the disk's workers come and go with each open box, and memory
+    // freed in a thread's own arena would stay resident after the box is closed.
+    mallopt(M_ARENA_MAX, 1);
     signal(SIGPIPE, SIG_IGN);
     // The daemon outlives the manager that started it and its terminal.
     signal(SIGHUP, SIG_IGN);

@@ -804,6 +804,32 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
 }
 
+// The kernel caches the box's disk above the daemon: what an fsync returned for is in the
+// container all the same when the daemon dies the hard way.
+TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
+    const SafeBox box = NewBox(u"synced", 96, u'N', u"pw");
+    CreateAndFormat(box, true);
+    std::string bytes(24 * 1024 * 1024 + 5, '\0');
+    std::mt19937_64 random(3);
+    for (auto& c : bytes) c = static_cast<char>(random());
+    const std::string path = HostOf(u"N:\\synced.bin");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(fsync(file), 0);
+    kill(daemon_, SIGKILL);
+    WaitProgram(daemon_);
+    close(file);
+    StartDaemon();
+    SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
+    ASSERT_TRUE(restarted.Load());
+    bool letterBusy = false;
+    ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_TRUE(ReadFile(path) == bytes);
+    bool inUse = false;
+    EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
+}
+
 TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
     const std::string notify = root_ + "/notify";

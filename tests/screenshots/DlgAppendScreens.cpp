@@ -7,6 +7,10 @@
 #include "Screenshots.h"
 #include "WindowDriver.h"
 #include "dialogs/DlgAppend.h"
+#include "engine/ContainerFile.h"
+#include "engine/SafeBox.h"
+#include "platform/FileSystem.h"
+#include "skin/FileChoosers.h"
 
 namespace {
 
@@ -25,11 +29,20 @@ const CScreenshot kAppendDialog("append-dialog", [] {
     return Photograph(dialog);
 });
 
-// Its file chooser: the toolkit's own dialog, speaking Chinese with the rest of the program.
+// Its file chooser, read-only, in the folder of a container.
 const CScreenshot kAppendChooser("append-chooser", [] {
-    CDlgAppend dialog;
-    dialog.show();
-    return PhotographModal([&dialog] { PressButton(&dialog, CDlgAppend::kIdBrowse); }, 800);
+    CreateFolderTree(u"C:\\备份");
+    SafeBox box;
+    box.path = u"C:\\备份\\家庭照片.kva";
+    box.sizeMB = 8;
+    CreateContainerFile(box);
+    return PhotographModal(
+        [] {
+            ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
+                           QStringLiteral("Morvane保险箱文件 (*.[kK][vV][aA])"),
+                           QStringLiteral("C:\\备份\\家庭照片.kva"));
+        },
+        800);
 });
 
 }  // namespace
