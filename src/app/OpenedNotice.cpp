@@ -153,7 +153,8 @@ bool OpenDriveInFileManager(char16_t letter) {
 }
 
 void ShowDriveInFileManager(char16_t letter) {
-    if (!OpenDriveInFileManager(letter)) XMessageBox(nullptr, kDriveFailure, kProductTitle, kMbIconError | kMbOk);
+    if (!OpenDriveInFileManager(letter))
+        XMessageBox(nullptr, kDriveFailure, kProductTitle, kMbIconError | kMbOk);
 }
 
 void ShowOpenedNotice(QWidget* window, char16_t letter) {
