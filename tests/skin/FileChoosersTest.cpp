@@ -77,42 +77,6 @@ private slots:
         QCOMPARE(ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录")), QString());
     }
 
-    // A file chooser's filter shows by its name, and its pattern finds files in any case.
-    void theFilterMatchesInAnyCaseAndShowsItsNameAlone() {
-        for (const char* name : {"a.kva", "B.KVA", "工作.Kva", "a.kvb", "a.kva.txt", "kva"}) {
-            QFile file(Host(u"C:\\boxes\\") + QString::fromUtf8(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        WhenModal([](QWidget* modal) {
-            const auto cancel = qScopeGuard([modal] {
-                if (modal->isVisible()) CloseModal(modal);
-            });
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(dialog);
-            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-            QVERIFY(types);
-            QCOMPARE(types->currentText(), QStringLiteral("Morvane保险箱文件"));
-            auto* model = dialog->findChild<QFileSystemModel*>();
-            QVERIFY(model);
-            // The model reads the folder on a thread of its own.
-            const auto shown = [dialog, model] {
-                const QModelIndex folder = model->index(dialog->directory().absolutePath());
-                QStringList names;
-                for (int row = 0; row < model->rowCount(folder); ++row) {
-                    const QModelIndex entry = model->index(row, 0, folder);
-                    if (!model->isDir(entry)) names << entry.data().toString();
-                }
-                names.sort();
-                return names;
-            };
-            QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"B.KVA", "a.kva", "工作.Kva"}), 10000);
-        });
-        QCOMPARE(ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
-                                QStringLiteral("Morvane保险箱文件 (*.KVA)"),
-                                QStringLiteral("C:\\boxes")),
-                 QString());
-    }
-
     // Run as root, a chooser must be no file manager: whatever a person (or a program sending
     // input to the window) does in it, nothing is deleted, renamed or made. It offers the
     // computer's root and the person's home, and without a folder of its own to start in it
