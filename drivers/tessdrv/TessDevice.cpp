@@ -214,6 +214,7 @@ bool CTessDevice::HandleRequest(int connection) {
 void CTessDevice::ConnectionClosed(int connection) {
     // A lock dies with the handle that took it.
     if (lockOwner_ == connection) UnlockVolume(connection);
+    pendingOwners_.erase(connection);
     std::erase_if(connections_, [connection](const CUniqueFd& c) { return c.Get() == connection; });
 }
 
@@ -221,7 +222,7 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
                                          const std::vector<uint8_t>& input, uint32_t outputRoom) {
     switch (code) {
         case IOCTL_VDISK_OPEN_FILE:
-            return {OpenFile(input), {}};
+            return {OpenFile(connection, input), {}};
         case IOCTL_VDISK_CLOSE_FILE:
             return {CloseFile(connection), {}};
         case IOCTL_VDISK_QUERY_FILE: {
@@ -243,13 +244,34 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
             if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
             if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
             return {MountVolume(), {}};
+        case kIoctlTessSetOwner:
+            return {SetOwner(connection, input), {}};
+        case kIoctlTessQueryShownFolder:
+            if (shownFolder_.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return {0, std::vector<uint8_t>(shownFolder_.begin(), shownFolder_.end())};
         default:
             return {kErrorInvalidFunction, {}};
     }
 }
 
-uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
+uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input) {
+    OwnerRequest request;
+    if (const uint32_t rc = ParseOwnerRequest(input.data(), input.size(), request)) return rc;
+    pendingOwners_[connection] = {.uid = request.uid,
+                                  .gid = request.gid,
+                                  .person = std::move(request.person),
+                                  .box = std::move(request.box)};
+    return 0;
+}
+
+uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
     if (attachedInode_.load() != 0) return kErrorBusy;
+    // The owner named on this handle goes with this open, whatever its outcome.
+    MediaOwner owner;
+    if (const auto pending = pendingOwners_.find(connection); pending != pendingOwners_.end()) {
+        owner = std::move(pending->second);
+        pendingOwners_.erase(pending);
+    }
     OpenRequest request;
     uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
@@ -277,6 +299,7 @@ uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
     }
     attachedName_ = request.name;
     attachedSize_ = request.containerSize;
+    owner_ = std::move(owner);
     attachedDevice_ = disk_.Device();
     attachedInode_ = disk_.Inode();
     if (disk_.HoldsNtfs()) {
@@ -308,6 +331,7 @@ void CTessDevice::Detach() {
     malloc_trim(0);
     attachedName_.clear();
     attachedSize_ = 0;
+    owner_ = {};
     attachedDevice_ = 0;
     attachedInode_ = 0;
 }
@@ -400,10 +424,12 @@ uint32_t CTessDevice::MountVolume() {
         Log("ntfs-3g is not installed");
         return kErrorFileNotFound;
     }
-    // Owner root, the administrators' group, never readable by other users. The child dies
-    // with this thread, which lives as long as the daemon.
-    const std::string options =
-        "uid=0,gid=" + std::to_string(AdministratorsGroup()) + ",umask=007,big_writes,no_detach";
+    // Owner the box's person (root when none was named), the administrators' group, never
+    // readable by other users; the owner may set times. The child dies with this thread, which
+    // lives as long as the daemon.
+    const std::string options = "uid=" + std::to_string(owner_.uid) +
+                                ",gid=" + std::to_string(AdministratorsGroup()) +
+                                ",umask=007,nosuid,nodev,big_writes,no_detach";
     const pid_t pid = SpawnProgram(
         {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
@@ -412,6 +438,7 @@ uint32_t CTessDevice::MountVolume() {
         const dev_t mounted = DeviceOf(volumeFolder_);
         if (mounted != 0 && mounted != emptyDevice_) {
             ntfsPid_ = pid;
+            ShowVolume();
             return 0;
         }
         if (WaitProgram(pid, 5)) {
@@ -426,10 +453,27 @@ uint32_t CTessDevice::MountVolume() {
     return kErrorTimeout;
 }
 
+void CTessDevice::ShowVolume() {
+    if (owner_.person.empty() || !shownFolder_.empty()) return;
+    std::string why;
+    shownFolder_ = ShowInMedia(volumeFolder_, owner_, why);
+    // The box is open all the same, at its drive letter.
+    if (shownFolder_.empty()) Log("the box " + attachedName_ + " shows nowhere: " + why);
+}
+
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
     if (ntfsPid_ <= 0) return 0;
+    // The person's mount goes first: files held open through it count as in use, and a bind
+    // left behind would keep the volume alive after its container has gone.
+    if (!shownFolder_.empty()) {
+        if (!HideFromMedia(shownFolder_, lazy)) return kErrorAccessDenied;
+        shownFolder_.clear();
+    }
     if (umount2(volumeFolder_.c_str(), lazy ? MNT_DETACH : 0) != 0) {
-        if (errno == EBUSY) return kErrorAccessDenied;
+        if (errno == EBUSY) {
+            ShowVolume();  // still open: the person keeps their folder
+            return kErrorAccessDenied;
+        }
         // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
     }
     // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaFolder.h"
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/DriveInfo.h"
@@ -55,8 +56,11 @@ private:
 };
 
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
-// volumes under them and the letters bound to its devices behind.
+// volumes under them, their persons' mounts and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
+    for (const std::string& point :
+         RemoveStaleMediaMounts((DeviceRootFolder() / "tessdrv").string()))
+        Log("removed what an earlier run left: " + point);
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
     for (const auto& mount : ReadMountTable()) {

@@ -10,3 +10,8 @@
 // The request carries the password: the caller wipes it (SecureWipe) once it is sent.
 std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16string_view password,
                                        uint64_t sizeBytes, std::u16string_view path);
+
+// The owner request sent before the open (kIoctlTessSetOwner): whom the volume belongs to and the
+// box's name. Names longer than the request allows are cut at a character boundary.
+std::vector<uint8_t> BuildOwnerInfo(uint32_t uid, uint32_t gid, std::string_view person,
+                                    std::u16string_view boxName);
