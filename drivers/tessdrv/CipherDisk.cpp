@@ -22,6 +22,10 @@
 
 namespace {
 
+struct FreeAligned {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
 constexpr uint64_t kDataEdge = 1024 * 1024;
 
@@ -134,8 +138,11 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     if (result == 0) cipher_.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
     if (result != 0) return result;
-    // Reads reach the daemon one request at a time and uncached (direct I/O): a wide read-ahead
-    // on the container keeps the disk busy while the cipher and ntfs-3g work.
+    // The kernel caches the decrypted disk above the daemon; reading the container past the
+    // host's cache keeps the same bytes from being cached a second time. Refused (a file
+    // system without direct I/O): reads go through the cache.
+    directFd_.Reset(open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(),
+                         O_RDONLY | O_DIRECT | O_CLOEXEC));
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = std::move(fd);
     diskSize_ = containerSize - kDataOffset;
@@ -148,7 +155,24 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 }
 
 int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
-    const int rc = PreadAll(fd_.Get(), out, count * kSectorSize, kDataOffset + first * kSectorSize);
+    const uint64_t at = kDataOffset + first * kSectorSize;
+    const size_t length = count * kSectorSize;
+    if (directFd_.IsOpen()) {
+        // Only ciphertext lands in this buffer: it needs no wiping.
+        thread_local std::unique_ptr<uint8_t, FreeAligned> staging;
+        thread_local size_t stagingSize = 0;
+        if (stagingSize < length) {
+            staging.reset(static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, length)));
+            stagingSize = staging ? length : 0;
+        }
+        if (staging) {
+            const int rc = PreadAll(directFd_.Get(), staging.get(), length, at);
+            if (rc == 0) return cipher_.Crypt(staging.get(), out, first, count, false);
+            if (rc != -EINVAL) return rc;
+            // The file system refuses direct reads after all: the cached path below.
+        }
+    }
+    const int rc = PreadAll(fd_.Get(), out, length, at);
     return rc != 0 ? rc : cipher_.Crypt(out, out, first, count, false);
 }
 
@@ -257,9 +281,6 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     int out = direct.IsOpen() ? direct.Get() : fd_.Get();
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's. Direct writes need aligned memory.
-    struct FreeAligned {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
     std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {
         std::unique_ptr<uint8_t, FreeAligned>(
             static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk))),
@@ -320,6 +341,7 @@ int CCipherDisk::Close() {
     if (fd_.IsOpen()) {
         readAhead_.Stop();
         rc = Flush();
+        directFd_.Reset();
         fd_.Reset();
     }
     headerResult_ = 0;

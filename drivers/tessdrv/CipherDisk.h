@@ -70,6 +70,7 @@ private:
     int WaitForHeader();
 
     CUniqueFd fd_;
+    CUniqueFd directFd_;  // the container again, read past the host's page cache
     uint64_t diskSize_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -34,6 +34,24 @@ uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& requ
     return 0;
 }
 
+uint32_t ParseOwnerRequest(const uint8_t* bytes, size_t length, OwnerRequest& request) {
+    if (!bytes || length < kOwnerInfoFixedLength) return kErrorInvalidParameter;
+    uint16_t personLength = 0, boxLength = 0;
+    std::memcpy(&request.uid, bytes, sizeof request.uid);
+    std::memcpy(&request.gid, bytes + 4, sizeof request.gid);
+    std::memcpy(&personLength, bytes + 8, sizeof personLength);
+    std::memcpy(&boxLength, bytes + 10, sizeof boxLength);
+    if (personLength > kOwnerNameMaxLength || boxLength > kOwnerNameMaxLength ||
+        kOwnerInfoFixedLength + personLength + boxLength != length)
+        return kErrorInvalidParameter;
+    const char* names = reinterpret_cast<const char*>(bytes + kOwnerInfoFixedLength);
+    if (std::memchr(names, '\0', size_t{personLength} + boxLength) != nullptr)
+        return kErrorInvalidParameter;
+    request.person.assign(names, personLength);
+    request.box.assign(names + personLength, boxLength);
+    return 0;
+}
+
 ChangePasswordRequest::~ChangePasswordRequest() {
     OPENSSL_cleanse(newPassword.data(), newPassword.size());
 }

@@ -20,6 +20,18 @@ struct OpenRequest {
 // reply; 87 for anything malformed; 206 for a name too long to be found again by a query.
 uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& request);
 
+// Whom a volume belongs to (kIoctlTessSetOwner): the person's ids and name, and the box's name.
+struct OwnerRequest {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    std::string person;
+    std::string box;
+};
+
+// Windows error code: 0 for a well-formed request, 87 for anything else (lengths that do not add
+// up to the input, a name over kOwnerNameMaxLength bytes or holding a NUL).
+uint32_t ParseOwnerRequest(const uint8_t* bytes, size_t length, OwnerRequest& request);
+
 // The password change request: the new password's key field and check block in front of an open
 // request that carries the old password.
 struct ChangePasswordRequest {

@@ -1,7 +1,7 @@
 #include "TessDevice.h"
 
+#include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -68,25 +68,6 @@ bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<
 // The group the volume is mounted for: the administrators', or root's when there is none.
 gid_t AdministratorsGroup() {
     return AdministratorsGroupId().value_or(0);
-}
-
-// ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
-// while the other works; on one CPU that costs a switch, across two a pair of cross-CPU
-// wake-ups, which on a virtual machine cost more than the cipher. So ntfs-3g keeps to one CPU
-// (spread over the CPUs by device) and the serving thread follows it there.
-void KeepToOneCpu(pid_t pid, unsigned device) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    unsigned skip = device % static_cast<unsigned>(CPU_COUNT(&allowed));
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || skip-- != 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        // Refused: ntfs-3g runs wherever the scheduler puts it, only slower.
-        sched_setaffinity(pid, sizeof one, &one);
-        return;
-    }
 }
 
 dev_t DeviceOf(const std::string& path) {
@@ -234,6 +215,7 @@ bool CTessDevice::HandleRequest(int connection) {
 void CTessDevice::ConnectionClosed(int connection) {
     // A lock dies with the handle that took it.
     if (lockOwner_ == connection) UnlockVolume(connection);
+    pendingOwners_.erase(connection);
     std::erase_if(connections_, [connection](const CUniqueFd& c) { return c.Get() == connection; });
 }
 
@@ -241,7 +223,7 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
                                          const std::vector<uint8_t>& input, uint32_t outputRoom) {
     switch (code) {
         case IOCTL_VDISK_OPEN_FILE:
-            return {OpenFile(input), {}};
+            return {OpenFile(connection, input), {}};
         case IOCTL_VDISK_CLOSE_FILE:
             return {CloseFile(connection), {}};
         case IOCTL_VDISK_QUERY_FILE: {
@@ -265,9 +247,24 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
             if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
             if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
             return {MountVolume(), {}};
+        case kIoctlTessSetOwner:
+            return {SetOwner(connection, input), {}};
+        case kIoctlTessQueryShownFolder:
+            if (shownFolder_.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return {0, std::vector<uint8_t>(shownFolder_.begin(), shownFolder_.end())};
         default:
             return {kErrorInvalidFunction, {}};
     }
+}
+
+uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input) {
+    OwnerRequest request;
+    if (const uint32_t rc = ParseOwnerRequest(input.data(), input.size(), request)) return rc;
+    pendingOwners_[connection] = {.uid = request.uid,
+                                  .gid = request.gid,
+                                  .person = std::move(request.person),
+                                  .box = std::move(request.box)};
+    return 0;
 }
 
 uint32_t CTessDevice::ContainerHostPath(const std::string& name, std::string& real) const {
@@ -287,8 +284,14 @@ uint32_t CTessDevice::AdmitContainer(dev_t device, ino_t inode) {
     return set_.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
 }
 
-uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
+uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
     if (attachedInode_.load() != 0) return kErrorBusy;
+    // The owner named on this handle goes with this open, whatever its outcome.
+    MediaOwner owner;
+    if (const auto pending = pendingOwners_.find(connection); pending != pendingOwners_.end()) {
+        owner = std::move(pending->second);
+        pendingOwners_.erase(pending);
+    }
     OpenRequest request;
     uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
@@ -306,6 +309,7 @@ uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
     }
     attachedName_ = request.name;
     attachedSize_ = request.containerSize;
+    owner_ = std::move(owner);
     attachedDevice_ = disk_.Device();
     attachedInode_ = disk_.Inode();
     if (disk_.HoldsNtfs()) {
@@ -350,8 +354,11 @@ void CTessDevice::Detach() {
     UnmountVolume(true);
     fuseDisk_.Stop();
     if (disk_.Close() != 0) Log("flushing the container failed: " + attachedName_);
+    // The disk's workers and buffers are gone: their memory goes back to the system.
+    malloc_trim(0);
     attachedName_.clear();
     attachedSize_ = 0;
+    owner_ = {};
     attachedDevice_ = 0;
     attachedInode_ = 0;
 }
@@ -420,9 +427,13 @@ uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& 
     uint32_t rc = UnmountVolume(false);
     if (rc != 0) return rc;
     if (input[0] == 1) {
-        const int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
+        // The pass writes the container beside the kernel's cache of the disk: whatever is
+        // dirty there goes first, and nothing cached from before outlives the pass.
+        if (fuseDisk_.DropCache() != 0) return kErrorIoDevice;
+        int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
+        if (const int dropped = fuseDisk_.DropCache(); zeroed == 0) zeroed = dropped;
         if (zeroed != 0) {
             Log("the sector pass failed on " + attachedName_ + ": " + std::strerror(-zeroed));
             return WinErrorFromErrno(-zeroed);
@@ -440,19 +451,21 @@ uint32_t CTessDevice::MountVolume() {
         Log("ntfs-3g is not installed");
         return kErrorFileNotFound;
     }
-    // Owner root, the administrators' group, never readable by other users. The child dies
-    // with this thread, which lives as long as the daemon.
-    const std::string options =
-        "uid=0,gid=" + std::to_string(AdministratorsGroup()) + ",umask=007,big_writes,no_detach";
+    // Owner the box's person (root when none was named), the administrators' group, never
+    // readable by other users; the owner may set times. The child dies with this thread, which
+    // lives as long as the daemon.
+    const std::string options = "uid=" + std::to_string(owner_.uid) +
+                                ",gid=" + std::to_string(AdministratorsGroup()) +
+                                ",umask=007,nosuid,nodev,big_writes,no_detach";
     const pid_t pid = SpawnProgram(
         {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
-    KeepToOneCpu(pid, number_);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         const dev_t mounted = DeviceOf(volumeFolder_);
         if (mounted != 0 && mounted != emptyDevice_) {
             ntfsPid_ = pid;
+            ShowVolume();
             return 0;
         }
         if (WaitProgram(pid, 5)) {
@@ -467,10 +480,27 @@ uint32_t CTessDevice::MountVolume() {
     return kErrorTimeout;
 }
 
+void CTessDevice::ShowVolume() {
+    if (owner_.person.empty() || !shownFolder_.empty()) return;
+    std::string why;
+    shownFolder_ = ShowInMedia(volumeFolder_, owner_, why);
+    // The box is open all the same, at its drive letter.
+    if (shownFolder_.empty()) Log("the box " + attachedName_ + " shows nowhere: " + why);
+}
+
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
     if (ntfsPid_ <= 0) return 0;
+    // The person's mount goes first: files held open through it count as in use, and a bind
+    // left behind would keep the volume alive after its container has gone.
+    if (!shownFolder_.empty()) {
+        if (!HideFromMedia(shownFolder_, lazy)) return kErrorAccessDenied;
+        shownFolder_.clear();
+    }
     if (umount2(volumeFolder_.c_str(), lazy ? MNT_DETACH : 0) != 0) {
-        if (errno == EBUSY) return kErrorAccessDenied;
+        if (errno == EBUSY) {
+            ShowVolume();  // still open: the person keeps their folder
+            return kErrorAccessDenied;
+        }
         // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
     }
     // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.

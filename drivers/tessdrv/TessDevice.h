@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "CipherDisk.h"
 #include "FuseDisk.h"
+#include "MediaFolder.h"
 #include "platform/UniqueFd.h"
 
 class CTessDevice;
@@ -52,7 +54,8 @@ private:
                    uint32_t outputRoom);
     void ConnectionClosed(int connection);
 
-    uint32_t OpenFile(const std::vector<uint8_t>& input);
+    uint32_t SetOwner(int connection, const std::vector<uint8_t>& input);
+    uint32_t OpenFile(int connection, const std::vector<uint8_t>& input);
     uint32_t ChangePassword(const std::vector<uint8_t>& input);
     // The host path of a request's container, its folders resolved; refused below the devices.
     uint32_t ContainerHostPath(const std::string& name, std::string& real) const;
@@ -67,6 +70,8 @@ private:
     uint32_t PrepareFormat(int connection, const std::vector<uint8_t>& input);
 
     uint32_t MountVolume();
+    // Binds the mounted volume at its person's media folder, when it has a person.
+    void ShowVolume();
     // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
     uint32_t UnmountVolume(bool lazy);
     // The empty read-only file system under the NTFS one: mounted while the device is served,
@@ -90,6 +95,9 @@ private:
     // Owned by the serving thread.
     std::vector<CUniqueFd> connections_;
     int lockOwner_ = -1;
+    std::map<int, MediaOwner> pendingOwners_;  // by connection, for its next open
+    MediaOwner owner_;                         // of the attached volume
+    std::string shownFolder_;                  // its bind mount below the media root, or empty
     std::string attachedName_;
     uint64_t attachedSize_ = 0;
     CCipherDisk disk_;

@@ -67,9 +67,11 @@ uint32_t GetContainerSizeMB(std::u16string_view path) {
     return static_cast<uint32_t>(length / kBytesPerMB);
 }
 
+// Judged through its folder exactly as a delete finds it, so that what append accepts a delete
+// would also remove.
 bool IsKestrovaContainer(std::u16string_view path) {
-    CFileHandle file;
-    return file.OpenRegular(path, FileAccess::Read) == 0 && LooksLikeContainer(file);
+    CFolderEntry entry;
+    return entry.Open(path, FileAccess::Read) == 0 && LooksLikeContainer(entry.File());
 }
 
 bool DeleteContainerFile(std::u16string_view path) {

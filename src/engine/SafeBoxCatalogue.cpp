@@ -10,6 +10,7 @@
 #include "engine/DriveLetters.h"
 #include "engine/OpenFileInfo.h"
 #include "log/ICLog.h"
+#include "platform/DesktopPerson.h"
 #include "platform/DeviceControl.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -290,6 +291,13 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     if (volume.Open(letter, VolumeAccess::ReadWrite)) {
         RemoveDrive(letter);
         return false;
+    }
+    // The volume belongs to the desktop person; without one the driver gives it to root, and an
+    // older driver that refuses the request does too.
+    if (const auto person = FindDesktopPerson()) {
+        const std::vector<uint8_t> owner =
+            BuildOwnerInfo(person->uid, person->gid, person->name, box.name);
+        volume.Control(kIoctlTessSetOwner, owner.data(), uint32_t(owner.size()), nullptr, 0);
     }
     std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);

@@ -33,6 +33,16 @@ inline constexpr uint32_t kPrivateCodeLast = 0x8001FFFF;
 // progress frames. Mount mounts the file system the formatter has written.
 inline constexpr uint32_t kIoctlTessPrepareFormat = 0x80010000;
 inline constexpr uint32_t kIoctlTessMountVolume = 0x80010004;
+// Sent on a handle before the open request: whom the next volume opened through this handle
+// belongs to, and the box's name for its folder below /media/<person>. Input: uid and gid (uint32
+// each), the lengths of the person's and the box's name (uint16 each), then both names in UTF-8.
+// An open without it gives the volume to root.
+inline constexpr uint32_t kIoctlTessSetOwner = 0x80010008;
+inline constexpr size_t kOwnerInfoFixedLength = 12;
+inline constexpr size_t kOwnerNameMaxLength = 1024;  // each name, in bytes
+// The folder in which the attached volume is shown to its person (/media/<person>/<box>), as a
+// host path in UTF-8 without terminator; empty while it is shown nowhere.
+inline constexpr uint32_t kIoctlTessQueryShownFolder = 0x8001000C;
 // Changes the password of a container that no device has attached, sent to a free device. Input:
 // the new password's key field (32 bytes, as in the open request), the new check block (64
 // bytes), then the open request with the old password. The driver unwraps the volume key with the

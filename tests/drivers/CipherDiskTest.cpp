@@ -1,6 +1,9 @@
 #include "CipherDisk.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "FuseDisk.h"
 #include "HeaderCopies.h"
 #include "OpenRequest.h"
 #include "platform/VdiskInterface.h"
@@ -323,6 +327,92 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
             EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         }
     }
+}
+
+// The disk served through FUSE, where the kernel caches its pages and writes them back later.
+class FuseDiskTest : public CipherDiskTest {
+protected:
+    void SetUp() override {
+        CipherDiskTest::SetUp();
+        ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the disk tests need /dev/fuse";
+        mountPoint_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/raw";
+        mkdir(mountPoint_.c_str(), 0700);
+        ASSERT_EQ(disk_.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(fuse_.Start(mountPoint_, disk_), 0u);
+        file_ = open((mountPoint_ + "/" + CFuseDisk::kFileName).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(file_, 0);
+        pattern_.resize(disk_.DiskSize());
+        std::mt19937 random(5);
+        for (auto& b : pattern_) b = static_cast<uint8_t>(random());
+    }
+    void TearDown() override {
+        if (file_ >= 0) close(file_);
+        fuse_.Stop();
+        disk_.Close();
+    }
+    // The disk as the container holds it, read by a second opener past the mount.
+    std::vector<uint8_t> ContainerDisk() {
+        CCipherDisk second;
+        EXPECT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        std::vector<uint8_t> bytes(second.DiskSize());
+        EXPECT_EQ(second.Read(0, bytes.data(), bytes.size()), 0);
+        return bytes;
+    }
+    std::vector<uint8_t> ReadThroughMount() {
+        std::vector<uint8_t> bytes(pattern_.size());
+        EXPECT_EQ(pread(file_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    }
+
+    std::string mountPoint_;
+    CCipherDisk disk_;
+    CFuseDisk fuse_;
+    int file_ = -1;
+    std::vector<uint8_t> pattern_;
+};
+
+// What the kernel still caches is written when the disk is synced or stopped, also while a
+// writer still holds the disk open (a forced close); the times the kernel sets on an fsync are
+// taken.
+TEST_F(FuseDiskTest, SyncAndStopWriteWhatTheKernelCaches) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "fsync");
+        for (auto& b : pattern_) b = static_cast<uint8_t>(b + 1);
+        ASSERT_EQ(pwrite(file_, pattern_.data(), pattern_.size(), 0),
+                  static_cast<ssize_t>(pattern_.size()));
+        EXPECT_EQ(futimens(file_, nullptr), 0);
+        if (stop) {
+            // The unmount ends the connection only once the last opener has gone (in the
+            // daemon, ntfs-3g is gone by then): the writer lets go while the stop waits.
+            std::thread writer([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                close(file_);
+            });
+            fuse_.Stop();
+            writer.join();
+            file_ = -1;
+        } else {
+            ASSERT_EQ(fsync(file_), 0);
+        }
+        EXPECT_TRUE(ContainerDisk() == pattern_);
+    }
+}
+
+// The format's sector pass writes the container beside the mount: dirty pages written back
+// after it would undo it, clean ones would hide it.
+TEST_F(FuseDiskTest, PassBesideTheMountIsNeitherUndoneNorHidden) {
+    ASSERT_EQ(pwrite(file_, pattern_.data(), pattern_.size(), 0),
+              static_cast<ssize_t>(pattern_.size()));
+    ASSERT_TRUE(ReadThroughMount() == pattern_);
+    ASSERT_EQ(fuse_.DropCache(), 0);
+    ASSERT_EQ(disk_.ZeroAll(nullptr), 0);
+    ASSERT_EQ(fuse_.DropCache(), 0);
+    const std::vector<uint8_t> zeros(pattern_.size(), 0);
+    EXPECT_TRUE(ReadThroughMount() == zeros);
+    close(file_);
+    file_ = -1;
+    fuse_.Stop();
+    EXPECT_TRUE(ContainerDisk() == zeros);
 }
 
 CheckBlockBytes CheckBlockOf(char fill) {

@@ -119,6 +119,10 @@ protected:
         fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
         WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()), root_);
         fs::create_directories(root_ + "/c/boxes");
+        // Boxes show below the test's own media folder, for root unless a test names a person.
+        media_ = root_ + "/media";
+        setenv("KESTROVA_MEDIA_ROOT", media_.c_str(), 1);
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER"}) unsetenv(name);
         catalogue_ = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
         StartDaemon();
     }
@@ -228,7 +232,27 @@ protected:
                               static_cast<uint32_t>(request.size()), nullptr, 0);
     }
 
+    // The administrators' group; a free group id stands in on a machine without sudo, wheel or
+    // admin, named to the daemon (which brings the prefix's folders to it) and to this process.
+    gid_t Administrators() {
+        if (const std::optional<uint32_t> group = AdministratorsGroupId()) return *group;
+        gid_t free = 4242;
+        while (getgrgid(free)) ++free;
+        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
+        StopDaemon();
+        StartDaemon();
+        return free;
+    }
+
+    // The desktop person the manager works for, as sudo names them (no account needed).
+    void ActFor(uid_t uid, const std::string& name) {
+        setenv("SUDO_UID", std::to_string(uid).c_str(), 1);
+        setenv("SUDO_GID", std::to_string(uid).c_str(), 1);
+        setenv("SUDO_USER", name.c_str(), 1);
+    }
+
     std::string root_;
+    std::string media_;
     pid_t daemon_ = -1;
     std::unique_ptr<SafeBoxCatalogue> catalogue_;
     CMessageBoxRecorder messages_;
@@ -376,17 +400,7 @@ std::pair<int, std::string> RunAs(uid_t uid, std::optional<gid_t> group,
 // The desktop user's file manager runs in the administrators' group without root: it opens the
 // drive. Any other user reaches neither the drive nor the drive map.
 TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
-    std::optional<uint32_t> administrators = AdministratorsGroupId();
-    if (!administrators) {
-        // A machine without sudo, wheel or admin: a free group id stands in, named to the
-        // daemon (which brings the prefix's folders to it) and to this process.
-        gid_t free = 4242;
-        while (getgrgid(free)) ++free;
-        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
-        StopDaemon();
-        StartDaemon();
-        administrators = free;
-    }
+    const std::optional<uint32_t> administrators = Administrators();
     // The temporary machine is root's alone; the users must reach the prefix in it.
     for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
 
@@ -418,6 +432,136 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
     bool inUse = false;
     EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
     unsetenv("KESTROVA_ADMIN_GID");
+}
+
+// The per-mount options (nosuid, nodev, ...) of the topmost mount on a point.
+std::string MountOptionsOf(const std::string& point) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string found;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string skip, mountPoint, options;
+        fields >> skip >> skip >> skip >> skip >> mountPoint >> options;
+        for (size_t at; (at = mountPoint.find("\\040")) != std::string::npos;)
+            mountPoint.replace(at, 4, " ");
+        if (mountPoint == point) found = options;
+    }
+    return found;
+}
+
+bool HasOptions(const std::string& options, std::initializer_list<const char*> wanted) {
+    const std::string list = "," + options + ",";
+    return std::all_of(wanted.begin(), wanted.end(), [&](const char* option) {
+        return list.find("," + std::string(option) + ",") != std::string::npos;
+    });
+}
+
+// The person who opened a box owns its files (times survive their copies) and finds it at
+// /media/<person>/<box name>; a close under files held there is refused, then removes it all.
+TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
+    const gid_t administrators = Administrators();
+    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+    constexpr uid_t kPerson = 4245, kOther = 4246;
+    ActFor(kPerson, "kestrova-person");
+    const SafeBox box = NewBox(u"照片 2024", 64, u'R', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+
+    const std::string personFolder = media_ + "/kestrova-person";
+    const std::string shown = personFolder + "/照片 2024";
+    std::string told;
+    ASSERT_TRUE(QueryShownFolder(letter, told));
+    EXPECT_EQ(told, shown);
+    struct stat st {};
+    ASSERT_EQ(lstat(personFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, kPerson);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    for (const std::string& point : {shown, HostOf(u"R:\\")}) {
+        SCOPED_TRACE(point);
+        EXPECT_TRUE(HasOptions(MountOptionsOf(point), {"nosuid", "nodev"}))
+            << MountOptionsOf(point);
+    }
+
+    // 981173106 is 2001-02-03 04:05:06 UTC.
+    const std::string work =
+        "sh -c 'cd \"" + shown +
+        "\" && echo hi > a.txt && touch -d @981173106 a.txt && "
+        "cp -a a.txt b.txt && mkdir d && mv b.txt d/c.txt && chmod 600 a.txt && "
+        "stat -c %Y d/c.txt a.txt'";
+    EXPECT_EQ(RunAs(kPerson, std::nullopt, work),
+              std::make_pair(0, std::string("981173106\n981173106\n")));
+    ASSERT_EQ(stat((shown + "/d/c.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kPerson);
+    EXPECT_EQ(st.st_gid, administrators);
+    // Other administrators keep their group's access; nobody else gets in.
+    EXPECT_EQ(RunAs(4247, administrators, "cat '" + HostOf(u"R:\\a.txt") + "'"),
+              std::make_pair(0, std::string("hi\n")));
+    EXPECT_NE(RunAs(kOther, std::nullopt, "ls '" + shown + "'").first, 0);
+
+    const int held = open((shown + "/d/c.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    bool inUse = false;
+    EXPECT_FALSE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(inUse);
+    ASSERT_TRUE(QueryShownFolder(letter, told));  // still open, still shown
+    EXPECT_EQ(ReadFile(told + "/a.txt"), "hi\n");
+    close(held);
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(MountsBelow(media_).empty());
+    EXPECT_FALSE(fs::exists(shown));
+}
+
+// Root mounts for the person: whatever the box is called, its folder lies directly inside the
+// person's folder, and a person's folder that is not root's alone is not mounted in.
+TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
+    ActFor(4245, "kestrova-person");
+    const std::string personFolder = media_ + "/kestrova-person";
+    const struct {
+        std::u16string name;
+        std::string folder;
+    } cases[] = {{u"..", "__"}, {u"a/b", "a_b"}, {u"a_b", "a_b (2)"}, {u"../../etc", ".._.._etc"}};
+    char16_t letter = u'S';
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8FromText(c.name));
+        SafeBox box = NewBox(c.name, 16, letter++, u"pw");
+        box.path = u"C:\\boxes\\case" + TextFromUtf8(std::to_string(n++)) + u".kva";
+        CreateAndFormat(box, true);
+        std::string told;
+        ASSERT_TRUE(QueryShownFolder(box.driveLetter, told));
+        EXPECT_EQ(told, personFolder + "/" + c.folder);
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(media_)) made.push_back(entry.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{personFolder});
+    EXPECT_EQ(MountsBelow(media_).size(), std::size(cases));
+    EXPECT_FALSE(fs::exists(root_ + "/etc"));
+    auto closeAll = [this] {
+        for (const SafeBox& box : catalogue_->Boxes()) {
+            bool inUse = false;
+            EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse)) << Utf8FromText(box.name);
+            EXPECT_TRUE(catalogue_->Remove(box.name));
+        }
+        EXPECT_TRUE(MountsBelow(media_).empty());
+    };
+    closeAll();
+
+    // A person's folder that is a link, or that others may write in, is left alone.
+    fs::create_directories(root_ + "/elsewhere");
+    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (media_ + "/linked").c_str()), 0);
+    ASSERT_EQ(mkdir((media_ + "/open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((media_ + "/open").c_str(), 0777), 0);
+    for (const char* person : {"linked", "open"}) {
+        SCOPED_TRACE(person);
+        ActFor(4248, person);
+        const SafeBox box = NewBox(TextFromUtf8(person), 16, letter++, u"pw");
+        CreateAndFormat(box, true);
+        std::string told;
+        EXPECT_FALSE(QueryShownFolder(box.driveLetter, told)) << told;
+    }
+    EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere"));
+    EXPECT_TRUE(fs::is_empty(media_ + "/open"));
+    closeAll();
 }
 
 // A full format on a host disk without room fails and says why.
@@ -756,7 +900,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     CreateAndFormat(box, true);
     ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
     const std::vector<pid_t> children = ChildrenOf(daemon_);
-    ASSERT_FALSE(children.empty());  // ntfs-3g
+    ASSERT_FALSE(children.empty());             // ntfs-3g
+    ASSERT_EQ(MountsBelow(media_).size(), 1u);  // shown to root, who opened it
     kill(daemon_, SIGKILL);
     WaitProgram(daemon_);
     // ntfs-3g dies with the daemon.
@@ -769,6 +914,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
     StartDaemon();
+    EXPECT_TRUE(MountsBelow(media_).empty());
+    EXPECT_FALSE(fs::exists(media_ + "/root/killed"));
     EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
     EXPECT_EQ(MountsBelow(PrefixFolder().string()).size(), kDeviceCount);  // one empty each
     EXPECT_FALSE(DriveTarget(u'M'));
@@ -777,6 +924,32 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     ASSERT_TRUE(restarted.Load());
     bool letterBusy = false;
     ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    bool inUse = false;
+    EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
+}
+
+// The kernel caches the box's disk above the daemon: what an fsync returned for is in the
+// container all the same when the daemon dies the hard way.
+TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
+    const SafeBox box = NewBox(u"synced", 96, u'N', u"pw");
+    CreateAndFormat(box, true);
+    std::string bytes(24 * 1024 * 1024 + 5, '\0');
+    std::mt19937_64 random(3);
+    for (auto& c : bytes) c = static_cast<char>(random());
+    const std::string path = HostOf(u"N:\\synced.bin");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(fsync(file), 0);
+    kill(daemon_, SIGKILL);
+    WaitProgram(daemon_);
+    close(file);
+    StartDaemon();
+    SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
+    ASSERT_TRUE(restarted.Load());
+    bool letterBusy = false;
+    ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_TRUE(ReadFile(path) == bytes);
     bool inUse = false;
     EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
 }

@@ -79,17 +79,27 @@ protected:
 
 }  // namespace
 
-TEST_F(MountTest, OpenBoxSendsTheOpenRequestOnThePreferredLetter) {
+// The person the box belongs to goes first, on the handle of the open request.
+TEST_F(MountTest, OpenBoxSendsTheOwnerAndTheOpenRequestOnThePreferredLetter) {
     CFakeTessdrv device(u'H' - u'A');
     const std::string catalogueBefore = ReadHostFile(HostOf(u"C:\\kestrova-test.xml"));
+    setenv("SUDO_UID", "4245", 1);
+    setenv("SUDO_GID", "4246", 1);
+    setenv("SUDO_USER", "person", 1);
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER"}) unsetenv(name);
     EXPECT_FALSE(letterBusy);
     EXPECT_EQ(Stored().mounted, 1);
     EXPECT_EQ(Stored().mountedLetter, u'H');
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
 
-    const auto requests = device.Requests();
-    ASSERT_EQ(requests.size(), 1u);
+    auto requests = device.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].code, kIoctlTessSetOwner);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+    const std::string owner("\x95\x10\0\0\x96\x10\0\0\x06\0\x03\0personbox", 21);
+    EXPECT_EQ(std::string(requests[0].input.begin(), requests[0].input.end()), owner);
+    requests.erase(requests.begin());
     EXPECT_EQ(requests[0].code, IOCTL_VDISK_OPEN_FILE);
     EXPECT_EQ(requests[0].outputRoom, 0u);
     const std::string name = "\\??\\C:\\boxes\\box.kva";
@@ -121,7 +131,7 @@ TEST_F(MountTest, PasswordOfThirtyTwoBytesFillsItsField) {
     other.password = password;
     ASSERT_TRUE(catalogue.AddNew(other));
     ASSERT_TRUE(catalogue.OpenBox(u"long", password, false, letterBusy));
-    const auto input = device.Requests().at(0).input;
+    const auto input = device.Requests().at(1).input;
     EXPECT_EQ(std::string(input.begin() + 32, input.begin() + 64), std::string(32, 'k'));
     EXPECT_EQ(input[64], 0);  // the size follows at once: 8 MiB has a zero low byte
     EXPECT_EQ(input[66], 0x80);
@@ -186,7 +196,7 @@ TEST_F(MountTest, BusyPreferredLetterWithAutoPickTakesTheHighestFree) {
     CFakeTessdrv device(u'Y' - u'A');
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
     EXPECT_EQ(Stored().mountedLetter, u'Y');
-    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
 }
 
 TEST_F(MountTest, AllLettersBusy) {
@@ -248,7 +258,15 @@ TEST_F(MountTest, FailedOpenLeavesNoLetterBound) {
     std::filesystem::remove(HostOf(box.path));
     EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     EXPECT_FALSE(Bound(u'H'));
-    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
+}
+
+// A driver that does not know the owner request gives the volume to root: the box opens.
+TEST_F(MountTest, ADriverThatRefusesTheOwnerStillOpensTheBox) {
+    CFakeTessdrv device(u'H' - u'A');
+    device.Fail(kIoctlTessSetOwner, 1);
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'H');
 }
 
 // The second flag tells a failure past the password check from a wrong password, so that a
@@ -429,7 +447,7 @@ TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
     EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
     EXPECT_TRUE(letterBusy);
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
-    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
 }
 
 // A driver that takes no connection never holds the manager, and a time-out keeps the letter.

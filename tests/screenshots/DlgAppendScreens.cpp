@@ -7,6 +7,10 @@
 #include "Screenshots.h"
 #include "WindowDriver.h"
 #include "dialogs/DlgAppend.h"
+#include "engine/ContainerFile.h"
+#include "engine/SafeBox.h"
+#include "platform/FileSystem.h"
+#include "skin/FileChoosers.h"
 
 namespace {
 
@@ -23,6 +27,22 @@ const CScreenshot kAppendDialog("append-dialog", [] {
     QApplication::processEvents();
     name->deselect();  // the focus selected it
     return Photograph(dialog);
+});
+
+// Its file chooser, read-only, in the folder of a container.
+const CScreenshot kAppendChooser("append-chooser", [] {
+    CreateFolderTree(u"C:\\备份");
+    SafeBox box;
+    box.path = u"C:\\备份\\家庭照片.kva";
+    box.sizeMB = 8;
+    CreateContainerFile(box);
+    return PhotographModal(
+        [] {
+            ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
+                           QStringLiteral("Morvane保险箱文件 (*.[kK][vV][aA])"),
+                           QStringLiteral("C:\\备份\\家庭照片.kva"));
+        },
+        800);
 });
 
 }  // namespace
