@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeaderCopies.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
@@ -95,14 +96,20 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         return refused != 0 ? refused : kErrorInvalidParameter;
     }
 
+    HeaderCopies copies;
     HeaderBytes header;
     VolumeKey volumeKey;
     bool blankData = false;
     uint32_t result = 0;
-    if (PreadAll(fd.Get(), header.data(), header.size(), 0) != 0) {
+    const ContainerIdentity identity{hostPath, st.st_dev, st.st_ino};
+    if (ReadHeaderCopies(fd.Get(), copies) != 0) {
         result = kErrorIoDevice;
-    } else if (!IsBlankHeader(header)) {
-        result = UnsealHeader(header, keyTag, password, volumeKey);
+    } else if (!IsBlankHeader(HeaderPart(copies.primary)) ||
+               !IsBlankHeader(HeaderPart(copies.backup))) {
+        HeaderSource source = HeaderSource::Primary;
+        result = UnsealEitherCopy(copies, keyTag, password, volumeKey, source);
+        // The volume key is known either way: a primary that cannot be mended still opens.
+        if (result == 0 && source == HeaderSource::Backup) MendPrimaryCopy(identity, copies.backup);
     } else if (ReadDataEdges(fd.Get(), containerSize, blankData) != 0) {
         result = kErrorIoDevice;
     } else if (!blankData) {
@@ -114,12 +121,13 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         // once; deriving the wrapping key (the dearest step of creating a box) runs beside the
         // format's sector pass, and every flush waits for the header, so it is in the
         // container before anything counts as written.
-        headerWritten_ =
-            std::async(std::launch::async, [fresh = header, tag = keyTag, secret = password,
-                                            key = volumeKey, fd = fd.Get()]() mutable {
-                const int rc = SealHeader(fresh, tag, secret, key)
-                                   ? PwriteAll(fd, fresh.data(), fresh.size(), 0)
-                                   : -ENOMEM;
+        // Both copies carry the manager's check block as it stands.
+        headerWritten_ = std::async(
+            std::launch::async, [fresh = header, tag = keyTag, secret = password, key = volumeKey,
+                                 identity, checkBlock = CheckBlockPart(copies.primary)]() mutable {
+                int rc = -ENOMEM;
+                if (SealHeader(fresh, tag, secret, key))
+                    rc = WriteHeaderCopies(identity, ComposeCopy(fresh, checkBlock)) ? -EIO : 0;
                 OPENSSL_cleanse(key.data(), key.size());
                 OPENSSL_cleanse(tag.data(), tag.size());
                 OPENSSL_cleanse(secret.data(), secret.size());

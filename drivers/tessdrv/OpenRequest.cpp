@@ -51,3 +51,20 @@ uint32_t ParseOwnerRequest(const uint8_t* bytes, size_t length, OwnerRequest& re
     request.box.assign(names + personLength, boxLength);
     return 0;
 }
+
+ChangePasswordRequest::~ChangePasswordRequest() {
+    OPENSSL_cleanse(newPassword.data(), newPassword.size());
+}
+
+uint32_t ParseChangePasswordRequest(const uint8_t* bytes, size_t length,
+                                    ChangePasswordRequest& request) {
+    static_assert(kChangeCheckBlockOffset + kChangeCheckBlockSize == kChangeOpenInfoOffset);
+    if (!bytes || length < kChangeOpenInfoOffset) return kErrorInvalidParameter;
+    if (const uint32_t rc = ParseOpenRequest(bytes + kChangeOpenInfoOffset,
+                                             length - kChangeOpenInfoOffset, request.open))
+        return rc;
+    std::memcpy(request.newPassword.data(), bytes + kChangeNewPasswordOffset, kKeyFieldSize);
+    std::memcpy(request.newCheckBlock.data(), bytes + kChangeCheckBlockOffset,
+                kChangeCheckBlockSize);
+    return 0;
+}

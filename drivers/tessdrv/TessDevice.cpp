@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "HeaderCopies.h"
 #include "OpenRequest.h"
 #include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
@@ -240,6 +241,8 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
             return PartitionInfo(outputRoom);
         case kIoctlTessPrepareFormat:
             return {PrepareFormat(connection, input), {}};
+        case kIoctlTessChangePassword:
+            return {ChangePassword(input), {}};
         case kIoctlTessMountVolume:
             if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
             if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
@@ -264,6 +267,23 @@ uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input
     return 0;
 }
 
+uint32_t CTessDevice::ContainerHostPath(const std::string& name, std::string& real) const {
+    std::string host;
+    if (const uint32_t rc = WindowsToHost(TextFromUtf8(name), host)) return rc;
+    real = RealFolderPath(host);
+    if (real.empty()) return WinErrorFromErrno(errno);
+    // A box inside a box would hang the daemon on its own volume.
+    if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
+        Log("refused a container below the devices: " + host);
+        return kErrorAccessDenied;
+    }
+    return 0;
+}
+
+uint32_t CTessDevice::AdmitContainer(dev_t device, ino_t inode) {
+    return set_.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
+}
+
 uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
     if (attachedInode_.load() != 0) return kErrorBusy;
     // The owner named on this handle goes with this open, whatever its outcome.
@@ -275,22 +295,12 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     OpenRequest request;
     uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
-    std::string host;
-    rc = WindowsToHost(TextFromUtf8(request.name), host);
+    std::string real;
+    rc = ContainerHostPath(request.name, real);
     if (rc != 0) return rc;
-    const std::string real = RealFolderPath(host);
-    if (real.empty()) return WinErrorFromErrno(errno);
-    // A box inside a box would hang the daemon on its own volume.
-    if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
-        Log("refused a container below the devices: " + host);
-        return kErrorAccessDenied;
-    }
 
-    rc = disk_.Open(
-        real, request.containerSize, request.keyTag, request.password,
-        [this](dev_t device, ino_t inode) {
-            return set_.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
-        });
+    rc = disk_.Open(real, request.containerSize, request.keyTag, request.password,
+                    [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
     if (rc != 0) return rc;
     rc = fuseDisk_.Start(rawFolder_, disk_);
     if (rc != 0) {
@@ -310,6 +320,23 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
         }
     }
     return 0;
+}
+
+uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input) {
+    if (attachedInode_.load() != 0) return kErrorBusy;
+    ChangePasswordRequest request;
+    uint32_t rc = ParseChangePasswordRequest(input.data(), input.size(), request);
+    if (rc != 0) return rc;
+    std::string real;
+    rc = ContainerHostPath(request.open.name, real);
+    if (rc != 0) return rc;
+    rc = ChangeContainerPassword(
+        real, request.open.containerSize, request.open.keyTag, request.open.password,
+        request.newPassword, request.newCheckBlock,
+        [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
+    Log(rc == 0 ? "changed the password of " + real
+                : "refused a password change (" + std::to_string(rc) + "): " + real);
+    return rc;
 }
 
 uint32_t CTessDevice::CloseFile(int connection) {

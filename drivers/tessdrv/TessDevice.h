@@ -56,6 +56,11 @@ private:
 
     uint32_t SetOwner(int connection, const std::vector<uint8_t>& input);
     uint32_t OpenFile(int connection, const std::vector<uint8_t>& input);
+    uint32_t ChangePassword(const std::vector<uint8_t>& input);
+    // The host path of a request's container, its folders resolved; refused below the devices.
+    uint32_t ContainerHostPath(const std::string& name, std::string& real) const;
+    // Refuses a container that another device has attached.
+    uint32_t AdmitContainer(dev_t device, ino_t inode);
     uint32_t CloseFile(int connection);
     Reply QueryFile() const;
     uint32_t LockVolume(int connection);

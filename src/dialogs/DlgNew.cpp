@@ -181,20 +181,8 @@ bool CDlgNew::Validate() {
     box.driveLetter = ChosenDriveLetter(drive_);
     box.description = description_->toPlainText().toStdU16String();
 
-    const QString password = password_->text();
-    if (password.isEmpty()) {
-        Refuse(this, u"文件保险箱的密码不能为空!", password_);
-        return false;
-    }
-    if (password != confirm_->text()) {
-        Refuse(this, u"文件保险箱的二次密码输入不匹配,请重新输入!", password_);
-        return false;
-    }
-    if (static_cast<size_t>(password.size()) > kMaxPasswordLength) {
-        Refuse(this, u"文件保险箱的密码长度不能超过32位,请重新输入!", password_);
-        return false;
-    }
-    box.password = password.toStdU16String();
+    if (!CheckNewPassword(this, password_, confirm_)) return false;
+    box.password = password_->text().toStdU16String();
 
     if (g_catalogue.IsFull()) {
         Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", name_);

@@ -46,3 +46,22 @@ std::vector<uint8_t> BuildOwnerInfo(uint32_t uid, uint32_t gid, std::string_view
     std::memcpy(info.data() + kOwnerInfoFixedLength + name.size(), box.data(), box.size());
     return info;
 }
+
+std::vector<uint8_t> BuildChangePasswordRequest(std::u16string_view keyTag,
+                                                std::u16string_view oldPassword,
+                                                std::u16string_view newPassword,
+                                                const CheckBlock& newCheckBlock, uint64_t sizeBytes,
+                                                std::u16string_view path) {
+    std::vector<uint8_t> request(kChangeOpenInfoOffset, 0);
+    std::string ansiPassword = ToAnsi(newPassword);
+    const std::string_view pass = CutAtCharBoundary(ansiPassword, kKeyFieldSize);
+    std::memcpy(request.data() + kChangeNewPasswordOffset, pass.data(), pass.size());
+    static_assert(kChangeCheckBlockSize == kCheckBlockSize);
+    std::memcpy(request.data() + kChangeCheckBlockOffset, newCheckBlock.data(),
+                newCheckBlock.size());
+    std::vector<uint8_t> open = BuildOpenFileInfo(keyTag, oldPassword, sizeBytes, path);
+    request.insert(request.end(), open.begin(), open.end());
+    SecureWipe(open);
+    SecureWipe(ansiPassword);
+    return request;
+}

@@ -10,10 +10,12 @@
 
 #include "PaneTestSupport.h"
 #include "WindowTest.h"
+#include "dialogs/DlgChangePassword.h"
 #include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
 #include "skin/FadeLabel.h"
 #include "skin/ImageMenu.h"
@@ -145,7 +147,8 @@ private slots:
         QCOMPARE(List(pane)->count(), 0);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
         QVERIFY(!pane.BuildContextMenu());
-        for (const int command : {32774, 32776, 32778, 32784, 32780}) pane.RunMenuCommand(command);
+        for (const int command : {32774, 32776, 32778, 32784, 32780, 32800})
+            pane.RunMenuCommand(command);
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
                                      List(pane)->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(List(pane)->viewport(), &rightClick);
@@ -171,10 +174,10 @@ private slots:
             int command;
             const char* text;
             bool enabledWhenClosed;
-        } entries[] = {{32774, "打开保险箱", true}, {32776, "关闭保险箱", false},
-                       {0, nullptr, false},         {32778, "保险箱属性", true},
-                       {0, nullptr, false},         {32784, "卸载保险箱", true},
-                       {32780, "删除保险箱", true}};
+        } entries[] = {
+            {32774, "打开保险箱", true}, {32776, "关闭保险箱", false}, {0, nullptr, false},
+            {32778, "保险箱属性", true}, {0, nullptr, false},          {32784, "卸载保险箱", true},
+            {32780, "删除保险箱", true}, {0, nullptr, false},          {32800, "修改密码", true}};
         QCOMPARE(menu->actions().size(), qsizetype(std::size(entries)));
         for (int position = 0; position < int(std::size(entries)); ++position) {
             QAction* entry = menu->EntryAt(position);
@@ -231,6 +234,35 @@ private slots:
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Stored(u"box").mounted, 1);
         QVERIFY(FileExists(box.path));
+    }
+
+    // The menu's own entry runs the password dialog for a closed box; an open one is refused
+    // before any dialog.
+    void changePasswordRunsItsDialogForAClosedBoxOnly() {
+        AddBoxOn(u"box", u'H');
+        CFakeTessdrv& free = FakeDevice(u'Z');
+        CPaneKestrova pane;
+        Select(pane, 0);
+        CModalScript modals;
+        modals.Then([](QWidget* modal) {
+            TypeInto(modal, CDlgChangePassword::kIdOldPassword, QStringLiteral("right"));
+            TypeInto(modal, CDlgChangePassword::kIdNewPassword, QStringLiteral("新密码"));
+            TypeInto(modal, CDlgChangePassword::kIdConfirm, QStringLiteral("新密码"));
+            PressButton(modal, CDlgChangePassword::kIdOkButton);
+        });
+        pane.RunMenuCommand(CPaneKestrova::kCommandChangePassword);
+        QCOMPARE(modals.Seen(), 1);
+        QCOMPARE(modals.Classes(), QStringList{"CDlgChangePassword"});
+        QCOMPARE(free.Codes(), std::vector<uint32_t>{kIoctlTessChangePassword});
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱密码修改成功!"});
+        QCOMPARE(SelectedRow(pane), 0);
+
+        OpenForReal(u"box");
+        pane.RefreshList(true);
+        pane.RunMenuCommand(CPaneKestrova::kCommandChangePassword);
+        QCOMPARE(modals.Seen(), 1);
+        QCOMPARE(Messages().Texts().back(), std::u16string(u"请先关闭保险箱!"));
+        QCOMPARE(free.Codes().size(), size_t(1));
     }
 
     void threeWrongPasswordsBringTheDialogBackAndCancelEndsQuietly() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "FuseDisk.h"
+#include "HeaderCopies.h"
 #include "OpenRequest.h"
 #include "platform/VdiskInterface.h"
 
@@ -85,6 +87,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     // The manager tells a container by what the driver writes here.
     EXPECT_TRUE(IsDriverHeader(reinterpret_cast<const uint8_t*>(container.data())));
     EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.substr(kBackupHeaderOffset, 512), container.substr(0, 512));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 
     EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
@@ -271,6 +274,7 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
         std::string fields(12, '\0');
         std::memcpy(fields.data(), &cost, sizeof cost);
         Patch(16, fields);
+        Patch(kBackupHeaderOffset + 16, fields);  // a crafted container crafts both copies
         const std::string before = ReadContainer();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -285,8 +289,8 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
     }
 }
 
-// A header of zeros means a new container only while the data area's edges, where every file
-// system writes, are blank too; otherwise keying it afresh would lose the volume behind it.
+// Both header copies of zeros mean a new container only while the data area's edges, where
+// every file system writes, are blank too; otherwise keying it afresh would lose the volume.
 TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
     struct Case {
         const char* what;
@@ -310,6 +314,7 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
             ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
             ASSERT_EQ(disk.Close(), 0);
             Patch(0, std::string(CCipherDisk::kHeaderSize, '\0'));
+            Patch(kBackupHeaderOffset, std::string(CCipherDisk::kHeaderSize, '\0'));
         }
         const std::string before = ReadContainer();
         CCipherDisk disk;
@@ -408,6 +413,188 @@ TEST_F(FuseDiskTest, PassBesideTheMountIsNeitherUndoneNorHidden) {
     file_ = -1;
     fuse_.Stop();
     EXPECT_TRUE(ContainerDisk() == zeros);
+}
+
+CheckBlockBytes CheckBlockOf(char fill) {
+    CheckBlockBytes block;
+    block.fill(static_cast<uint8_t>(fill));
+    return block;
+}
+
+TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Write(12345, "kept", 4), 0);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string before = ReadContainer();
+    const CheckBlockBytes check = CheckBlockOf('n');
+    ASSERT_EQ(ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+                                      Field("new"), check, nullptr),
+              0u);
+    const std::string after = ReadContainer();
+    EXPECT_TRUE(after.substr(512, kBackupHeaderOffset - 512) ==
+                before.substr(512, kBackupHeaderOffset - 512));
+    EXPECT_TRUE(after.substr(kBackupHeaderOffset + 512) ==
+                before.substr(kBackupHeaderOffset + 512));
+    EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
+    EXPECT_EQ(after.substr(448, 64), std::string(64, 'n'));
+    EXPECT_NE(after.substr(0, 448), before.substr(0, 448));  // fresh salt and nonce
+
+    CCipherDisk disk;
+    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("new")), 0u);
+    char back[4] = {};
+    ASSERT_EQ(disk.Read(12345, back, sizeof back), 0);
+    EXPECT_EQ(std::string(back, 4), "kept");
+    ASSERT_EQ(disk.Close(), 0);
+    EXPECT_EQ(ReadContainer(), after);  // the new key opened the primary: nothing mended
+}
+
+TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string link = path_ + ".link";
+    std::filesystem::create_symlink(path_, link);
+    struct Case {
+        const char* what;
+        std::string path;
+        uint64_t size;
+        const char* oldPassword;
+        uint32_t admitted;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"wrong old password", path_, kContainerSize, "wrong", 0, 5},
+        {"attached to a device", path_, kContainerSize, "old", 32, 32},
+        {"reached through a link", link, kContainerSize, "old", 0, 5},
+        {"shorter than its size", path_, 2 * kContainerSize, "old", 0, 87},
+        {"no header copy in the first MiB", path_, 1024 * 1024, "old", 0, 87},
+    };
+    const std::string before = ReadContainer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ChangeContainerPassword(c.path, c.size, Field("Morvane"), Field(c.oldPassword),
+                                          Field("new"), CheckBlockOf('n'),
+                                          [&c](dev_t, ino_t) { return c.admitted; }),
+                  c.expected);
+        EXPECT_EQ(ReadContainer(), before);
+    }
+    // A container never opened has no volume key to keep.
+    MakeContainer(false);
+    const std::string fresh = ReadContainer();
+    EXPECT_EQ(ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+                                      Field("new"), CheckBlockOf('n'), nullptr),
+              87u);
+    EXPECT_EQ(ReadContainer(), fresh);
+}
+
+// A whole backup opens a box whose primary copy is damaged, and mends it; a damaged backup
+// leaves the primary to open alone, as in a container from before the backup.
+TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
+    const std::string garbage = "bytes that no header copy ever holds";
+    struct Damage {
+        uint64_t offset;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Damage> damages;
+        uint32_t expected;
+        bool mended;
+    };
+    const Case cases[] = {
+        {"primary header zeroed", {{0, std::string(448, '\0')}}, 0, true},
+        {"primary's wrapped key damaged", {{100, garbage}}, 0, true},
+        {"primary's magic damaged", {{0, "XXXXXXXX"}}, 0, true},
+        {"backup damaged", {{kBackupHeaderOffset + 100, garbage}}, 0, false},
+        {"no backup (an older container)",
+         {{kBackupHeaderOffset, std::string(512, '\0')}},
+         0,
+         false},
+        {"both damaged", {{100, garbage}, {kBackupHeaderOffset + 100, garbage}}, 5, false},
+        {"both zeroed in front of data",
+         {{0, std::string(448, '\0')}, {kBackupHeaderOffset, std::string(448, '\0')}},
+         1392,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeContainer(false);
+        {
+            CCipherDisk disk;
+            ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
+            ASSERT_EQ(disk.Close(), 0);
+        }
+        const std::string whole = ReadContainer().substr(0, 512);
+        for (const Damage& damage : c.damages) Patch(damage.offset, damage.bytes);
+        const std::string damaged = ReadContainer();
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        if (c.expected == 0) {
+            char back[6] = {};
+            ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
+            EXPECT_EQ(std::string(back, 6), "inside");
+            ASSERT_EQ(disk.Close(), 0);
+        }
+        const std::string after = ReadContainer();
+        if (c.mended) {
+            EXPECT_EQ(after.substr(0, 512), whole);
+            EXPECT_TRUE(after.substr(512) == damaged.substr(512));
+        } else {
+            EXPECT_TRUE(after == damaged);
+        }
+    }
+}
+
+// What a crash between the two writes of a change leaves opens with the old password (the
+// primary) and with the new one (the backup), which completes the change.
+TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string marker = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/paused";
+    setenv("KESTROVA_TEST_HEADER_PAUSE", marker.c_str(), 1);
+    uint32_t changed = 0xFFFFFFFF;
+    std::thread change([&] {
+        changed = ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+                                          Field("new"), CheckBlockOf('n'), nullptr);
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string crashed = ReadContainer();
+    std::filesystem::remove(marker);
+    change.join();
+    unsetenv("KESTROVA_TEST_HEADER_PAUSE");
+    ASSERT_EQ(changed, 0u);
+    ASSERT_EQ(crashed.substr(448, 64), std::string(checkBlock_, 64));
+    ASSERT_EQ(crashed.substr(kBackupHeaderOffset + 448, 64), std::string(64, 'n'));
+
+    {
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        file.write(crashed.data(), static_cast<std::streamsize>(crashed.size()));
+    }
+    for (const char* password : {"old", "new"}) {
+        SCOPED_TRACE(password);
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field(password)), 0u);
+        char back[6] = {};
+        ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
+        EXPECT_EQ(std::string(back, 6), "inside");
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string finished = ReadContainer();
+    EXPECT_EQ(finished.substr(0, 512), finished.substr(kBackupHeaderOffset, 512));
+    CCipherDisk disk;
+    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 5u);
 }
 
 // Open requests, as the manager lays them out.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -756,6 +757,129 @@ TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
     EXPECT_TRUE(Format(letter, u"保险箱" + std::u16string(29, u'y'), true));
     bool inUse = false;
     EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+}
+
+bool Patch(const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file.good();
+}
+
+constexpr size_t kDataOffset = 1 << 20;
+
+TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
+    const SafeBox box = NewBox(u"换密码", 64, u'R', u"旧密码");
+    CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"R:\\文件.txt"), "unchanged"));
+    bool inUse = false;
+    bool letterBusy = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    const std::string containerPath = HostOf(box.path);
+    const std::string before = ReadFile(containerPath);
+
+    bool passwordMatched = false;
+    bool boxOpen = true;
+    ASSERT_TRUE(
+        catalogue_->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
+    const std::string after = ReadFile(containerPath);
+    EXPECT_TRUE(after.substr(kDataOffset) == before.substr(kDataOffset));
+    EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
+
+    EXPECT_FALSE(catalogue_->OpenBox(box.name, u"旧密码", false, letterBusy));
+    ASSERT_EQ(DefineDrive(u'F', DeviceFolderHost(5)), 0u);
+    EXPECT_EQ(RawOpen(u'F', u"旧密码", box, box.path), 5u);  // the driver refuses it too
+    ASSERT_EQ(RemoveDrive(u'F'), 0u);
+    ASSERT_TRUE(catalogue_->OpenBox(box.name, u"新密码", false, letterBusy));
+    EXPECT_EQ(ReadFile(HostOf(u"R:\\文件.txt")), "unchanged");
+
+    // Open, the box refuses a change; so does the driver for a catalogue that does not know.
+    EXPECT_FALSE(
+        catalogue_->ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+    EXPECT_TRUE(boxOpen);
+    SafeBoxCatalogue unaware(u"C:\\unaware.xml");
+    SafeBox imported = box;
+    imported.password.clear();
+    ASSERT_TRUE(unaware.Import(imported));
+    EXPECT_FALSE(unaware.ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+    EXPECT_TRUE(passwordMatched);
+    EXPECT_TRUE(boxOpen);
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_EQ(ReadFile(containerPath).substr(0, 512), after.substr(0, 512));
+}
+
+// kill -9 of the driver between the two header writes of a change: the box opens with the old
+// password and with the new one, with its files; the new one completes the change.
+TEST_F(DriverTest, DriverKilledBetweenTheHeaderCopiesLosesNeitherPasswordNorFiles) {
+    const SafeBox box = NewBox(u"crash", 64, u'S', u"old");
+    CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"S:\\kept.txt"), "kept"));
+    bool inUse = false;
+    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+
+    StopDaemon();
+    const std::string marker = root_ + "/paused";
+    StartDaemon({"KESTROVA_TEST_HEADER_PAUSE=" + marker});
+    std::atomic<bool> changed{true};
+    std::thread change([&] { changed = catalogue_->ChangePassword(box.name, u"old", u"new"); });
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    const bool paused = fs::exists(marker);
+    kill(daemon_, SIGKILL);
+    WaitProgram(daemon_);
+    daemon_ = -1;
+    change.join();
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(changed);
+    fs::remove(marker);
+    StartDaemon();
+
+    bool letterBusy = false;
+    for (const char16_t* password : {u"old", u"new"}) {
+        SCOPED_TRACE(Utf8FromText(password));
+        ASSERT_TRUE(catalogue_->OpenBox(box.name, password, false, letterBusy));
+        EXPECT_EQ(ReadFile(HostOf(u"S:\\kept.txt")), "kept");
+        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    }
+    EXPECT_FALSE(catalogue_->OpenBox(box.name, u"old", false, letterBusy));
+}
+
+// A damaged first sector opens from the backup, which then mends it; a container from before
+// the backup opens as it always did and stays as it is.
+TEST_F(DriverTest, DamagedFirstSectorOpensFromTheBackupWithTheFilesIntact) {
+    struct Case {
+        const char16_t* name;
+        char16_t letter;
+        uint64_t offset;
+        size_t zeros;
+        bool mended;
+    };
+    const Case cases[] = {
+        {u"header", u'T', 0, 448, true},
+        {u"sector", u'U', 0, 512, true},
+        {u"older", u'V', kBackupHeaderOffset, 512, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8FromText(c.name));
+        const SafeBox box = NewBox(c.name, 64, c.letter, u"pw");
+        CreateAndFormat(box, true);
+        std::u16string file = u"?:\\inside.txt";
+        file[0] = c.letter;
+        ASSERT_TRUE(WriteFile(HostOf(file), "inside"));
+        bool inUse = false;
+        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+        const std::string containerPath = HostOf(box.path);
+        const std::string whole = ReadFile(containerPath).substr(0, 512);
+        ASSERT_TRUE(Patch(containerPath, c.offset, std::string(c.zeros, '\0')));
+        const std::string damaged = ReadFile(containerPath).substr(0, kDataOffset);
+
+        bool letterBusy = false;
+        ASSERT_TRUE(catalogue_->OpenBox(box.name, u"pw", false, letterBusy));
+        EXPECT_EQ(ReadFile(HostOf(file)), "inside");
+        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+        const std::string after = ReadFile(containerPath).substr(0, kDataOffset);
+        EXPECT_EQ(after.substr(0, 512), c.mended ? whole : damaged.substr(0, 512));
+        EXPECT_TRUE(after.substr(512) == damaged.substr(512));
+    }
 }
 
 TEST(FormatterLibraryTest, LoadsByNameOnlyWhenMkntfsIsInstalled) {

@@ -475,3 +475,103 @@ TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
     EXPECT_EQ(QueryPartitionType(u'H'), 0);
     EXPECT_TRUE(Bound(u'H'));
 }
+
+// The change goes to a free device as one request: the new key field and check block in front
+// of the open request with the old password. The container itself is the driver's to write.
+TEST_F(MountTest, ChangePasswordSendsOneRequestToAFreeDevice) {
+    CFakeTessdrv device(u'Z' - u'A');
+    const std::string before = ReadHostFile(HostOf(box.path));
+    bool passwordMatched = false;
+    bool boxOpen = true;
+    ASSERT_TRUE(catalogue.ChangePassword(u"box", u"right", u"新pw", passwordMatched, boxOpen));
+    EXPECT_TRUE(passwordMatched);
+    EXPECT_FALSE(boxOpen);
+    EXPECT_FALSE(Bound(u'Z'));
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+    EXPECT_EQ(Stored().mounted, 0);
+
+    const auto requests = device.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, kIoctlTessChangePassword);
+    const std::string input(requests[0].input.begin(), requests[0].input.end());
+    const std::string newField = "\xe6\x96\xb0pw";
+    EXPECT_EQ(input.substr(0, 32), newField + std::string(32 - newField.size(), '\0'));
+    const CheckBlock check = ComputeCheckBlock("Morvane", newField);
+    EXPECT_EQ(input.substr(32, 64), std::string(check.begin(), check.end()));
+    const auto open = BuildOpenFileInfo(kSafeBoxKeyTag, u"right", 8 << 20, box.path);
+    EXPECT_EQ(input.substr(96), std::string(open.begin(), open.end()));
+}
+
+TEST_F(MountTest, ChangePasswordRefusalsSendNothingOrReportTheDriver) {
+    struct Case {
+        const char* what;
+        const char16_t* oldPassword;
+        std::u16string newPassword;
+        uint32_t driverAnswer;  // 0xFFFFFFFF: no driver runs
+        bool open;
+        bool wantSent;
+        bool wantMatched;
+        bool wantBoxOpen;
+    };
+    const Case cases[] = {
+        {"wrong old password", u"wrong", u"new", 0, false, false, false, false},
+        {"empty new password", u"right", u"", 0, false, false, true, false},
+        {"new password of 33", u"right", std::u16string(33, u'x'), 0, false, false, true, false},
+        {"box open", u"right", u"new", 0, true, false, false, true},
+        {"driver refuses", u"right", u"new", 5, false, true, true, false},
+        {"driver has it attached", u"right", u"new", 32, false, true, true, true},
+        {"no driver", u"right", u"new", 0xFFFFFFFF, false, false, true, false},
+    };
+    const std::string before = ReadHostFile(HostOf(box.path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CFakeTessdrv> opened;
+        if (c.open) {
+            opened = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+            ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+        }
+        std::unique_ptr<CFakeTessdrv> device;
+        if (c.driverAnswer != 0xFFFFFFFF) {
+            device = std::make_unique<CFakeTessdrv>(u'Z' - u'A');
+            device->Fail(kIoctlTessChangePassword, c.driverAnswer);
+        }
+        bool passwordMatched = !c.wantMatched;
+        bool boxOpen = !c.wantBoxOpen;
+        EXPECT_FALSE(catalogue.ChangePassword(u"box", c.oldPassword, c.newPassword, passwordMatched,
+                                              boxOpen));
+        EXPECT_EQ(passwordMatched, c.wantMatched);
+        EXPECT_EQ(boxOpen, c.wantBoxOpen);
+        if (device) {
+            EXPECT_EQ(!device->Requests().empty(), c.wantSent);
+        }
+        EXPECT_FALSE(Bound(u'Z'));
+        EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+        if (c.open) {
+            ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+        }
+    }
+    EXPECT_FALSE(catalogue.ChangePassword(u"missing", u"right", u"new"));
+}
+
+// The driver's backup copy carries a check block of its own: a password that matches only the
+// backup (a damaged primary, a change cut short) opens the box and may change it.
+TEST_F(MountTest, PasswordOfTheBackupCopyOpensAndChanges) {
+    CFakeTessdrv device(u'H' - u'A');
+    CFakeTessdrv free(u'Z' - u'A');
+    const CheckBlock backup = ComputeCheckBlock("Morvane", "backup");
+    {
+        CFileHandle container;
+        ASSERT_EQ(container.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting),
+                  0u);
+        size_t done = 0;
+        ASSERT_EQ(container.WriteAt(kBackupHeaderOffset + kCheckBlockOffset, backup.data(),
+                                    backup.size(), done),
+                  0u);
+    }
+    for (const char16_t* password : {u"right", u"backup"}) {
+        ASSERT_TRUE(catalogue.OpenBox(u"box", password, false, letterBusy));
+        ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+        EXPECT_TRUE(catalogue.ChangePassword(u"box", password, u"new"));
+    }
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"wrong", false, letterBusy));
+}
