@@ -18,24 +18,8 @@ bench=$build/benchmarks/kestrova-volume-bench
 [[ -x $daemon_program && -x $bench ]] || { echo "build first: $daemon_program, $bench" >&2; exit 1; }
 command -v farm-bench >/dev/null || { echo "farm-bench is missing" >&2; exit 1; }
 
-work=$(mktemp -d "$parent/kestrova-password-bench.XXXXXX")
-export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
-export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config
-mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER"
-daemon=
-
-clean_up() {
-    [[ -n $daemon ]] && kill -TERM "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
-    awk -v t="$work/" 'index($5, t) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
-        while read -r m; do umount -l "$m" 2>/dev/null || true; done
-    rm -rf --one-file-system "$work"
-}
-trap clean_up EXIT
-
-"$daemon_program" >"$work/daemon.log" 2>&1 &
-daemon=$!
-for _ in $(seq 500); do [[ -S $KESTROVA_PREFIX/Device/tessdrv/tessdrv25/control ]] && break; sleep 0.01; done
-sleep 0.1
+source "$(dirname "$0")/bench-daemon-machine.sh"
+start_bench_machine "$daemon_program" "$parent" kestrova-password-bench
 
 "$bench" create small "$small_mb" pw quick
 "$bench" create large "$large_mb" pw quick
