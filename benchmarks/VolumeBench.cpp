@@ -29,7 +29,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: kestrova-volume-bench create NAME SIZE_MB PASSWORD [quick]\n"
                  "       kestrova-volume-bench open NAME PASSWORD\n"
-                 "       kestrova-volume-bench close NAME\n");
+                 "       kestrova-volume-bench close NAME\n"
+                 "       kestrova-volume-bench password NAME OLD NEW\n");
     return 2;
 }
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
         SafeBox box;
         catalogue.Find(name, box);
         std::printf("open %.3f s letter %c\n", Since(start), static_cast<char>(box.mountedLetter));
+        return 0;
+    }
+    if (command == "password" && argc >= 5) {
+        if (!catalogue.ChangePassword(name, TextFromUtf8(argv[3]), TextFromUtf8(argv[4]))) return 1;
+        std::printf("password %.3f s\n", Since(start));
         return 0;
     }
     if (command == "close") {

@@ -16,29 +16,14 @@ bench=$build/benchmarks/kestrova-new-box-bench
 [[ $(id -u) -eq 0 ]] || { echo "run as root" >&2; exit 1; }
 [[ -x $daemon_program && -x $bench ]] || { echo "build first: $daemon_program, $bench" >&2; exit 1; }
 
-work=$(mktemp -d "$parent/kestrova-new-box-bench.XXXXXX")
-export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
-export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config QT_QPA_PLATFORM=offscreen
-mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER"
-daemon=
-
-clean_up() {
-    [[ -n $daemon ]] && kill -TERM "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
-    awk -v t="$work/" 'index($5, t) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
-        while read -r m; do umount -l "$m" 2>/dev/null || true; done
-    rm -rf --one-file-system "$work"
-}
-trap clean_up EXIT
+source "$(dirname "$0")/bench-daemon-machine.sh"
+start_bench_machine "$daemon_program" "$parent" kestrova-new-box-bench
+export QT_QPA_PLATFORM=offscreen
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-"$daemon_program" >"$work/daemon.log" 2>&1 &
-daemon=$!
-for _ in $(seq 500); do [[ -S $KESTROVA_PREFIX/Device/tessdrv/tessdrv25/control ]] && break; sleep 0.01; done
-sleep 0.1
 
 echo "== create and fully format a $size_mb MB box through the dialog vs dd (seconds; rounds in turns)"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

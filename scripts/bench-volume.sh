@@ -5,7 +5,11 @@
 #    the FUSE layer alone), ext4 on the host disk and gocryptfs (when installed), all in one work
 #    folder;
 #  - creating and fully formatting a 200 MB and a 2 GB box, against dd writing as many bytes;
-#  - open and close latency of a box.
+#  - small files (2,000 of 4-64 KiB, written and synced, then read back cold) on the box, plain
+#    ntfs-3g and gocryptfs;
+#  - open and close latency of a box over 20 cycles;
+#  - the daemon's resident memory and threads with no box open: at its start, after full formats
+#    and after the open and close cycles.
 # Writes end with fsync; reads start with this machine's page cache dropped (on a virtual machine
 # the host may still cache the disk: compare the ext4 row with the disk's real speed).
 # Usage: scripts/bench-volume.sh [build-folder] [parent of the work folder, on the host disk]
@@ -72,16 +76,25 @@ daemon=$!
 for _ in $(seq 500); do [[ -S $KESTROVA_PREFIX/Device/tessdrv/tessdrv25/control ]] && break; sleep 0.01; done
 sleep 0.1
 
+# The daemon's resident memory and threads.
+daemon_memory() {
+    echo "   daemon $1: $(awk '/^VmRSS/ { rss = $2 } /^Threads/ { t = $2 } END { printf "%.1f MB resident, %d threads", rss / 1024, t }' "/proc/$daemon/status")"
+}
+daemon_memory "idle at start"
+
 volume_of() { echo "$KESTROVA_PREFIX/Device/tessdrv/tessdrv$(( $(printf '%d' "'$1") - 65 ))/volume"; }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The disk's speed changes from one round to the next for every system alike, so the two rounds
 # taken side by side make a fairer pair than two medians: the median of the per-round ratios.
+# The spread (lowest to highest round) says how far the machine's noise moved the ratio.
 paired_ratio() {
     local -a a=($1) b=($2) q=()
     for i in "${!a[@]}"; do q+=("$(ratio "${a[$i]}" "${b[$i]}")"); done
-    echo "$(median "${q[@]}") (rounds:$(printf ' %s' "${q[@]}"))"
+    local spread
+    spread=$(printf '%s\n' "${q[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
+    echo "$(median "${q[@]}") (spread $spread, rounds:$(printf ' %s' "${q[@]}"))"
 }
 # The machine is shared: every section notes how busy it was.
 load() { echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
@@ -159,8 +172,79 @@ done
 load
 echo "box / plain ntfs-3g: write $(paired_ratio "${w[box]}" "${w[plain]}"), read $(paired_ratio "${r[box]}" "${r[plain]}")"
 echo "unencrypted FUSE disk / plain ntfs-3g: write $(paired_ratio "${w[fuse]}" "${w[plain]}"), read $(paired_ratio "${r[fuse]}" "${r[plain]}")"
-((have_gocrypt)) || echo "gocryptfs: not installed"
+if ((have_gocrypt)); then
+    echo "box / gocryptfs: write $(paired_ratio "${w[box]}" "${w[gocrypt]}"), read $(paired_ratio "${r[box]}" "${r[gocrypt]}")"
+else
+    echo "gocryptfs: not installed"
+fi
 rm -f "$work"/ext4.file*
+unset w r
+
+# Small files: each round writes a new set of 2,000 files of 4-64 KiB (about 68 MB) and syncs
+# every one, then reads them back after every layer's cache was dropped.
+cat >"$work/small-files.py" <<'PYTHON'
+import os, random, sys, time
+mode, folder = sys.argv[1], sys.argv[2]
+rng = random.Random(24)
+sizes = [rng.randrange(4096, 65537) for _ in range(2000)]
+data = os.urandom(65536)
+start = time.monotonic()
+if mode == "write":
+    os.makedirs(folder)
+    for i, size in enumerate(sizes):
+        with open(f"{folder}/{i:04d}.bin", "wb") as f:
+            f.write(data[:size])
+    for i in range(len(sizes)):
+        fd = os.open(f"{folder}/{i:04d}.bin", os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
+else:
+    for i in range(len(sizes)):
+        with open(f"{folder}/{i:04d}.bin", "rb") as f:
+            f.read()
+print(f"{sum(sizes) / 1048576 / (time.monotonic() - start):.1f}")
+PYTHON
+small_systems="box plain"
+((have_gocrypt)) && small_systems+=" gocrypt"
+small_folder() {
+    case $1 in
+        box) echo "$box/small$2" ;;
+        plain) echo "$work/plain/small$2" ;;
+        gocrypt) echo "$work/gocrypt/plain/small$2" ;;
+    esac
+}
+mount_small() {
+    "$bench" open big pw >/dev/null
+    ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
+    ((have_gocrypt)) && gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
+    return 0
+}
+unmount_small() {
+    "$bench" close big >/dev/null
+    umount "$work/plain"
+    ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
+    sleep 0.2
+}
+echo "== small files: 2,000 of 4-64 KiB, written and synced, then read cold (MB/s, median of $rounds rounds taken in turns)"
+load
+declare -A w r
+for round in $(seq "$rounds"); do
+    mount_small
+    for k in $small_systems; do w[$k]+=" $(python3 "$work/small-files.py" write "$(small_folder "$k" "$round")")"; done
+    unmount_small
+    mount_small
+    drop_cache
+    for k in $small_systems; do r[$k]+=" $(python3 "$work/small-files.py" read "$(small_folder "$k" "$round")")"; done
+    unmount_small
+done
+for k in $small_systems; do
+    printf '%-8s write %6s  read %6s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
+        "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
+done
+load
+echo "box / plain ntfs-3g: write $(paired_ratio "${w[box]}" "${w[plain]}"), read $(paired_ratio "${r[box]}" "${r[plain]}")"
+((have_gocrypt)) &&
+    echo "box / gocryptfs: write $(paired_ratio "${w[box]}" "${w[gocrypt]}"), read $(paired_ratio "${r[box]}" "${r[gocrypt]}")"
 rm -f "$work/plain.img" "$work/fuse.img" "$work/c/bench/big.kva"
 
 echo "== create and fully format (seconds, median of $rounds rounds taken in turns; dd ends with fsync as the box's close does)"
@@ -182,12 +266,16 @@ for mb in 200 2048; do
     printf '%5d MB: box %6.3f s  dd %6.3f s  ratio %s   (rounds: box%s, dd%s)\n   last: [%s]\n' \
         "$mb" "$(median $boxes)" "$(median $dds)" "$(paired_ratio "$boxes" "$dds")" \
         "$boxes" "$dds" "$line"
+    daemon_memory "after $rounds full formats of $mb MB"
 done
 
-echo "== open and close latency (seconds, 5 rounds, 2 GB box)"
+echo "== open and close latency (seconds, 20 cycles, 2 GB box)"
 load
-for _ in 1 2 3 4 5; do
-    o=$("$bench" open box2048-$rounds pw | awk '{ print $2 }')
-    c=$("$bench" close "box2048-$rounds" | awk '{ print $2 }')
-    echo "open $o  close $c"
+opens= closes=
+for _ in $(seq 20); do
+    opens+=" $("$bench" open box2048-$rounds pw | awk '{ print $2 }')"
+    closes+=" $("$bench" close "box2048-$rounds" | awk '{ print $2 }')"
 done
+range() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+echo "open median $(median $opens) ($(range $opens))  close median $(median $closes) ($(range $closes))"
+daemon_memory "after 20 open and close cycles"

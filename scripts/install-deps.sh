@@ -12,6 +12,7 @@ packages=(
     makeself desktop-file-utils pkexec xdg-utils
     xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     python3 clang-format git
+    qt6-translations-l10n
 )
 
 missing=()

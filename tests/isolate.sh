@@ -13,6 +13,8 @@ export HOME="$top/c/home"
 export XDG_CONFIG_HOME="$top/c/home/.config"
 # Autostart entries that mirror the registry's Run key, instead of the host's /etc/xdg/autostart.
 export KESTROVA_AUTOSTART_DIR="$top/c/autostart"
+# Where the driver shows open boxes to their persons, instead of the host's /media.
+export KESTROVA_MEDIA_ROOT="$top/media"
 unset http_proxy https_proxy ftp_proxy all_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY no_proxy NO_PROXY
 
 "$@"

@@ -15,11 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "HeaderCopies.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
 namespace {
+
+struct FreeAligned {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
 
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
 constexpr uint64_t kDataEdge = 1024 * 1024;
@@ -91,14 +96,20 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         return refused != 0 ? refused : kErrorInvalidParameter;
     }
 
+    HeaderCopies copies;
     HeaderBytes header;
     VolumeKey volumeKey;
     bool blankData = false;
     uint32_t result = 0;
-    if (PreadAll(fd.Get(), header.data(), header.size(), 0) != 0) {
+    const ContainerIdentity identity{hostPath, st.st_dev, st.st_ino};
+    if (ReadHeaderCopies(fd.Get(), copies) != 0) {
         result = kErrorIoDevice;
-    } else if (!IsBlankHeader(header)) {
-        result = UnsealHeader(header, keyTag, password, volumeKey);
+    } else if (!IsBlankHeader(HeaderPart(copies.primary)) ||
+               !IsBlankHeader(HeaderPart(copies.backup))) {
+        HeaderSource source = HeaderSource::Primary;
+        result = UnsealEitherCopy(copies, keyTag, password, volumeKey, source);
+        // The volume key is known either way: a primary that cannot be mended still opens.
+        if (result == 0 && source == HeaderSource::Backup) MendPrimaryCopy(identity, copies.backup);
     } else if (ReadDataEdges(fd.Get(), containerSize, blankData) != 0) {
         result = kErrorIoDevice;
     } else if (!blankData) {
@@ -110,12 +121,13 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         // once; deriving the wrapping key (the dearest step of creating a box) runs beside the
         // format's sector pass, and every flush waits for the header, so it is in the
         // container before anything counts as written.
-        m_headerWritten =
-            std::async(std::launch::async, [fresh = header, tag = keyTag, secret = password,
-                                            key = volumeKey, fd = fd.Get()]() mutable {
-                const int rc = SealHeader(fresh, tag, secret, key)
-                                   ? PwriteAll(fd, fresh.data(), fresh.size(), 0)
-                                   : -ENOMEM;
+        // Both copies carry the manager's check block as it stands.
+        m_headerWritten = std::async(
+            std::launch::async, [fresh = header, tag = keyTag, secret = password, key = volumeKey,
+                                 identity, checkBlock = CheckBlockPart(copies.primary)]() mutable {
+                int rc = -ENOMEM;
+                if (SealHeader(fresh, tag, secret, key))
+                    rc = WriteHeaderCopies(identity, ComposeCopy(fresh, checkBlock)) ? -EIO : 0;
                 OPENSSL_cleanse(key.data(), key.size());
                 OPENSSL_cleanse(tag.data(), tag.size());
                 OPENSSL_cleanse(secret.data(), secret.size());
@@ -126,8 +138,11 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     if (result == 0) m_cipher.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
     if (result != 0) return result;
-    // Reads reach the daemon one request at a time and uncached (direct I/O): a wide read-ahead
-    // on the container keeps the disk busy while the cipher and ntfs-3g work.
+    // The kernel caches the decrypted disk above the daemon; reading the container past the
+    // host's cache keeps the same bytes from being cached a second time. Refused (a file
+    // system without direct I/O): reads go through the cache.
+    m_directFd.Reset(open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(),
+                          O_RDONLY | O_DIRECT | O_CLOEXEC));
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = std::move(fd);
     m_diskSize = containerSize - kDataOffset;
@@ -140,8 +155,24 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 }
 
 int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
-    const int rc =
-        PreadAll(m_fd.Get(), out, count * kSectorSize, kDataOffset + first * kSectorSize);
+    const uint64_t at = kDataOffset + first * kSectorSize;
+    const size_t length = count * kSectorSize;
+    if (m_directFd.IsOpen()) {
+        // Only ciphertext lands in this buffer: it needs no wiping.
+        thread_local std::unique_ptr<uint8_t, FreeAligned> staging;
+        thread_local size_t stagingSize = 0;
+        if (stagingSize < length) {
+            staging.reset(static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, length)));
+            stagingSize = staging ? length : 0;
+        }
+        if (staging) {
+            const int rc = PreadAll(m_directFd.Get(), staging.get(), length, at);
+            if (rc == 0) return m_cipher.Crypt(staging.get(), out, first, count, false);
+            if (rc != -EINVAL) return rc;
+            // The file system refuses direct reads after all: the cached path below.
+        }
+    }
+    const int rc = PreadAll(m_fd.Get(), out, length, at);
     return rc != 0 ? rc : m_cipher.Crypt(out, out, first, count, false);
 }
 
@@ -250,9 +281,6 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
     int out = direct.IsOpen() ? direct.Get() : m_fd.Get();
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's. Direct writes need aligned memory.
-    struct FreeAligned {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
     std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {
         std::unique_ptr<uint8_t, FreeAligned>(
             static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, kZeroChunk))),
@@ -313,6 +341,7 @@ int CCipherDisk::Close() {
     if (m_fd.IsOpen()) {
         m_readAhead.Stop();
         rc = Flush();
+        m_directFd.Reset();
         m_fd.Reset();
     }
     m_headerResult = 0;

@@ -16,8 +16,8 @@
 #include "platform/UniqueFd.h"
 
 // The decrypted disk of one container. The container starts with the driver's header (see
-// ContainerHeader.h), bytes 448 to 511 belong to the manager's check block and are never
-// touched, and the disk's sectors lie from 1 MiB on, each encrypted under its own number.
+// ContainerHeader.h) and the manager's check block at 448, both with a second copy at 512 KiB
+// (HeaderCopies.h), and the disk's sectors lie from 1 MiB on, each encrypted under its own number.
 class CCipherDisk {
 public:
     static constexpr uint64_t kDataOffset = 1024 * 1024;
@@ -34,10 +34,10 @@ public:
     using Admit = std::function<uint32_t(dev_t device, ino_t inode)>;
 
     // Opens the container at hostPath of containerSize bytes: a regular file, never reached
-    // through a final symbolic link (5 otherwise). A header of zeros in front of a blank data
-    // area gets a fresh volume key (in front of written data it is damaged: 1392); otherwise
-    // the key fields must unwrap the stored one (5 when they do not). Returns a Windows error
-    // code.
+    // through a final symbolic link (5 otherwise). Both header copies of zeros in front of a
+    // blank data area get a fresh volume key (in front of written data they are damaged: 1392);
+    // otherwise the key fields must unwrap the stored one from either copy (5 when they do not),
+    // and a primary they do not open is mended from the backup. Returns a Windows error code.
     uint32_t Open(const std::string& hostPath, uint64_t containerSize, const KeyField& keyTag,
                   const KeyField& password, const Admit& admit = nullptr);
     bool IsOpen() const { return m_fd.IsOpen(); }
@@ -70,6 +70,7 @@ private:
     int WaitForHeader();
 
     CUniqueFd m_fd;
+    CUniqueFd m_directFd;  // the container again, read past the host's page cache
     uint64_t m_diskSize = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;

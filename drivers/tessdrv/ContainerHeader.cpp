@@ -104,7 +104,7 @@ bool IsBlankHeader(const HeaderBytes& header) {
     return IsBlankDriverHeader(header.data());
 }
 
-bool MakeFreshHeader(HeaderBytes& header, VolumeKey& volumeKey) {
+bool LayOutHeader(HeaderBytes& header) {
     header.fill(0);
     std::memcpy(header.data() + kMagicOffset, kMagic, sizeof kMagic);
     PutU32(header.data() + kVersionOffset, kVersion);
@@ -113,8 +113,11 @@ bool MakeFreshHeader(HeaderBytes& header, VolumeKey& volumeKey) {
     PutU32(header.data() + kROffset, kR);
     PutU32(header.data() + kPOffset, kP);
     return RAND_bytes(header.data() + kSaltOffset, kSaltSize) == 1 &&
-           RAND_bytes(header.data() + kNonceOffset, kNonceSize) == 1 &&
-           RAND_priv_bytes(volumeKey.data(), volumeKey.size()) == 1;
+           RAND_bytes(header.data() + kNonceOffset, kNonceSize) == 1;
+}
+
+bool MakeFreshHeader(HeaderBytes& header, VolumeKey& volumeKey) {
+    return LayOutHeader(header) && RAND_priv_bytes(volumeKey.data(), volumeKey.size()) == 1;
 }
 
 bool SealHeader(HeaderBytes& header, const KeyField& keyTag, const KeyField& password,

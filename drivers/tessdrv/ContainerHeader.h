@@ -18,8 +18,11 @@ using KeyField = std::array<uint8_t, 32>;
 // True for a header of zeros, as the manager leaves a new container.
 bool IsBlankHeader(const HeaderBytes& header);
 
-// Lays out a fresh header (magic, version, cost, random salt and nonce) and makes a new volume
-// key; false when the random source fails.
+// Lays out a fresh header: magic, version, cost, random salt and nonce, nothing wrapped yet;
+// false when the random source fails. A password change wraps the old volume key into one.
+bool LayOutHeader(HeaderBytes& header);
+
+// A fresh header (LayOutHeader) and a new volume key; false when the random source fails.
 bool MakeFreshHeader(HeaderBytes& header, VolumeKey& volumeKey);
 
 // Wraps volumeKey into a fresh header under the key fields: the dear step of a new container.

@@ -1,15 +1,14 @@
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 312
 #include "FuseDisk.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fuse3/fuse.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,53 +21,33 @@
 namespace {
 
 constexpr const char* kDiskPath = "/disk";
+constexpr double kAttributesLast = 24 * 3600;
+constexpr unsigned kMaxRequest = 1024 * 1024;
+// The kernel reads ahead this far for ntfs-3g's sequential reads, several requests at once.
+constexpr unsigned kReadAheadKiB = 4096;
+// Workers: two cipher CPUs and two waiting for the container.
+constexpr unsigned kMaxThreads = 4;
 
 CCipherDisk& DiskOf() {
     return *static_cast<CCipherDisk*>(fuse_get_context()->private_data);
 }
 
 void* Init(fuse_conn_info* conn, fuse_config* config) {
-    config->direct_io = 1;
-    config->entry_timeout = 0;
-    config->attr_timeout = 0;
-    // Large requests keep the cipher's per-request work small against the data.
-    conn->max_write = 1024 * 1024;
+    // ntfs-3g's writes land in the kernel's page cache and return at once; the kernel hands
+    // them to the cipher in large batches and in parallel. Nobody but the daemon's own children
+    // reaches the disk, so its pages stay cached across opens; the one write beside the cache
+    // (the format's sector pass) drops them (DropCache).
+    config->direct_io = 0;
+    config->kernel_cache = 1;
+    // The disk's size and mode never change while it is served. Without a lasting answer the
+    // kernel asks for them before every cached write, a round trip the cache is there to save.
+    config->entry_timeout = kAttributesLast;
+    config->attr_timeout = kAttributesLast;
+    if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
+    // Large requests keep the cipher's per-request work small against the data (the kernel's
+    // request size follows max_write).
+    conn->max_write = kMaxRequest;
     return fuse_get_context()->private_data;
-}
-
-// The CPU a thread last ran on, or -1.
-int LastCpuOf(pid_t thread) {
-    const std::string path = "/proc/" + std::to_string(thread) + "/stat";
-    const CUniqueFd statFile(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!statFile.IsOpen()) return -1;
-    char text[1024];
-    const ssize_t n = read(statFile.Get(), text, sizeof text - 1);
-    if (n <= 0) return -1;
-    text[n] = '\0';
-    // Fields after the command name, which may hold spaces: state is the 3rd, processor 39th.
-    const char* p = std::strrchr(text, ')');
-    if (!p) return -1;
-    for (int field = 2; field < 39 && p; ++field) p = std::strchr(p + 1, ' ');
-    return p ? std::atoi(p + 1) : -1;
-}
-
-// The disk's callers (ntfs-3g, mkntfs) send one request at a time and sleep until it is
-// answered. Answered on another CPU, every request costs two cross-CPU wake-ups, which on a
-// virtual machine cost more than the cipher does; so the serving thread moves to the caller's
-// CPU, checking every few milliseconds (the daemon keeps its ntfs-3g to one CPU; others move).
-void FollowCaller() {
-    thread_local std::chrono::steady_clock::time_point nextCheck;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextCheck) return;
-    nextCheck = now + std::chrono::milliseconds(10);
-    const pid_t caller = fuse_get_context()->pid;
-    const int cpu = caller > 0 ? LastCpuOf(caller) : -1;
-    if (cpu < 0 || cpu >= CPU_SETSIZE || cpu == sched_getcpu()) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    // Refused (a CPU outside the daemon's set): the thread simply stays where it is.
-    sched_setaffinity(0, sizeof set, &set);
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
@@ -100,12 +79,11 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi) {
     if (std::strcmp(path, kDiskPath) != 0) return -ENOENT;
-    fi->direct_io = 1;
+    fi->keep_cache = 1;
     return 0;
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
-    FollowCaller();
     CCipherDisk& disk = DiskOf();
     if (offset < 0) return -EINVAL;
     const uint64_t end = disk.DiskSize();
@@ -117,7 +95,6 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
 }
 
 int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info*) {
-    FollowCaller();
     if (offset < 0) return -EINVAL;
     const int rc = DiskOf().Write(static_cast<uint64_t>(offset), data, size);
     return rc < 0 ? rc : static_cast<int>(size);
@@ -127,6 +104,11 @@ int Truncate(const char* path, off_t size, fuse_file_info*) {
     // The disk has a fixed size; opening with O_TRUNC must not fail.
     if (std::strcmp(path, kDiskPath) != 0) return -ENOENT;
     return static_cast<uint64_t>(size) == DiskOf().DiskSize() || size == 0 ? 0 : -EPERM;
+}
+
+// With the write-back cache the kernel sets the times on fsync and close; the disk keeps none.
+int SetTimes(const char* path, const timespec*, fuse_file_info*) {
+    return std::strcmp(path, kDiskPath) == 0 ? 0 : -EPERM;
 }
 
 int Fsync(const char*, int, fuse_file_info*) {
@@ -146,6 +128,7 @@ fuse_operations MakeOperations() {
     ops.read = Read;
     ops.write = Write;
     ops.truncate = Truncate;
+    ops.utimens = SetTimes;
     ops.fsync = Fsync;
     ops.flush = Flush;
     return ops;
@@ -174,14 +157,54 @@ uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
     }
     m_mountPoint = mountPoint;
     struct fuse* f = m_fuse;
-    // One serving thread: ntfs-3g sends one request at a time, and handing each one to another
-    // worker cost more than it gained (the disk itself is safe from many threads).
-    m_loop = std::thread([f] { fuse_loop(f); });
+    m_loop = std::thread([f] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        if (!config) return;
+        fuse_loop_cfg_set_max_threads(config, kMaxThreads);
+        // Idle workers end, and with them their request buffers.
+        fuse_loop_cfg_set_idle_threads(config, 1);
+        fuse_loop_mt(f, config);
+        fuse_loop_cfg_destroy(config);
+    });
+    WidenReadAhead();
     return 0;
+}
+
+void CFuseDisk::WidenReadAhead() const {
+    // The kernel offers FUSE mounts a read-ahead of 128 KiB, too short to keep the workers
+    // busy; the mount's own setting takes more. Refused: reads are only slower.
+    struct stat st;
+    if (stat(m_mountPoint.c_str(), &st) != 0) return;
+    const std::string path = "/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" +
+                             std::to_string(minor(st.st_dev)) + "/read_ahead_kb";
+    const CUniqueFd setting(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    const std::string value = std::to_string(kReadAheadKiB);
+    if (!setting.IsOpen()) return;
+    [[maybe_unused]] const ssize_t n = write(setting.Get(), value.data(), value.size());
+}
+
+int CFuseDisk::Sync() const {
+    if (!m_fuse) return 0;
+    // Through the mount: the kernel writes its dirty pages to the disk first, then asks it to
+    // flush the container.
+    const CUniqueFd file(open((m_mountPoint + "/" + kFileName).c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.IsOpen()) return -errno;
+    return fsync(file.Get()) == 0 ? 0 : -errno;
+}
+
+int CFuseDisk::DropCache() {
+    if (!m_fuse) return 0;
+    const int rc = Sync();
+    // ENOENT: the kernel holds no pages of the disk.
+    const int dropped = fuse_invalidate_path(m_fuse, kDiskPath);
+    return rc != 0 ? rc : dropped == -ENOENT ? 0 : dropped;
 }
 
 void CFuseDisk::Stop() {
     if (!m_fuse) return;
+    // Ending the connection drops whatever the kernel still caches as dirty: every stop, a
+    // forced one too, first writes it to the container.
+    Sync();
     fuse_exit(m_fuse);
     // The unmount ends the kernel connection once the last opener has gone; the loop's
     // workers then return from their reads.

@@ -6,8 +6,9 @@
 class CCipherDisk;
 struct fuse;
 
-// Serves a CCipherDisk as the one file "disk" in a FUSE mount (root's alone, direct I/O, so
-// that every write reaches the cipher at once and nothing is cached above it).
+// Serves a CCipherDisk as the one file "disk" in a FUSE mount, root's alone. The kernel caches
+// the disk's pages and writes them back in large requests, several at once; an fsync of the
+// disk reaches the container on disk before it returns.
 class CFuseDisk {
 public:
     static constexpr const char* kFileName = "disk";
@@ -22,8 +23,15 @@ public:
     // Unmounts (lazily: only the daemon's own children use the disk) and waits for the loop.
     void Stop();
     bool IsRunning() const { return m_fuse != nullptr; }
+    // Writes what the kernel caches for the disk to the container and flushes it; 0 or -errno.
+    int Sync() const;
+    // Syncs, then forgets the kernel's pages of the disk: before and after a write that goes
+    // to the container beside the mount.
+    int DropCache();
 
 private:
+    void WidenReadAhead() const;
+
     struct fuse* m_fuse = nullptr;
     std::thread m_loop;
     std::string m_mountPoint;

@@ -33,3 +33,38 @@ uint32_t ParseOpenRequest(const uint8_t* bytes, size_t length, OpenRequest& requ
     request.name.assign(name, nameLength);
     return 0;
 }
+
+uint32_t ParseOwnerRequest(const uint8_t* bytes, size_t length, OwnerRequest& request) {
+    if (!bytes || length < kOwnerInfoFixedLength) return kErrorInvalidParameter;
+    uint16_t personLength = 0, boxLength = 0;
+    std::memcpy(&request.uid, bytes, sizeof request.uid);
+    std::memcpy(&request.gid, bytes + 4, sizeof request.gid);
+    std::memcpy(&personLength, bytes + 8, sizeof personLength);
+    std::memcpy(&boxLength, bytes + 10, sizeof boxLength);
+    if (personLength > kOwnerNameMaxLength || boxLength > kOwnerNameMaxLength ||
+        kOwnerInfoFixedLength + personLength + boxLength != length)
+        return kErrorInvalidParameter;
+    const char* names = reinterpret_cast<const char*>(bytes + kOwnerInfoFixedLength);
+    if (std::memchr(names, '\0', size_t{personLength} + boxLength) != nullptr)
+        return kErrorInvalidParameter;
+    request.person.assign(names, personLength);
+    request.box.assign(names + personLength, boxLength);
+    return 0;
+}
+
+ChangePasswordRequest::~ChangePasswordRequest() {
+    OPENSSL_cleanse(newPassword.data(), newPassword.size());
+}
+
+uint32_t ParseChangePasswordRequest(const uint8_t* bytes, size_t length,
+                                    ChangePasswordRequest& request) {
+    static_assert(kChangeCheckBlockOffset + kChangeCheckBlockSize == kChangeOpenInfoOffset);
+    if (!bytes || length < kChangeOpenInfoOffset) return kErrorInvalidParameter;
+    if (const uint32_t rc = ParseOpenRequest(bytes + kChangeOpenInfoOffset,
+                                             length - kChangeOpenInfoOffset, request.open))
+        return rc;
+    std::memcpy(request.newPassword.data(), bytes + kChangeNewPasswordOffset, kKeyFieldSize);
+    std::memcpy(request.newCheckBlock.data(), bytes + kChangeCheckBlockOffset,
+                kChangeCheckBlockSize);
+    return 0;
+}

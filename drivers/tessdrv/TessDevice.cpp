@@ -1,7 +1,7 @@
 #include "TessDevice.h"
 
+#include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "HeaderCopies.h"
 #include "OpenRequest.h"
 #include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
@@ -67,25 +68,6 @@ bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<
 // The group the volume is mounted for: the administrators', or root's when there is none.
 gid_t AdministratorsGroup() {
     return AdministratorsGroupId().value_or(0);
-}
-
-// ntfs-3g and the disk's serving thread hand every request to each other and each sleeps
-// while the other works; on one CPU that costs a switch, across two a pair of cross-CPU
-// wake-ups, which on a virtual machine cost more than the cipher. So ntfs-3g keeps to one CPU
-// (spread over the CPUs by device) and the serving thread follows it there.
-void KeepToOneCpu(pid_t pid, unsigned device) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    unsigned skip = device % static_cast<unsigned>(CPU_COUNT(&allowed));
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || skip-- != 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        // Refused: ntfs-3g runs wherever the scheduler puts it, only slower.
-        sched_setaffinity(pid, sizeof one, &one);
-        return;
-    }
 }
 
 dev_t DeviceOf(const std::string& path) {
@@ -233,6 +215,7 @@ bool CTessDevice::HandleRequest(int connection) {
 void CTessDevice::ConnectionClosed(int connection) {
     // A lock dies with the handle that took it.
     if (m_lockOwner == connection) UnlockVolume(connection);
+    m_pendingOwners.erase(connection);
     std::erase_if(m_connections,
                   [connection](const CUniqueFd& c) { return c.Get() == connection; });
 }
@@ -241,7 +224,7 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
                                          const std::vector<uint8_t>& input, uint32_t outputRoom) {
     switch (code) {
         case IOCTL_VDISK_OPEN_FILE:
-            return {OpenFile(input), {}};
+            return {OpenFile(connection, input), {}};
         case IOCTL_VDISK_CLOSE_FILE:
             return {CloseFile(connection), {}};
         case IOCTL_VDISK_QUERY_FILE: {
@@ -259,36 +242,66 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
             return PartitionInfo(outputRoom);
         case kIoctlTessPrepareFormat:
             return {PrepareFormat(connection, input), {}};
+        case kIoctlTessChangePassword:
+            return {ChangePassword(input), {}};
         case kIoctlTessMountVolume:
             if (m_attachedInode.load() == 0) return {kErrorNotReady, {}};
             if (m_lockOwner >= 0 && m_lockOwner != connection) return {kErrorAccessDenied, {}};
             return {MountVolume(), {}};
+        case kIoctlTessSetOwner:
+            return {SetOwner(connection, input), {}};
+        case kIoctlTessQueryShownFolder:
+            if (m_shownFolder.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return {0, std::vector<uint8_t>(m_shownFolder.begin(), m_shownFolder.end())};
         default:
             return {kErrorInvalidFunction, {}};
     }
 }
 
-uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
-    if (m_attachedInode.load() != 0) return kErrorBusy;
-    OpenRequest request;
-    uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
-    if (rc != 0) return rc;
+uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input) {
+    OwnerRequest request;
+    if (const uint32_t rc = ParseOwnerRequest(input.data(), input.size(), request)) return rc;
+    m_pendingOwners[connection] = {.uid = request.uid,
+                                   .gid = request.gid,
+                                   .person = std::move(request.person),
+                                   .box = std::move(request.box)};
+    return 0;
+}
+
+uint32_t CTessDevice::ContainerHostPath(const std::string& name, std::string& real) const {
     std::string host;
-    rc = WindowsToHost(TextFromUtf8(request.name), host);
-    if (rc != 0) return rc;
-    const std::string real = RealFolderPath(host);
+    if (const uint32_t rc = WindowsToHost(TextFromUtf8(name), host)) return rc;
+    real = RealFolderPath(host);
     if (real.empty()) return WinErrorFromErrno(errno);
     // A box inside a box would hang the daemon on its own volume.
     if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
         Log("refused a container below the devices: " + host);
         return kErrorAccessDenied;
     }
+    return 0;
+}
 
-    rc = m_disk.Open(
-        real, request.containerSize, request.keyTag, request.password,
-        [this](dev_t device, ino_t inode) {
-            return m_set.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
-        });
+uint32_t CTessDevice::AdmitContainer(dev_t device, ino_t inode) {
+    return m_set.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
+}
+
+uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
+    if (m_attachedInode.load() != 0) return kErrorBusy;
+    // The owner named on this handle goes with this open, whatever its outcome.
+    MediaOwner owner;
+    if (const auto pending = m_pendingOwners.find(connection); pending != m_pendingOwners.end()) {
+        owner = std::move(pending->second);
+        m_pendingOwners.erase(pending);
+    }
+    OpenRequest request;
+    uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
+    if (rc != 0) return rc;
+    std::string real;
+    rc = ContainerHostPath(request.name, real);
+    if (rc != 0) return rc;
+
+    rc = m_disk.Open(real, request.containerSize, request.keyTag, request.password,
+                     [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
     if (rc != 0) return rc;
     rc = m_fuseDisk.Start(m_rawFolder, m_disk);
     if (rc != 0) {
@@ -297,6 +310,7 @@ uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
     }
     m_attachedName = request.name;
     m_attachedSize = request.containerSize;
+    m_owner = std::move(owner);
     m_attachedDevice = m_disk.Device();
     m_attachedInode = m_disk.Inode();
     if (m_disk.HoldsNtfs()) {
@@ -307,6 +321,23 @@ uint32_t CTessDevice::OpenFile(const std::vector<uint8_t>& input) {
         }
     }
     return 0;
+}
+
+uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input) {
+    if (m_attachedInode.load() != 0) return kErrorBusy;
+    ChangePasswordRequest request;
+    uint32_t rc = ParseChangePasswordRequest(input.data(), input.size(), request);
+    if (rc != 0) return rc;
+    std::string real;
+    rc = ContainerHostPath(request.open.name, real);
+    if (rc != 0) return rc;
+    rc = ChangeContainerPassword(
+        real, request.open.containerSize, request.open.keyTag, request.open.password,
+        request.newPassword, request.newCheckBlock,
+        [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
+    Log(rc == 0 ? "changed the password of " + real
+                : "refused a password change (" + std::to_string(rc) + "): " + real);
+    return rc;
 }
 
 uint32_t CTessDevice::CloseFile(int connection) {
@@ -324,8 +355,11 @@ void CTessDevice::Detach() {
     UnmountVolume(true);
     m_fuseDisk.Stop();
     if (m_disk.Close() != 0) Log("flushing the container failed: " + m_attachedName);
+    // The disk's workers and buffers are gone: their memory goes back to the system.
+    malloc_trim(0);
     m_attachedName.clear();
     m_attachedSize = 0;
+    m_owner = {};
     m_attachedDevice = 0;
     m_attachedInode = 0;
 }
@@ -394,9 +428,13 @@ uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& 
     uint32_t rc = UnmountVolume(false);
     if (rc != 0) return rc;
     if (input[0] == 1) {
-        const int zeroed = m_disk.ZeroAll([connection](uint32_t percent) {
+        // The pass writes the container beside the kernel's cache of the disk: whatever is
+        // dirty there goes first, and nothing cached from before outlives the pass.
+        if (m_fuseDisk.DropCache() != 0) return kErrorIoDevice;
+        int zeroed = m_disk.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
+        if (const int dropped = m_fuseDisk.DropCache(); zeroed == 0) zeroed = dropped;
         if (zeroed != 0) {
             Log("the sector pass failed on " + m_attachedName + ": " + std::strerror(-zeroed));
             return WinErrorFromErrno(-zeroed);
@@ -414,19 +452,21 @@ uint32_t CTessDevice::MountVolume() {
         Log("ntfs-3g is not installed");
         return kErrorFileNotFound;
     }
-    // Owner root, the administrators' group, never readable by other users. The child dies
-    // with this thread, which lives as long as the daemon.
-    const std::string options =
-        "uid=0,gid=" + std::to_string(AdministratorsGroup()) + ",umask=007,big_writes,no_detach";
+    // Owner the box's person (root when none was named), the administrators' group, never
+    // readable by other users; the owner may set times. The child dies with this thread, which
+    // lives as long as the daemon.
+    const std::string options = "uid=" + std::to_string(m_owner.uid) +
+                                ",gid=" + std::to_string(AdministratorsGroup()) +
+                                ",umask=007,nosuid,nodev,big_writes,no_detach";
     const pid_t pid = SpawnProgram(
         {program, "-o", options, m_folder + "/" + kRawDiskRelativePath, m_volumeFolder},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
-    KeepToOneCpu(pid, m_number);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
         const dev_t mounted = DeviceOf(m_volumeFolder);
         if (mounted != 0 && mounted != m_emptyDevice) {
             m_ntfsPid = pid;
+            ShowVolume();
             return 0;
         }
         if (WaitProgram(pid, 5)) {
@@ -441,10 +481,27 @@ uint32_t CTessDevice::MountVolume() {
     return kErrorTimeout;
 }
 
+void CTessDevice::ShowVolume() {
+    if (m_owner.person.empty() || !m_shownFolder.empty()) return;
+    std::string why;
+    m_shownFolder = ShowInMedia(m_volumeFolder, m_owner, why);
+    // The box is open all the same, at its drive letter.
+    if (m_shownFolder.empty()) Log("the box " + m_attachedName + " shows nowhere: " + why);
+}
+
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
     if (m_ntfsPid <= 0) return 0;
+    // The person's mount goes first: files held open through it count as in use, and a bind
+    // left behind would keep the volume alive after its container has gone.
+    if (!m_shownFolder.empty()) {
+        if (!HideFromMedia(m_shownFolder, lazy)) return kErrorAccessDenied;
+        m_shownFolder.clear();
+    }
     if (umount2(m_volumeFolder.c_str(), lazy ? MNT_DETACH : 0) != 0) {
-        if (errno == EBUSY) return kErrorAccessDenied;
+        if (errno == EBUSY) {
+            ShowVolume();  // still open: the person keeps their folder
+            return kErrorAccessDenied;
+        }
         // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
     }
     // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "CipherDisk.h"
 #include "FuseDisk.h"
+#include "MediaFolder.h"
 #include "platform/UniqueFd.h"
 
 class CTessDevice;
@@ -52,7 +54,13 @@ private:
                    uint32_t outputRoom);
     void ConnectionClosed(int connection);
 
-    uint32_t OpenFile(const std::vector<uint8_t>& input);
+    uint32_t SetOwner(int connection, const std::vector<uint8_t>& input);
+    uint32_t OpenFile(int connection, const std::vector<uint8_t>& input);
+    uint32_t ChangePassword(const std::vector<uint8_t>& input);
+    // The host path of a request's container, its folders resolved; refused below the devices.
+    uint32_t ContainerHostPath(const std::string& name, std::string& real) const;
+    // Refuses a container that another device has attached.
+    uint32_t AdmitContainer(dev_t device, ino_t inode);
     uint32_t CloseFile(int connection);
     Reply QueryFile() const;
     uint32_t LockVolume(int connection);
@@ -62,6 +70,8 @@ private:
     uint32_t PrepareFormat(int connection, const std::vector<uint8_t>& input);
 
     uint32_t MountVolume();
+    // Binds the mounted volume at its person's media folder, when it has a person.
+    void ShowVolume();
     // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
     uint32_t UnmountVolume(bool lazy);
     // The empty read-only file system under the NTFS one: mounted while the device is served,
@@ -85,6 +95,9 @@ private:
     // Owned by the serving thread.
     std::vector<CUniqueFd> m_connections;
     int m_lockOwner = -1;
+    std::map<int, MediaOwner> m_pendingOwners;  // by connection, for its next open
+    MediaOwner m_owner;                         // of the attached volume
+    std::string m_shownFolder;                  // its bind mount below the media root, or empty
     std::string m_attachedName;
     uint64_t m_attachedSize = 0;
     CCipherDisk m_disk;

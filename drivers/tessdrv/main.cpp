@@ -1,5 +1,6 @@
 // The virtual-disk driver stand-in: a daemon serving \Device\tessdrv\tessdrv0 to tessdrv25.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaFolder.h"
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/DriveInfo.h"
@@ -54,8 +56,11 @@ private:
 };
 
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
-// volumes under them and the letters bound to its devices behind.
+// volumes under them, their persons' mounts and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
+    for (const std::string& point :
+         RemoveStaleMediaMounts((DeviceRootFolder() / "tessdrv").string()))
+        Log("removed what an earlier run left: " + point);
     const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
     std::vector<std::string> mounts;
     for (const auto& mount : ReadMountTable()) {
@@ -87,6 +92,9 @@ bool HoldLock(const std::string& path, CUniqueFd& lock) {
 int main() {
     // Control sockets and everything else the daemon creates start out root's alone.
     umask(077);
+    // One heap for every thread: the disk's workers come and go with each open box, and memory
+    // freed in a thread's own arena would stay resident after the box is closed.
+    mallopt(M_ARENA_MAX, 1);
     signal(SIGPIPE, SIG_IGN);
     // The daemon outlives the manager that started it and its terminal.
     signal(SIGHUP, SIG_IGN);

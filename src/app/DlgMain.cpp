@@ -72,6 +72,7 @@ CDlgMain::CDlgMain(bool silent, QWidget* parent)
     connect(m_trayIcon, &CTrayIcon::MenuAboutToShow, this,
             [this](CImageMenu* menu) { FillTrayMenu(*menu); });
     connect(m_trayIcon, &CTrayIcon::Command, this, [this](int command) { OnCommand(command); });
+    connect(m_trayIcon, &CTrayIcon::AreaChanged, this, &CDlgMain::OnTrayAreaChanged);
 }
 
 CDlgMain::~CDlgMain() = default;
@@ -199,7 +200,28 @@ void CDlgMain::MinimiseToTray() {
     }
 }
 
+// A hidden window whose icon has lost its notification area could never be reached again (and a
+// second start is refused): it waits on the task bar until the area is back.
+void CDlgMain::OnTrayAreaChanged(bool available) {
+    if (!available) {
+        if (isVisible()) return;
+        m_shownForLostArea = true;
+        showMinimized();
+        return;
+    }
+    if (!m_shownForLostArea) return;
+    m_shownForLostArea = false;
+    // Still minimised: back into the area; brought up by the user meanwhile: shown, as after
+    // "显示主窗口".
+    if (isMinimized()) {
+        hide();
+    } else {
+        m_trayIcon->RemoveIcon();
+    }
+}
+
 void CDlgMain::ShowFromTray() {
+    m_shownForLostArea = false;
     m_trayIcon->RemoveIcon();
     m_silent = false;
     m_paneKestrova->RefreshList(true);

@@ -99,11 +99,13 @@ private:
     void MinimiseToTray();
     void ShowFromTray();
     void OpenBoxFromTray(int command);
+    void OnTrayAreaChanged(bool available);
 
     bool m_silent;
     bool m_generalPage = true;
     bool m_listTab = true;
     bool m_closing = false;
+    bool m_shownForLostArea = false;  // on the task bar while the notification area is gone
     QEventLoop* m_loop = nullptr;
     std::map<int, std::u16string> m_trayCommandMap;
     std::map<int, CHoverButton*> m_buttons;

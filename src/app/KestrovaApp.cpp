@@ -1,9 +1,11 @@
 #include "app/KestrovaApp.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "app/DlgMain.h"
@@ -18,6 +20,7 @@
 #include "platform/MessageBoxSeam.h"
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
+#include "platform/SessionEnd.h"
 #include "skin/MessageBoxes.h"
 #include "skin/ToQString.h"
 
@@ -31,6 +34,31 @@ constexpr std::chrono::milliseconds kUpdateCheckGrace{100};
 
 void LogInfo(int line, const char16_t* text) {
     g_log.Log(KESTROVA_SOURCE, line, kLogLevelInfo, text);
+}
+
+// Closes every open box with force, also after one failed; false when any stays open. Failures
+// are logged when `logFailures`: at the session's end there may be no display to show them on.
+bool CloseEveryOpenBox(const std::vector<SafeBox>& boxes, bool logFailures) {
+    bool allClosed = true;
+    for (const SafeBox& box : boxes) {
+        if (!box.mounted) continue;
+        bool inUse = false;
+        if (g_catalogue.CloseBox(box.name, true, inUse)) continue;
+        allClosed = false;
+        if (logFailures)
+            g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelError, u"无法关闭打开的保险箱%s!",
+                      box.name.c_str());
+    }
+    return allClosed;
+}
+
+// The session ends under the program (log-out, shutdown, a closed terminal, the display gone):
+// the close sequence's Yes path without asking, then the end of the log.
+void EndSession() {
+    // Nobody is left to tell about a box that stays open; each failure is logged above.
+    (void)CloseEveryOpenBox(g_catalogue.Boxes(), true);
+    ResetDeviceNumber();
+    LogInfo(__LINE__, u"<<<< 程序退出");
 }
 
 }  // namespace
@@ -99,11 +127,22 @@ int CKestrovaApp::Run() {
     CUpdateCheck updateCheck;
     updateCheck.Start();
 
+    // From here on, however the process ends, open boxes do not outlive it: the toolkit itself
+    // calls exit() when the display goes, and a signal's exit runs the same hook.
+    SetExitHook(EndSession);
+    QSocketNotifier sessionEnd(SessionEndSignalFd(), QSocketNotifier::Read);
+    QObject::connect(&sessionEnd, &QSocketNotifier::activated, [] {
+        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u"会话结束(信号%d)",
+                  TakeSessionEndSignal());
+        std::exit(kExitCode);
+    });
+
     {
         CDlgMain window(silent);
         m_mainWindow = &window;
         updateCheck.SetMainWindow(&window);
         window.Run();
+        SetExitHook(nullptr);  // the close sequence has run
 
         updateCheck.Finish(kUpdateCheckGrace);
         mutex.Close();
@@ -144,14 +183,7 @@ bool CKestrovaApp::RunCloseSequence(CDlgMain* mainWindow) {
         if (Ask(mainWindow, u"还有保险箱处于打开状态,是否强行关闭所有打开的保险箱?") != kIdYes) {
             return false;
         }
-        // Every open box is attempted, also after one failed.
-        bool allClosed = true;
-        for (const SafeBox& box : boxes) {
-            if (!box.mounted) continue;
-            bool inUse = false;
-            if (!g_catalogue.CloseBox(box.name, true, inUse)) allClosed = false;
-        }
-        if (!allClosed) {
+        if (!CloseEveryOpenBox(boxes, false)) {
             ShowError(nullptr, u"无法关闭打开的保险箱!");
             return false;
         }

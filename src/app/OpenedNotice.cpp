@@ -12,15 +12,20 @@
 #include <stop_token>
 #include <thread>
 
+#include "engine/DriveLetters.h"
 #include "log/ICLog.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/ShellOpen.h"
+#include "platform/Text.h"
+#include "platform/WinError.h"
+#include "skin/MessageBoxes.h"
 
 namespace {
 
 constexpr auto kNoticeDelay = std::chrono::milliseconds(1000);
 constexpr uint32_t kNoticeCountdownSeconds = 3;
+constexpr const char16_t* kDriveFailure = u"无法打开保险箱所在的驱动器!";
 
 // One notice's work, on its own thread: the second's wait, the box shown without waiting and
 // then waited for, the drive. Every wait ends at a stop request; the GUI thread is never waited
@@ -52,7 +57,11 @@ void COpenedNoticeWorker::Run(const std::stop_token& stop) {
     }
     const std::optional<int> answer = stop.stop_requested() ? std::nullopt : ShowNotice(stop);
     // kIdCancel: the box went away unanswered.
-    if (answer && *answer != kIdCancel && !stop.stop_requested()) ShowDriveInFileManager(m_letter);
+    if (answer && *answer != kIdCancel && !stop.stop_requested() &&
+        !OpenDriveInFileManager(m_letter) && !stop.stop_requested()) {
+        XMessageBoxWithoutWaiting(kDriveFailure, kProductTitle, kMbIconError | kMbOk, nullptr, stop,
+                                  [](int) {});
+    }
     emit Ended();
 }
 
@@ -123,13 +132,27 @@ void COpenedNotices::Reap(const COpenedNoticeWorker* worker) {
 
 }  // namespace
 
-void ShowDriveInFileManager(char16_t letter) {
-    const std::u16string root = FormatText(u"%c:\\", letter);
-    const uint32_t result = ShellOpen(root);
-    if (result <= 32) {
-        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
-                  u"无法在文件管理器中打开%s, ErrCode=%u", root.c_str(), result);
+bool OpenDriveInFileManager(char16_t letter) {
+    // The driver says where the person finds the box; the drive's own path is root's way in.
+    std::string shown;
+    std::u16string target;
+    uint32_t result = 0;
+    if (QueryShownFolder(letter, shown)) {
+        target = TextFromUtf8(shown);
+        result = ShellOpenHostFolder(shown);
+    } else {
+        target = FormatText(u"%c:\\", letter);
+        result = ShellOpen(target);
     }
+    if (result > 32) return true;
+    g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
+              u"无法在文件管理器中打开%s, ErrCode=0x%08X(%s)", target.c_str(), result,
+              SystemErrorText(result).c_str());
+    return false;
+}
+
+void ShowDriveInFileManager(char16_t letter) {
+    if (!OpenDriveInFileManager(letter)) ShowError(nullptr, kDriveFailure);
 }
 
 void ShowOpenedNotice(QWidget* window, char16_t letter) {

@@ -2,8 +2,10 @@
 
 class QWidget;
 
-// Shows a drive root in the file manager; a failure is logged, since the user still has the
-// drive.
+// Shows an open box in the file manager: the folder in which the driver shows it to its person,
+// else its drive root. A failure is logged with its reason; false then.
+bool OpenDriveInFileManager(char16_t letter);
+// The same, and a failure also tells the user: "无法打开保险箱所在的驱动器!". GUI thread.
 void ShowDriveInFileManager(char16_t letter);
 
 // Tells the user a box has opened and shows its drive, on a worker of its own so that the caller

@@ -260,6 +260,17 @@ void CPaneKestrova::DeleteSelected() {
     RefreshList(false);
 }
 
+void CPaneKestrova::ChangeSelectedPassword() {
+    SafeBox box;
+    if (!SelectedBox(box)) return;
+    if (box.mounted != 0) {
+        ShowError(this, u"请先关闭保险箱!");
+        return;
+    }
+    RunChangePasswordDialog(this, box);
+    RefreshList(true);
+}
+
 void CPaneKestrova::NewBox() {
     if (RunNewDialog(this)) RefreshList(false);
 }
@@ -281,6 +292,8 @@ std::unique_ptr<CImageMenu> CPaneKestrova::BuildContextMenu() {
     menu->addSeparator();
     menu->AddEntry(kCommandUnload, QStringLiteral("卸载保险箱"))->setEnabled(!open);
     menu->AddEntry(kCommandDelete, QStringLiteral("删除保险箱"))->setEnabled(!open);
+    menu->addSeparator();
+    menu->AddEntry(kCommandChangePassword, QStringLiteral("修改密码"))->setEnabled(!open);
     return menu;
 }
 
@@ -306,6 +319,9 @@ void CPaneKestrova::RunMenuCommand(int command) {
             break;
         case kCommandDelete:
             DeleteSelected();
+            break;
+        case kCommandChangePassword:
+            ChangeSelectedPassword();
             break;
         default:
             break;

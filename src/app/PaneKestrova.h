@@ -55,6 +55,8 @@ public:
     static constexpr int kCommandProperties = 32778;
     static constexpr int kCommandUnload = 32784;
     static constexpr int kCommandDelete = 32780;
+    // Ours, after the system's entries and outside their range.
+    static constexpr int kCommandChangePassword = 32800;
 
     explicit CPaneKestrova(QWidget* parent = nullptr);
 
@@ -87,6 +89,8 @@ private:
     void ShowProperties();
     void UnloadSelected();
     void DeleteSelected();
+    // Runs the password change dialog for a closed box; an open one must be closed first.
+    void ChangeSelectedPassword();
 
     // The New and Append buttons.
     void NewBox();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
@@ -43,6 +44,9 @@ public:
 signals:
     void MenuAboutToShow(CImageMenu* menu);
     void Command(int command);
+    // While the icon is added: the notification area went away (a panel restart), or came back
+    // and holds the icon again.
+    void AreaChanged(bool available);
 
 protected:
     // The host's notifications about the icon: a double click (XEmbed trays) or the host's
@@ -51,7 +55,11 @@ protected:
     virtual void OnNotify(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    void WatchArea();
+
     QSystemTrayIcon* m_icon;
+    QTimer m_areaWatch;
+    bool m_areaAvailable = true;
     CImageMenu* m_menu;
     QWidget* m_owner = nullptr;
     bool m_added = false;

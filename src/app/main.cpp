@@ -8,6 +8,7 @@
 #include "app/KestrovaApp.h"
 #include "platform/ShellOpen.h"
 #include "skin/ToolkitArguments.h"
+#include "skin/ToolkitChinese.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {
@@ -25,15 +26,15 @@ bool HasWindowSystem() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Run as root for a desktop user, the notification area is on that user's session bus,
-    // which the toolkit looks for once, when it starts.
-    UseDesktopSessionBus();
+    // The toolkit looks for a session bus once, when it starts.
+    KeepRootOffSessionBuses();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     ToolkitArguments toolkitArguments(argv[0]);
     std::unique_ptr<QApplication> application;
     if (HasWindowSystem()) {
         application = std::make_unique<QApplication>(toolkitArguments.argc, toolkitArguments.argv);
+        InstallToolkitChinese();  // without the translations the toolkit's dialogs stay English
         InstallXMessageBox();
     }
     CKestrovaApp app(arguments.join(QLatin1Char(' ')).toStdU16String());

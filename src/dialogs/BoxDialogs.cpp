@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "dialogs/DlgAppend.h"
+#include "dialogs/DlgChangePassword.h"
 #include "dialogs/DlgNew.h"
 #include "dialogs/DlgProperty.h"
 #include "dialogs/DlgSetPath.h"
@@ -22,6 +23,11 @@ bool RunAppendDialog(QWidget* owner) {
 
 int RunPropertyDialog(QWidget* owner, const SafeBox& box) {
     CDlgProperty dialog(box, owner);
+    return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
+}
+
+int RunChangePasswordDialog(QWidget* owner, const SafeBox& box) {
+    CDlgChangePassword dialog(box, owner);
     return dialog.exec() == CSkinDialog::kOk ? kIdOk : kIdCancel;
 }
 

@@ -20,6 +20,10 @@ bool RunAppendDialog(QWidget* owner);
 // The properties dialog on a copy of the box. kIdOk after a successful save, else kIdCancel.
 int RunPropertyDialog(QWidget* owner, const SafeBox& box);
 
+// The password change dialog of a closed box. kIdOk when the password was changed, else
+// kIdCancel.
+int RunChangePasswordDialog(QWidget* owner, const SafeBox& box);
+
 // The default storage path dialog; owner is null on the first run at start-up. kIdOk when a path
 // was accepted (stored or unchanged), else kIdCancel.
 int RunSetPathDialog(QWidget* owner);

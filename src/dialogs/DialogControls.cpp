@@ -1,6 +1,7 @@
 #include "dialogs/DialogControls.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include "engine/DriveLetters.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -38,4 +39,32 @@ char16_t ChosenDriveLetter(const QComboBox* list) {
 
 QString ChooserStart(const QString& fieldPath) {
     return fieldPath.isEmpty() ? ToQString(g_catalogue.DefaultDataPath()) : fieldPath;
+}
+
+bool CheckAccessPassword(QWidget* dialog, QLineEdit* password) {
+    const QString text = password->text();
+    const char16_t* refusal = nullptr;
+    if (text.isEmpty()) {
+        refusal = u"保险箱访问密码不能为空!";
+    } else if (static_cast<size_t>(text.size()) > kMaxPasswordLength) {
+        refusal = u"保险箱访问密码不能超过32位!";
+    }
+    if (!refusal) return true;
+    Refuse(dialog, refusal, password);
+    return false;
+}
+
+bool CheckNewPassword(QWidget* dialog, QLineEdit* password, QLineEdit* confirm) {
+    const QString text = password->text();
+    const char16_t* refusal = nullptr;
+    if (text.isEmpty()) {
+        refusal = u"文件保险箱的密码不能为空!";
+    } else if (text != confirm->text()) {
+        refusal = u"文件保险箱的二次密码输入不匹配,请重新输入!";
+    } else if (static_cast<size_t>(text.size()) > kMaxPasswordLength) {
+        refusal = u"文件保险箱的密码长度不能超过32位,请重新输入!";
+    }
+    if (!refusal) return true;
+    Refuse(dialog, refusal, password);
+    return false;
 }

@@ -5,6 +5,7 @@
 #include "skin/Controls.h"
 
 class QComboBox;
+class QLineEdit;
 
 // A refusal of the dialog's input: the error box, owned by the dialog, then the focus on the
 // field to mend.
@@ -20,3 +21,11 @@ char16_t ChosenDriveLetter(const QComboBox* list);
 // Where a chooser for a path field starts: the field's path, or the default storage folder when
 // the field is empty.
 QString ChooserStart(const QString& fieldPath);
+
+// The open dialog's checks of a box's password: present and at most 32 characters. False after
+// the refusal, with the focus back in the field.
+bool CheckAccessPassword(QWidget* dialog, QLineEdit* password);
+
+// Creation's checks of a new password and its confirmation: present, the same twice, at most 32
+// characters, in that order. False after the refusal, with the focus on the password.
+bool CheckNewPassword(QWidget* dialog, QLineEdit* password, QLineEdit* confirm);

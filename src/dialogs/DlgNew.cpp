@@ -184,20 +184,8 @@ bool CDlgNew::Validate() {
     box.driveLetter = ChosenDriveLetter(m_drive);
     box.description = m_description->toPlainText().toStdU16String();
 
-    const QString password = m_password->text();
-    if (password.isEmpty()) {
-        Refuse(this, u"文件保险箱的密码不能为空!", m_password);
-        return false;
-    }
-    if (password != m_confirm->text()) {
-        Refuse(this, u"文件保险箱的二次密码输入不匹配,请重新输入!", m_password);
-        return false;
-    }
-    if (static_cast<size_t>(password.size()) > kMaxPasswordLength) {
-        Refuse(this, u"文件保险箱的密码长度不能超过32位,请重新输入!", m_password);
-        return false;
-    }
-    box.password = password.toStdU16String();
+    if (!CheckNewPassword(this, m_password, m_confirm)) return false;
+    box.password = m_password->text().toStdU16String();
 
     if (g_catalogue.IsFull()) {
         Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", m_name);

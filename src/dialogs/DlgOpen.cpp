@@ -3,7 +3,6 @@
 #include <QLineEdit>
 
 #include "dialogs/DialogControls.h"
-#include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
 #include "skin/HoverButton.h"
 #include "skin/SkinImages.h"
@@ -38,13 +37,5 @@ void CDlgOpen::OnOK() {
 
 bool CDlgOpen::CheckPassword() {
     m_box.password = m_password->text().toStdU16String();
-    const char16_t* refusal = nullptr;
-    if (m_box.password.empty()) {
-        refusal = u"保险箱访问密码不能为空!";
-    } else if (m_box.password.size() > kMaxPasswordLength) {
-        refusal = u"保险箱访问密码不能超过32位!";
-    }
-    if (!refusal) return true;
-    Refuse(this, refusal, m_password);
-    return false;
+    return CheckAccessPassword(this, m_password);
 }

@@ -15,25 +15,32 @@ constexpr uint32_t kContainerMode = 0600;
 static_assert(kDriverHeaderSize == kCheckBlockOffset,
               "the check block follows the driver's header");
 
-// The driver's header at `offset`, sealed or still blank.
-bool HasDriverHeaderAt(CFileHandle& file, uint64_t offset) {
+enum class BlankHeader { Accepted, Refused };
+
+// The driver's header at `offset`, sealed, or still blank where that is accepted.
+bool HasDriverHeaderAt(CFileHandle& file, uint64_t offset, BlankHeader blank) {
     std::array<uint8_t, kDriverHeaderSize> header{};
     size_t done = 0;
     return file.ReadAt(offset, header.data(), header.size(), done) == 0 && done == header.size() &&
-           (IsDriverHeader(header.data()) || IsBlankDriverHeader(header.data()));
+           (IsDriverHeader(header.data()) ||
+            (blank == BlankHeader::Accepted && IsBlankDriverHeader(header.data())));
 }
 
-bool HasCheckBlock(CFileHandle& file) {
+bool HasCheckBlockAt(CFileHandle& file, uint64_t offset) {
     CheckBlock block{};
     size_t done = 0;
-    return file.ReadAt(kCheckBlockOffset, block.data(), block.size(), done) == 0 &&
-           done == block.size() && std::all_of(block.begin(), block.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return file.ReadAt(offset, block.data(), block.size(), done) == 0 && done == block.size() &&
+           std::all_of(block.begin(), block.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The first 512 bytes, or the driver's backup copy of them, which only ever holds a sealed
+// header: a container whose first sector is damaged still opens from it.
 bool LooksLikeContainer(CFileHandle& file) {
-    return HasDriverHeaderAt(file, 0) && HasCheckBlock(file);
+    return (HasDriverHeaderAt(file, kPrimaryHeaderOffset, BlankHeader::Accepted) &&
+            HasCheckBlockAt(file, kPrimaryHeaderOffset + kCheckBlockOffset)) ||
+           (HasDriverHeaderAt(file, kBackupHeaderOffset, BlankHeader::Refused) &&
+            HasCheckBlockAt(file, kBackupHeaderOffset + kCheckBlockOffset));
 }
 
 }  // namespace

@@ -43,6 +43,19 @@ std::u16string AttachedFileName(const QueryReply& reply) {
     return FromAnsi(std::string_view(name, strnlen(name, reply.size() - kOpenInfoNameOffset)));
 }
 
+bool QueryShownFolder(char16_t letter, std::string& hostFolder) {
+    CVolumeHandle volume;
+    if (volume.Open(letter, VolumeAccess::Read)) return false;
+    std::vector<char> folder(4096);
+    uint32_t returned = 0;
+    if (volume.Control(kIoctlTessQueryShownFolder, nullptr, 0, folder.data(),
+                       uint32_t(folder.size()), &returned) != 0 ||
+        returned == 0)
+        return false;
+    hostFolder.assign(folder.data(), returned);
+    return true;
+}
+
 uint8_t QueryPartitionType(char16_t letter) {
     CVolumeHandle volume;
     if (volume.Open(letter, VolumeAccess::Read) != 0) return 0;

@@ -23,6 +23,10 @@ std::vector<char16_t> ListUsedDriveLetters();
 // The attached container's name from a reply, converted from ANSI.
 std::u16string AttachedFileName(const QueryReply& reply);
 
+// The host folder in which the driver shows the letter's open box to its person
+// (/media/<person>/<box>); false when it shows it nowhere or does not answer.
+bool QueryShownFolder(char16_t letter, std::string& hostFolder);
+
 // The partition-type byte of the letter's volume; 0 when it does not open or refuses.
 uint8_t QueryPartitionType(char16_t letter);
 

@@ -29,3 +29,39 @@ std::vector<uint8_t> BuildOpenFileInfo(std::u16string_view keyTag, std::u16strin
     SecureWipe(ansiPassword);
     return info;
 }
+
+std::vector<uint8_t> BuildOwnerInfo(uint32_t uid, uint32_t gid, std::string_view person,
+                                    std::u16string_view boxName) {
+    const std::string utf8Box = Utf8FromText(boxName);
+    const std::string_view name = CutAtCharBoundary(person, kOwnerNameMaxLength);
+    const std::string_view box = CutAtCharBoundary(utf8Box, kOwnerNameMaxLength);
+    std::vector<uint8_t> info(kOwnerInfoFixedLength + name.size() + box.size(), 0);
+    const auto nameLength = static_cast<uint16_t>(name.size());
+    const auto boxLength = static_cast<uint16_t>(box.size());
+    std::memcpy(info.data(), &uid, 4);
+    std::memcpy(info.data() + 4, &gid, 4);
+    std::memcpy(info.data() + 8, &nameLength, 2);
+    std::memcpy(info.data() + 10, &boxLength, 2);
+    std::memcpy(info.data() + kOwnerInfoFixedLength, name.data(), name.size());
+    std::memcpy(info.data() + kOwnerInfoFixedLength + name.size(), box.data(), box.size());
+    return info;
+}
+
+std::vector<uint8_t> BuildChangePasswordRequest(std::u16string_view keyTag,
+                                                std::u16string_view oldPassword,
+                                                std::u16string_view newPassword,
+                                                const CheckBlock& newCheckBlock, uint64_t sizeBytes,
+                                                std::u16string_view path) {
+    std::vector<uint8_t> request(kChangeOpenInfoOffset, 0);
+    std::string ansiPassword = ToAnsi(newPassword);
+    const std::string_view pass = CutAtCharBoundary(ansiPassword, kKeyFieldSize);
+    std::memcpy(request.data() + kChangeNewPasswordOffset, pass.data(), pass.size());
+    static_assert(kChangeCheckBlockSize == kCheckBlockSize);
+    std::memcpy(request.data() + kChangeCheckBlockOffset, newCheckBlock.data(),
+                newCheckBlock.size());
+    std::vector<uint8_t> open = BuildOpenFileInfo(keyTag, oldPassword, sizeBytes, path);
+    request.insert(request.end(), open.begin(), open.end());
+    SecureWipe(open);
+    SecureWipe(ansiPassword);
+    return request;
+}

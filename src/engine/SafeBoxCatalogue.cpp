@@ -1,5 +1,7 @@
 #include "engine/SafeBoxCatalogue.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "engine/CatalogueFile.h"
@@ -7,6 +9,8 @@
 #include "engine/ContainerFile.h"
 #include "engine/DriveLetters.h"
 #include "engine/OpenFileInfo.h"
+#include "log/ICLog.h"
+#include "platform/DesktopPerson.h"
 #include "platform/DeviceControl.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -21,6 +25,8 @@
 SafeBoxCatalogue g_catalogue;
 
 namespace {
+
+constexpr const char16_t* kSourceName = u"SafeBoxCatalogue.cpp";
 
 void ShowAddNewRefusal(const char16_t* text) {
     XMessageBox(nullptr, text, kProductTitle, kMbIconError | kMbOk);
@@ -69,6 +75,57 @@ void ProbeAttachedLetter(SafeBox& box, CAttachedNames& attached) {
             box.mountedLetter = letter;
             return;
         }
+    }
+}
+
+enum class CheckBlockMatch { None, Primary, Backup };
+
+// The container's first 512 bytes and the driver's second copy of them, zeros in a container
+// that has none yet.
+struct ContainerHeaders {
+    std::array<char, kHeaderCopySize> primary{};
+    std::array<char, kHeaderCopySize> backup{};
+
+    bool HasBackup() const {
+        return std::any_of(backup.begin(), backup.end(), [](char c) { return c != 0; });
+    }
+};
+
+// False when the container does not open as a regular file: a FIFO would hang here, a device or
+// a link's target would be handed to the driver.
+bool ReadContainerHeaders(std::u16string_view path, ContainerHeaders& headers) {
+    CFileHandle container;
+    if (container.OpenRegular(path, FileAccess::ReadWrite) != 0) return false;
+    size_t done = 0;
+    // A short read leaves zeros, which no check block matches.
+    (void)container.ReadAt(kPrimaryHeaderOffset, headers.primary.data(), kHeaderCopySize, done);
+    (void)container.ReadAt(kBackupHeaderOffset, headers.backup.data(), kHeaderCopySize, done);
+    return true;
+}
+
+// Which copy's check block the password gives.
+CheckBlockMatch MatchCheckBlock(const SafeBox& box, const ContainerHeaders& headers,
+                                std::u16string_view password) {
+    std::string ansiPassword = ToAnsi(password);
+    const CheckBlock expected = ComputeCheckBlock(ToAnsi(box.keyTag), ansiPassword);
+    SecureWipe(ansiPassword);
+    auto matches = [&expected](const std::array<char, kHeaderCopySize>& copy) {
+        return std::equal(expected.begin(), expected.end(), copy.begin() + kCheckBlockOffset);
+    };
+    if (matches(headers.primary)) return CheckBlockMatch::Primary;
+    if (matches(headers.backup)) return CheckBlockMatch::Backup;
+    return CheckBlockMatch::None;
+}
+
+// The driver mends a primary copy that the password does not open from a whole backup; its own
+// output goes nowhere the person looks, so the manager's log tells.
+void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
+    if (!before.HasBackup() || before.primary == before.backup) return;
+    ContainerHeaders after;
+    if (ReadContainerHeaders(box.path, after) && after.primary == before.backup) {
+        g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
+                  u"The header of box %s did not open; it was rewritten from its backup copy",
+                  box.name.c_str());
     }
 }
 
@@ -211,20 +268,10 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     if (letter == 0) letter = PickFreeDriveLetter();
     if (letter == 0) return false;
 
-    {
-        CFileHandle container;
-        // Only a regular file: a FIFO would hang here, a device or a link's target would be
-        // handed to the driver.
-        if (container.OpenRegular(box.path, FileAccess::ReadWrite) != 0) return false;
-        CheckBlock stored{};
-        size_t done = 0;
-        // A failed or short read leaves zeros, which match no password.
-        (void)container.ReadAt(kCheckBlockOffset, stored.data(), stored.size(), done);
-        std::string ansiPassword = ToAnsi(password);
-        const bool matches = stored == ComputeCheckBlock(ToAnsi(box.keyTag), ansiPassword);
-        SecureWipe(ansiPassword);
-        if (!matches) return false;
-    }
+    ContainerHeaders headers;
+    if (!ReadContainerHeaders(box.path, headers) ||
+        MatchCheckBlock(box, headers, password) == CheckBlockMatch::None)
+        return false;
     passwordMatched = true;
 
     if (VolumeOpens(letter)) {
@@ -245,6 +292,13 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         (void)RemoveDrive(letter);  // undoing: the failure to report is the open's
         return false;
     }
+    // The volume belongs to the desktop person; without one the driver gives it to root, and an
+    // older driver that refuses the request does too, so its answer changes nothing here.
+    if (const auto person = FindDesktopPerson()) {
+        const std::vector<uint8_t> owner =
+            BuildOwnerInfo(person->uid, person->gid, person->name, box.name);
+        (void)volume.Control(kIoctlTessSetOwner, owner.data(), uint32_t(owner.size()), nullptr, 0);
+    }
     std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
     const uint32_t opened =
@@ -255,6 +309,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         return false;
     }
     MarkMounted(name, letter);
+    LogMendedHeader(box, headers);
     return true;
 }
 
@@ -284,6 +339,58 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
     if (RemoveDrive(letter) != 0) return false;
     MarkMounted(name, 0);
     return true;
+}
+
+bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
+                                      std::u16string_view newPassword) {
+    bool passwordMatched = false;
+    bool boxOpen = false;
+    return ChangePassword(name, oldPassword, newPassword, passwordMatched, boxOpen);
+}
+
+bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
+                                      std::u16string_view newPassword, bool& passwordMatched,
+                                      bool& boxOpen) {
+    passwordMatched = false;
+    boxOpen = false;
+    SafeBox box;
+    if (!Find(name, box) || box.valid == 0) return false;
+    if (box.mounted != 0) {
+        boxOpen = true;
+        return false;
+    }
+    ContainerHeaders headers;
+    if (!ReadContainerHeaders(box.path, headers) ||
+        MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None)
+        return false;
+    passwordMatched = true;
+    if (newPassword.empty() || newPassword.size() > kMaxPasswordLength) return false;
+
+    // A free device takes the request, as it takes an open.
+    const char16_t letter = PickFreeDriveLetter();
+    if (letter == 0 || DefineDosDeviceRaw(letter, DeviceNameForLetter(letter)) != 0) return false;
+    uint32_t changed = kErrorNotReady;
+    CVolumeHandle volume;
+    if (volume.Open(letter, VolumeAccess::ReadWrite) == 0) {
+        std::string ansiPassword = ToAnsi(newPassword);
+        const CheckBlock checkBlock = ComputeCheckBlock(ToAnsi(box.keyTag), ansiPassword);
+        SecureWipe(ansiPassword);
+        std::vector<uint8_t> request =
+            BuildChangePasswordRequest(box.keyTag, oldPassword, newPassword, checkBlock,
+                                       uint64_t(box.sizeMB) * kBytesPerMB, box.path);
+        changed = volume.Control(kIoctlTessChangePassword, request.data(), uint32_t(request.size()),
+                                 nullptr, 0);
+        SecureWipe(request);
+        volume.Close();
+    }
+    // The letter was only the way to the device; a link that stays leads to a free device.
+    (void)RemoveDrive(letter);
+    if (changed != 0) {
+        g_log.Log(kSourceName, __LINE__, kLogLevelWarning, u"The password change of %s failed: %u",
+                  box.name.c_str(), changed);
+    }
+    boxOpen = changed == kErrorSharingViolation;
+    return changed == 0;
 }
 
 void SafeBoxCatalogue::MarkMounted(std::u16string_view name, char16_t letter) {

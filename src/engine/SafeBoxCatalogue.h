@@ -47,6 +47,16 @@ public:
                                bool autoPick, bool& letterBusy, bool& passwordMatched);
     [[nodiscard]] bool CloseBox(std::u16string_view name, bool force, bool& inUse);
 
+    // Changes the password of a closed box without touching its data: the old password is
+    // checked as OpenBox checks it, the new one must be 1 to 32 code units, and the driver
+    // re-wraps the volume key under it. False, with nothing changed, on any failure.
+    bool ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
+                        std::u16string_view newPassword);
+    // passwordMatched: the old password matched the container; boxOpen: the box is open (in
+    // this catalogue or, as the driver says, anywhere), so it must be closed first.
+    bool ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
+                        std::u16string_view newPassword, bool& passwordMatched, bool& boxOpen);
+
     // A snapshot of the boxes, in key order.
     std::vector<SafeBox> Boxes() const;
     size_t Count() const;

@@ -36,6 +36,8 @@ SocketDeadline AnswerDeadline(uint32_t code) {
     switch (code) {
         case IOCTL_VDISK_QUERY_FILE:
         case IOCTL_DISK_GET_PARTITION_INFO:
+        case kIoctlTessSetOwner:
+        case kIoctlTessQueryShownFolder:
             return now + kAnswerTimeout;
         case FSCTL_LOCK_VOLUME:
         case FSCTL_UNLOCK_VOLUME:

@@ -16,6 +16,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
+#include "platform/DesktopPerson.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
@@ -84,12 +85,6 @@ std::optional<DesktopUser> FindUser(Lookup lookup) {
     return FromPasswd(entry);
 }
 
-std::optional<DesktopUser> UserNamed(const char* name) {
-    return FindUser([name](passwd* entry, char* buffer, size_t size, passwd** found) {
-        return getpwnam_r(name, entry, buffer, size, found);
-    });
-}
-
 std::optional<DesktopUser> UserWithId(uid_t uid) {
     return FindUser([uid](passwd* entry, char* buffer, size_t size, passwd** found) {
         return getpwuid_r(uid, entry, buffer, size, found);
@@ -98,31 +93,17 @@ std::optional<DesktopUser> UserWithId(uid_t uid) {
 
 enum class Launcher { Ourselves, DesktopUser, Unknown };
 
-// Who started us: root running for a desktop user is told by sudo (SUDO_USER) or pkexec
-// (PKEXEC_UID); without either, root launched us itself.
+// Who started us: root running for a desktop person (pkexec, sudo), or root itself.
 Launcher FindLauncher(DesktopUser& user) {
     if (geteuid() != 0) return Launcher::Ourselves;
-    const char* sudoUser = std::getenv("SUDO_USER");
-    if (sudoUser && *sudoUser && std::string_view(sudoUser) != "root") {
-        auto found = UserNamed(sudoUser);
-        if (!found) return Launcher::Unknown;
-        user = std::move(*found);
-        return Launcher::DesktopUser;
-    }
-    const char* pkexecUid = std::getenv("PKEXEC_UID");
-    if (pkexecUid && *pkexecUid) {
-        const std::string_view text(pkexecUid);
-        uid_t uid = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
-        if (error != std::errc() || end != text.data() + text.size()) return Launcher::Unknown;
-        if (uid == 0) return Launcher::Ourselves;
-        // Without an account entry there are no groups or home to run with: never guess.
-        auto found = UserWithId(uid);
-        if (!found) return Launcher::Unknown;
-        user = std::move(*found);
-        return Launcher::DesktopUser;
-    }
-    return Launcher::Ourselves;
+    const auto person = FindDesktopPerson();
+    if (!person) return Launcher::Unknown;
+    if (person->uid == 0) return Launcher::Ourselves;
+    // Without an account entry there are no groups or home to run with: never guess.
+    auto found = UserWithId(person->uid);
+    if (!found) return Launcher::Unknown;
+    user = std::move(*found);
+    return Launcher::DesktopUser;
 }
 
 // The desktop session of the user: what sudo or pkexec kept of the display, and the session
@@ -149,6 +130,28 @@ void Report(std::u16string_view text) {
     OutputDebugText(std::u16string(text) + u"\n");
 }
 
+// How long the opener is watched for a failure it reports at once.
+constexpr int kOpenerVerdictMs = 500;
+
+// Whether the user the opener runs as may read (and enter, for a folder) the path: root found it,
+// but the person's file manager would only show an error of its own.
+bool PersonReaches(const std::string& path, const ChildOptions& asPerson) {
+    const std::string test = "/usr/bin/test";
+    std::error_code error;
+    if (!fs::exists(test, error)) return true;  // cannot tell: the opener will say
+    ChildOptions options = asPerson;
+    options.environment = {"PATH=/usr/bin:/bin"};
+    const std::vector<std::string> argv =
+        fs::is_directory(path, error) ? std::vector<std::string>{test, "-r", path, "-a", "-x", path}
+                                      : std::vector<std::string>{test, "-r", path};
+    const pid_t pid = SpawnProgram(argv, options);
+    if (pid < 0) return true;
+    const auto status = WaitProgram(pid);
+    return status && *status == 0;
+}
+
+uint32_t StartOpener(const std::string& argument, std::u16string_view target);
+
 }  // namespace
 
 uint32_t ShellOpen(std::u16string_view target) {
@@ -158,6 +161,18 @@ uint32_t ShellOpen(std::u16string_view target) {
     } else if (const uint32_t error = HostTarget(target, argument); error != 0) {
         return error;
     }
+    return StartOpener(argument, target);
+}
+
+uint32_t ShellOpenHostFolder(const std::string& hostFolder) {
+    std::error_code error;
+    if (!fs::is_directory(hostFolder, error)) return kShellErrorPathNotFound;
+    return StartOpener(hostFolder, TextFromUtf8(hostFolder));
+}
+
+namespace {
+
+uint32_t StartOpener(const std::string& argument, std::u16string_view target) {
     const std::string opener = FindProgram("xdg-open");
     if (opener.empty()) {
         Report(u"ShellOpen: xdg-open is not installed");
@@ -183,6 +198,10 @@ uint32_t ShellOpen(std::u16string_view target) {
     }
     CUniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
     options.stdinFd = nothing.Get();
+    if (options.user && argument.starts_with('/') && !PersonReaches(argument, options)) {
+        Report(u"ShellOpen: the user cannot reach " + std::u16string(target));
+        return kShellErrorAccessDenied;
+    }
     const pid_t pid = SpawnProgram({opener, argument}, options);
     const int spawnError = errno;
     nothing.Reset();
@@ -190,6 +209,15 @@ uint32_t ShellOpen(std::u16string_view target) {
         Report(FormatText(u"ShellOpen: xdg-open did not start (errno %d)", spawnError));
         return spawnError == EACCES || spawnError == EPERM ? kShellErrorAccessDenied
                                                            : kShellErrorNoAssociation;
+    }
+    // The opener gives up at once when nothing handles the scheme or type (exit 3, no method;
+    // 4, the handler failed) or the target is gone (2). Otherwise it runs on, possibly for as
+    // long as the opened program: then it has started.
+    if (const auto early = WaitProgram(pid, kOpenerVerdictMs)) {
+        if (*early == 0) return kShellOpenStarted;
+        Report(FormatText(u"ShellOpen: xdg-open \"%s\" ended with %d",
+                          std::u16string(target).c_str(), *early));
+        return *early == 2 ? kShellErrorFileNotFound : kShellErrorNoAssociation;
     }
     // Reaped on a thread of its own, so that the caller never waits for the opened program.
     std::thread([pid, shown = std::u16string(target)] {
@@ -200,15 +228,15 @@ uint32_t ShellOpen(std::u16string_view target) {
     return kShellOpenStarted;
 }
 
-void UseDesktopSessionBus() {
+}  // namespace
+
+void KeepRootOffSessionBuses() {
+    if (geteuid() != 0) return;
     const char* current = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (current && *current) return;
-    DesktopUser user;
-    if (FindLauncher(user) != Launcher::DesktopUser) return;
-    const std::string bus = "/run/user/" + std::to_string(user.ids.uid) + "/bus";
-    std::error_code error;
-    if (!fs::exists(bus, error)) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+    const auto person = FindDesktopPerson();
+    if (current && *current && person && person->uid == 0) return;
+    // An address that is there and refuses: nothing is launched and nobody else's bus is tried.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
 }
 
 std::string DesktopPersonHome() {

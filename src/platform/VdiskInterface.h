@@ -24,7 +24,7 @@ inline constexpr uint32_t FSCTL_DISMOUNT_VOLUME = 0x00090020;
 inline constexpr uint32_t IOCTL_DISK_GET_PARTITION_INFO = 0x00074004;
 
 // Codes 0x80010000 to 0x8001FFFF are the stand-in's private requests (the formatter's sector
-// pass, mounting a freshly formatted volume, ...). The manager never sends them.
+// pass, mounting a freshly formatted volume, a password change).
 inline constexpr uint32_t kPrivateCodeFirst = 0x80010000;
 inline constexpr uint32_t kPrivateCodeLast = 0x8001FFFF;
 
@@ -33,6 +33,34 @@ inline constexpr uint32_t kPrivateCodeLast = 0x8001FFFF;
 // progress frames. Mount mounts the file system the formatter has written.
 inline constexpr uint32_t kIoctlTessPrepareFormat = 0x80010000;
 inline constexpr uint32_t kIoctlTessMountVolume = 0x80010004;
+// Sent on a handle before the open request: whom the next volume opened through this handle
+// belongs to, and the box's name for its folder below /media/<person>. Input: uid and gid (uint32
+// each), the lengths of the person's and the box's name (uint16 each), then both names in UTF-8.
+// An open without it gives the volume to root.
+inline constexpr uint32_t kIoctlTessSetOwner = 0x80010008;
+inline constexpr size_t kOwnerInfoFixedLength = 12;
+inline constexpr size_t kOwnerNameMaxLength = 1024;  // each name, in bytes
+// The folder in which the attached volume is shown to its person (/media/<person>/<box>), as a
+// host path in UTF-8 without terminator; empty while it is shown nowhere.
+inline constexpr uint32_t kIoctlTessQueryShownFolder = 0x8001000C;
+// Changes the password of a container that no device has attached, sent to a free device. Input:
+// the new password's key field (32 bytes, as in the open request), the new check block (64
+// bytes), then the open request with the old password. The driver unwraps the volume key with the
+// old key fields and writes both header copies (below) wrapped under the new ones. Status 5 when
+// the old key fields open neither copy, 32 while the container is attached.
+inline constexpr uint32_t kIoctlTessChangePassword = 0x80010010;
+inline constexpr size_t kChangeNewPasswordOffset = 0;
+inline constexpr size_t kChangeCheckBlockOffset = 32;
+inline constexpr size_t kChangeCheckBlockSize = 64;
+inline constexpr size_t kChangeOpenInfoOffset = 96;
+
+// A container's first 512 bytes (the driver's header, then the check block at 448) have a
+// second copy at 524288, inside the first MiB that holds no volume data. The driver writes every
+// copy itself, the backup first: a copy that a crash tore is never the only one.
+inline constexpr size_t kHeaderCopySize = 512;
+inline constexpr uint64_t kPrimaryHeaderOffset = 0;
+inline constexpr uint64_t kBackupHeaderOffset = 524288;
+
 // The decrypted disk of an attached device: <device folder>/raw/disk, root's alone.
 inline constexpr const char* kRawDiskRelativePath = "raw/disk";
 // While no file system is mounted on a device's volume/, an empty read-only file system of this

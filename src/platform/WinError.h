@@ -27,6 +27,7 @@ inline constexpr uint32_t kErrorFilenameExcedRange = 206;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorDirectory = 267;
 inline constexpr uint32_t kErrorInvalidFlags = 1004;
+inline constexpr uint32_t kErrorFileInvalid = 1006;  // the file behind a name changed meanwhile
 inline constexpr uint32_t kErrorServiceRequestTimeout = 1053;
 inline constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 inline constexpr uint32_t kErrorServiceDisabled = 1058;

@@ -36,6 +36,7 @@ inline constexpr const char* kOpenBody = "open-body.svg";          // 320 x 147
 inline constexpr const char* kAppendBody = "append-body.svg";      // 450 x 278
 inline constexpr const char* kPropertyBody = "property-body.svg";  // 450 x 278
 inline constexpr const char* kSetPathBody = "setpath-body.svg";    // 450 x 378
+inline constexpr const char* kPasswordBody = "password-body.svg";  // 450 x 298
 // Box icons: 40 x 40 for the list, 16 x 16 for menus; the menu's properties entry.
 inline constexpr const char* kBoxClosed = "box-closed.svg";
 inline constexpr const char* kBoxOpen = "box-open.svg";

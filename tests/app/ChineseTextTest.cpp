@@ -1,8 +1,13 @@
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QtTest>
+
+#include "skin/ToolkitChinese.h"
 
 // The windows show Chinese texts: a font with Chinese glyphs must be installed, or every text
 // renders as boxes.
@@ -27,6 +32,20 @@ private slots:
         const QImage xian = render(QString::fromUtf16(u"险"));
         QVERIFY(bao != render(QString()));
         QVERIFY(bao != xian);
+    }
+
+    // The toolkit's own file dialog speaks Chinese with the rest of the program.
+    void theToolkitsFileDialogSpeaksChinese() {
+        QVERIFY(InstallToolkitChinese());
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        QStringList texts;
+        for (const auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        for (const auto* button : dialog.findChildren<QPushButton*>()) texts << button->text();
+        const QString shown = texts.join(u'|');
+        for (const char16_t* word : {u"查找范围", u"文件名", u"打开", u"取消"})
+            QVERIFY2(shown.contains(QString::fromUtf16(word)), qPrintable(shown));
     }
 };
 

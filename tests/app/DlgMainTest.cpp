@@ -155,8 +155,11 @@ private slots:
     void comingBackToTheListPaneReplaysItsFades() {
         QFETCH(QList<int>, away);
         QFETCH(QList<int>, back);
-        const int captions[] = {1013, 1017, 1015, 1028, 1029};
-        const int values[] = {1014, 1018, 1016};
+        const int captions[] = {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                                CPaneKestrova::kIdDescriptionCaption,
+                                CPaneKestrova::kIdStartModeLabel, CPaneKestrova::kIdUpgradeLabel};
+        const int values[] = {CPaneKestrova::kIdNameValue, CPaneKestrova::kIdStateValue,
+                              CPaneKestrova::kIdDescriptionValue};
 
         CDlgMain window(false);
         window.show();
@@ -187,7 +190,8 @@ private slots:
             QVERIFY2(fading(id), qPrintable(QString::number(id)));
             QCOMPARE(FindControl<CFadeLabel>(&window, id)->Duration(), 100);
         }
-        QCOMPARE(FindControl<CFadeLabel>(&window, 1013)->Text(), QStringLiteral("保险箱名:"));
+        QCOMPARE(FindControl<CFadeLabel>(&window, CPaneKestrova::kIdNameCaption)->Text(),
+                 QStringLiteral("保险箱名:"));
     }
 
     void onlyTheTitleStripDragsTheWindow() {

@@ -162,6 +162,23 @@ private slots:
         QVERIFY(ShownNotice() == nullptr);
         QVERIFY(opener.Opened().isEmpty());
     }
+
+    // A drive the file manager cannot be asked to show is the user's to know; one it shows
+    // says nothing.
+    void aDriveThatCannotBeShownTellsTheUser() {
+        COpenerRecorder opener;
+        ShowDriveInFileManager(u'H');
+        QVERIFY(opener.WaitForOpened(1));
+        QVERIFY(Messages().Shown().empty());
+
+        ShowDriveInFileManager(u'K');  // bound to nothing
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t{1});
+        QVERIFY(shown[0].text == u"无法打开保险箱所在的驱动器!");
+        QVERIFY(shown[0].caption == kProductTitle);
+        QCOMPARE(shown[0].style, kMbIconError);
+        QCOMPARE(opener.Opened().size(), 1);
+    }
 };
 
 QTEST_MAIN(OpenedNoticeTest)

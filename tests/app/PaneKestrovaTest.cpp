@@ -11,10 +11,12 @@
 #include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "dialogs/DlgAppend.h"
+#include "dialogs/DlgChangePassword.h"
 #include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
 #include "skin/FadeLabel.h"
 #include "skin/ImageMenu.h"
@@ -169,9 +171,10 @@ private slots:
         QCOMPARE(List(pane)->count(), 0);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
         QVERIFY(!pane.BuildContextMenu());
-        for (const int command : {CPaneKestrova::kCommandOpen, CPaneKestrova::kCommandClose,
-                                  CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
-                                  CPaneKestrova::kCommandDelete})
+        for (const int command :
+             {CPaneKestrova::kCommandOpen, CPaneKestrova::kCommandClose,
+              CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
+              CPaneKestrova::kCommandDelete, CPaneKestrova::kCommandChangePassword})
             pane.RunMenuCommand(command);
         RightClick(List(pane)->viewport(), QPoint(20, 20));
         QVERIFY(!QApplication::activePopupWidget());
@@ -202,7 +205,9 @@ private slots:
                        {CPaneKestrova::kCommandProperties, "保险箱属性", true},
                        {0, nullptr, false},
                        {CPaneKestrova::kCommandUnload, "卸载保险箱", true},
-                       {CPaneKestrova::kCommandDelete, "删除保险箱", true}};
+                       {CPaneKestrova::kCommandDelete, "删除保险箱", true},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandChangePassword, "修改密码", true}};
         QCOMPARE(menu->actions().size(), qsizetype(std::size(entries)));
         for (int position = 0; position < int(std::size(entries)); ++position) {
             QAction* entry = menu->EntryAt(position);
@@ -246,6 +251,35 @@ private slots:
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Stored(u"box").mounted, 1);
         QVERIFY(FileExists(box.path));
+    }
+
+    // The menu's own entry runs the password dialog for a closed box; an open one is refused
+    // before any dialog.
+    void changePasswordRunsItsDialogForAClosedBoxOnly() {
+        AddBoxOn(u"box", u'H');
+        CFakeTessdrv& free = FakeDevice(u'Z');
+        CPaneKestrova pane;
+        Select(pane, 0);
+        CModalScript modals;
+        modals.Then([](QWidget* modal) {
+            TypeInto(modal, CDlgChangePassword::kIdOldPassword, QStringLiteral("right"));
+            TypeInto(modal, CDlgChangePassword::kIdNewPassword, QStringLiteral("新密码"));
+            TypeInto(modal, CDlgChangePassword::kIdConfirm, QStringLiteral("新密码"));
+            PressButton(modal, CDlgChangePassword::kIdOkButton);
+        });
+        pane.RunMenuCommand(CPaneKestrova::kCommandChangePassword);
+        QCOMPARE(modals.Seen(), 1);
+        QCOMPARE(modals.Classes(), QStringList{"CDlgChangePassword"});
+        QCOMPARE(free.Codes(), std::vector<uint32_t>{kIoctlTessChangePassword});
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱密码修改成功!"});
+        QCOMPARE(SelectedRow(pane), 0);
+
+        OpenForReal(u"box");
+        pane.RefreshList(true);
+        pane.RunMenuCommand(CPaneKestrova::kCommandChangePassword);
+        QCOMPARE(modals.Seen(), 1);
+        QCOMPARE(Messages().Texts().back(), std::u16string(u"请先关闭保险箱!"));
+        QCOMPARE(free.Codes().size(), size_t(1));
     }
 
     void threeWrongPasswordsBringTheDialogBackAndCancelEndsQuietly() {

@@ -241,6 +241,41 @@ private slots:
         QVERIFY(minimised);
     }
 
+    // A panel restart while the window hides in the notification area: the window waits on
+    // the task bar until the area is back, then returns into it with its icon.
+    void aLostNotificationAreaPutsTheWindowOnTheTaskBarUntilItReturns() {
+        CDlgMain window(false);
+        bool hidden = false, onTaskBar = false, backInArea = false;
+        QTimer::singleShot(0, [&] {
+            window.OnCommand(CDlgMain::kIdMin);
+            hidden = !window.isVisible() && window.TrayIcon()->IsAdded();
+            m_trayAvailable = false;
+            onTaskBar =
+                QTest::qWaitFor([&] { return window.isVisible(); }, 5000) && window.isMinimized();
+            m_trayAvailable = true;
+            backInArea = QTest::qWaitFor([&] { return !window.isVisible(); }, 5000) &&
+                         window.TrayIcon()->IsAdded() && window.TrayIcon()->Icon()->isVisible();
+            window.OnCommand(CDlgMain::kCommandExit);
+        });
+        window.Run();
+        QVERIFY(hidden);
+        QVERIFY(onTaskBar);
+        QVERIFY(backInArea);
+    }
+
+    // Qt collapses adjacent separators; the empty catalogue's menu shows both.
+    void bothSeparatorsShowInTheMenuOfAnEmptyCatalogue() {
+        CDlgMain window(false);
+        CImageMenu* menu = window.TrayIcon()->Menu();
+        menu->popup(QPoint(10, 10));
+        int shownSeparators = 0;
+        for (QAction* entry : menu->actions()) {
+            if (entry->isSeparator() && !menu->actionGeometry(entry).isEmpty()) ++shownSeparators;
+        }
+        menu->hide();
+        QCOMPARE(shownSeparators, 2);
+    }
+
     void theIconGoesWithTheWindow() {
         QPointer<QSystemTrayIcon> icon;
         {

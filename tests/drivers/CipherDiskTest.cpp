@@ -1,6 +1,9 @@
 #include "CipherDisk.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +11,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FuseDisk.h"
+#include "HeaderCopies.h"
 #include "OpenRequest.h"
 #include "platform/VdiskInterface.h"
 
@@ -82,6 +88,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     // The manager tells a container by what the driver writes here.
     EXPECT_TRUE(IsDriverHeader(reinterpret_cast<const uint8_t*>(container.data())));
     EXPECT_EQ(container.substr(448, 64), std::string(m_checkBlock, 64));
+    EXPECT_EQ(container.substr(kBackupHeaderOffset, 512), container.substr(0, 512));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 
     EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
@@ -268,6 +275,7 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
         std::string fields(12, '\0');
         std::memcpy(fields.data(), &cost, sizeof cost);
         Patch(16, fields);
+        Patch(kBackupHeaderOffset + 16, fields);  // a crafted container crafts both copies
         const std::string before = ReadContainer();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -282,8 +290,8 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
     }
 }
 
-// A header of zeros means a new container only while the data area's edges, where every file
-// system writes, are blank too; otherwise keying it afresh would lose the volume behind it.
+// Both header copies of zeros mean a new container only while the data area's edges, where
+// every file system writes, are blank too; otherwise keying it afresh would lose the volume.
 TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
     struct Case {
         const char* what;
@@ -307,6 +315,7 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
             ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
             ASSERT_EQ(disk.Close(), 0);
             Patch(0, std::string(CCipherDisk::kHeaderSize, '\0'));
+            Patch(kBackupHeaderOffset, std::string(CCipherDisk::kHeaderSize, '\0'));
         }
         const std::string before = ReadContainer();
         CCipherDisk disk;
@@ -319,6 +328,274 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
             EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         }
     }
+}
+
+// The disk served through FUSE, where the kernel caches its pages and writes them back later.
+class FuseDiskTest : public CipherDiskTest {
+protected:
+    void SetUp() override {
+        CipherDiskTest::SetUp();
+        ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the disk tests need /dev/fuse";
+        m_mountPoint = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/raw";
+        mkdir(m_mountPoint.c_str(), 0700);
+        ASSERT_EQ(m_disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(m_fuse.Start(m_mountPoint, m_disk), 0u);
+        m_file = open((m_mountPoint + "/" + CFuseDisk::kFileName).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(m_file, 0);
+        m_pattern.resize(m_disk.DiskSize());
+        std::mt19937 random(5);
+        for (auto& b : m_pattern) b = static_cast<uint8_t>(random());
+    }
+    void TearDown() override {
+        if (m_file >= 0) close(m_file);
+        m_fuse.Stop();
+        m_disk.Close();
+    }
+    // The disk as the container holds it, read by a second opener past the mount.
+    std::vector<uint8_t> ContainerDisk() {
+        CCipherDisk second;
+        EXPECT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        std::vector<uint8_t> bytes(second.DiskSize());
+        EXPECT_EQ(second.Read(0, bytes.data(), bytes.size()), 0);
+        return bytes;
+    }
+    std::vector<uint8_t> ReadThroughMount() {
+        std::vector<uint8_t> bytes(m_pattern.size());
+        EXPECT_EQ(pread(m_file, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    }
+
+    std::string m_mountPoint;
+    CCipherDisk m_disk;
+    CFuseDisk m_fuse;
+    int m_file = -1;
+    std::vector<uint8_t> m_pattern;
+};
+
+// What the kernel still caches is written when the disk is synced or stopped, also while a
+// writer still holds the disk open (a forced close); the times the kernel sets on an fsync are
+// taken.
+TEST_F(FuseDiskTest, SyncAndStopWriteWhatTheKernelCaches) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "fsync");
+        for (auto& b : m_pattern) b = static_cast<uint8_t>(b + 1);
+        ASSERT_EQ(pwrite(m_file, m_pattern.data(), m_pattern.size(), 0),
+                  static_cast<ssize_t>(m_pattern.size()));
+        EXPECT_EQ(futimens(m_file, nullptr), 0);
+        if (stop) {
+            // The unmount ends the connection only once the last opener has gone (in the
+            // daemon, ntfs-3g is gone by then): the writer lets go while the stop waits.
+            std::thread writer([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                close(m_file);
+            });
+            m_fuse.Stop();
+            writer.join();
+            m_file = -1;
+        } else {
+            ASSERT_EQ(fsync(m_file), 0);
+        }
+        EXPECT_TRUE(ContainerDisk() == m_pattern);
+    }
+}
+
+// The format's sector pass writes the container beside the mount: dirty pages written back
+// after it would undo it, clean ones would hide it.
+TEST_F(FuseDiskTest, PassBesideTheMountIsNeitherUndoneNorHidden) {
+    ASSERT_EQ(pwrite(m_file, m_pattern.data(), m_pattern.size(), 0),
+              static_cast<ssize_t>(m_pattern.size()));
+    ASSERT_TRUE(ReadThroughMount() == m_pattern);
+    ASSERT_EQ(m_fuse.DropCache(), 0);
+    ASSERT_EQ(m_disk.ZeroAll(nullptr), 0);
+    ASSERT_EQ(m_fuse.DropCache(), 0);
+    const std::vector<uint8_t> zeros(m_pattern.size(), 0);
+    EXPECT_TRUE(ReadThroughMount() == zeros);
+    close(m_file);
+    m_file = -1;
+    m_fuse.Stop();
+    EXPECT_TRUE(ContainerDisk() == zeros);
+}
+
+CheckBlockBytes CheckBlockOf(char fill) {
+    CheckBlockBytes block;
+    block.fill(static_cast<uint8_t>(fill));
+    return block;
+}
+
+TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Write(12345, "kept", 4), 0);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string before = ReadContainer();
+    const CheckBlockBytes check = CheckBlockOf('n');
+    ASSERT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
+                                      Field("new"), check, nullptr),
+              0u);
+    const std::string after = ReadContainer();
+    EXPECT_TRUE(after.substr(512, kBackupHeaderOffset - 512) ==
+                before.substr(512, kBackupHeaderOffset - 512));
+    EXPECT_TRUE(after.substr(kBackupHeaderOffset + 512) ==
+                before.substr(kBackupHeaderOffset + 512));
+    EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
+    EXPECT_EQ(after.substr(448, 64), std::string(64, 'n'));
+    EXPECT_NE(after.substr(0, 448), before.substr(0, 448));  // fresh salt and nonce
+
+    CCipherDisk disk;
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("new")), 0u);
+    char back[4] = {};
+    ASSERT_EQ(disk.Read(12345, back, sizeof back), 0);
+    EXPECT_EQ(std::string(back, 4), "kept");
+    ASSERT_EQ(disk.Close(), 0);
+    EXPECT_EQ(ReadContainer(), after);  // the new key opened the primary: nothing mended
+}
+
+TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string link = m_path + ".link";
+    std::filesystem::create_symlink(m_path, link);
+    struct Case {
+        const char* what;
+        std::string path;
+        uint64_t size;
+        const char* oldPassword;
+        uint32_t admitted;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"wrong old password", m_path, kContainerSize, "wrong", 0, 5},
+        {"attached to a device", m_path, kContainerSize, "old", 32, 32},
+        {"reached through a link", link, kContainerSize, "old", 0, 5},
+        {"shorter than its size", m_path, 2 * kContainerSize, "old", 0, 87},
+        {"no header copy in the first MiB", m_path, 1024 * 1024, "old", 0, 87},
+    };
+    const std::string before = ReadContainer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ChangeContainerPassword(c.path, c.size, Field("Morvane"), Field(c.oldPassword),
+                                          Field("new"), CheckBlockOf('n'),
+                                          [&c](dev_t, ino_t) { return c.admitted; }),
+                  c.expected);
+        EXPECT_EQ(ReadContainer(), before);
+    }
+    // A container never opened has no volume key to keep.
+    MakeContainer(false);
+    const std::string fresh = ReadContainer();
+    EXPECT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
+                                      Field("new"), CheckBlockOf('n'), nullptr),
+              87u);
+    EXPECT_EQ(ReadContainer(), fresh);
+}
+
+// A whole backup opens a box whose primary copy is damaged, and mends it; a damaged backup
+// leaves the primary to open alone, as in a container from before the backup.
+TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
+    const std::string garbage = "bytes that no header copy ever holds";
+    struct Damage {
+        uint64_t offset;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Damage> damages;
+        uint32_t expected;
+        bool mended;
+    };
+    const Case cases[] = {
+        {"primary header zeroed", {{0, std::string(448, '\0')}}, 0, true},
+        {"primary's wrapped key damaged", {{100, garbage}}, 0, true},
+        {"primary's magic damaged", {{0, "XXXXXXXX"}}, 0, true},
+        {"backup damaged", {{kBackupHeaderOffset + 100, garbage}}, 0, false},
+        {"no backup (an older container)",
+         {{kBackupHeaderOffset, std::string(512, '\0')}},
+         0,
+         false},
+        {"both damaged", {{100, garbage}, {kBackupHeaderOffset + 100, garbage}}, 5, false},
+        {"both zeroed in front of data",
+         {{0, std::string(448, '\0')}, {kBackupHeaderOffset, std::string(448, '\0')}},
+         1392,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeContainer(false);
+        {
+            CCipherDisk disk;
+            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
+            ASSERT_EQ(disk.Close(), 0);
+        }
+        const std::string whole = ReadContainer().substr(0, 512);
+        for (const Damage& damage : c.damages) Patch(damage.offset, damage.bytes);
+        const std::string damaged = ReadContainer();
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        if (c.expected == 0) {
+            char back[6] = {};
+            ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
+            EXPECT_EQ(std::string(back, 6), "inside");
+            ASSERT_EQ(disk.Close(), 0);
+        }
+        const std::string after = ReadContainer();
+        if (c.mended) {
+            EXPECT_EQ(after.substr(0, 512), whole);
+            EXPECT_TRUE(after.substr(512) == damaged.substr(512));
+        } else {
+            EXPECT_TRUE(after == damaged);
+        }
+    }
+}
+
+// What a crash between the two writes of a change leaves opens with the old password (the
+// primary) and with the new one (the backup), which completes the change.
+TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
+    {
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string marker = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/paused";
+    setenv("KESTROVA_TEST_HEADER_PAUSE", marker.c_str(), 1);
+    uint32_t changed = 0xFFFFFFFF;
+    std::thread change([&] {
+        changed = ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
+                                          Field("new"), CheckBlockOf('n'), nullptr);
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string crashed = ReadContainer();
+    std::filesystem::remove(marker);
+    change.join();
+    unsetenv("KESTROVA_TEST_HEADER_PAUSE");
+    ASSERT_EQ(changed, 0u);
+    ASSERT_EQ(crashed.substr(448, 64), std::string(m_checkBlock, 64));
+    ASSERT_EQ(crashed.substr(kBackupHeaderOffset + 448, 64), std::string(64, 'n'));
+
+    {
+        std::ofstream file(m_path, std::ios::binary | std::ios::trunc);
+        file.write(crashed.data(), static_cast<std::streamsize>(crashed.size()));
+    }
+    for (const char* password : {"old", "new"}) {
+        SCOPED_TRACE(password);
+        CCipherDisk disk;
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field(password)), 0u);
+        char back[6] = {};
+        ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
+        EXPECT_EQ(std::string(back, 6), "inside");
+        ASSERT_EQ(disk.Close(), 0);
+    }
+    const std::string finished = ReadContainer();
+    EXPECT_EQ(finished.substr(0, 512), finished.substr(kBackupHeaderOffset, 512));
+    CCipherDisk disk;
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
 }
 
 // Open requests, as the manager lays them out.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,10 @@ protected:
         WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()),
                   m_root);
         fs::create_directories(m_root + "/c/boxes");
+        // Boxes show below the test's own media folder, for root unless a test names a person.
+        m_media = m_root + "/media";
+        setenv("KESTROVA_MEDIA_ROOT", m_media.c_str(), 1);
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER"}) unsetenv(name);
         m_catalogue = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
         StartDaemon();
     }
@@ -228,7 +233,27 @@ protected:
                               static_cast<uint32_t>(request.size()), nullptr, 0);
     }
 
+    // The administrators' group; a free group id stands in on a machine without sudo, wheel or
+    // admin, named to the daemon (which brings the prefix's folders to it) and to this process.
+    gid_t Administrators() {
+        if (const std::optional<uint32_t> group = AdministratorsGroupId()) return *group;
+        gid_t free = 4242;
+        while (getgrgid(free)) ++free;
+        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
+        StopDaemon();
+        StartDaemon();
+        return free;
+    }
+
+    // The desktop person the manager works for, as sudo names them (no account needed).
+    void ActFor(uid_t uid, const std::string& name) {
+        setenv("SUDO_UID", std::to_string(uid).c_str(), 1);
+        setenv("SUDO_GID", std::to_string(uid).c_str(), 1);
+        setenv("SUDO_USER", name.c_str(), 1);
+    }
+
     std::string m_root;
+    std::string m_media;
     pid_t m_daemon = -1;
     std::unique_ptr<SafeBoxCatalogue> m_catalogue;
     CMessageBoxRecorder m_messages;
@@ -376,17 +401,7 @@ std::pair<int, std::string> RunAs(uid_t uid, std::optional<gid_t> group,
 // The desktop user's file manager runs in the administrators' group without root: it opens the
 // drive. Any other user reaches neither the drive nor the drive map.
 TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
-    std::optional<uint32_t> administrators = AdministratorsGroupId();
-    if (!administrators) {
-        // A machine without sudo, wheel or admin: a free group id stands in, named to the
-        // daemon (which brings the prefix's folders to it) and to this process.
-        gid_t free = 4242;
-        while (getgrgid(free)) ++free;
-        setenv("KESTROVA_ADMIN_GID", std::to_string(free).c_str(), 1);
-        StopDaemon();
-        StartDaemon();
-        administrators = free;
-    }
+    const std::optional<uint32_t> administrators = Administrators();
     // The temporary machine is root's alone; the users must reach the prefix in it.
     for (const std::string& folder : {m_root, m_root + "/c"}) chmod(folder.c_str(), 0755);
 
@@ -418,6 +433,136 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
     bool inUse = false;
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     unsetenv("KESTROVA_ADMIN_GID");
+}
+
+// The per-mount options (nosuid, nodev, ...) of the topmost mount on a point.
+std::string MountOptionsOf(const std::string& point) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string found;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string skip, mountPoint, options;
+        fields >> skip >> skip >> skip >> skip >> mountPoint >> options;
+        for (size_t at; (at = mountPoint.find("\\040")) != std::string::npos;)
+            mountPoint.replace(at, 4, " ");
+        if (mountPoint == point) found = options;
+    }
+    return found;
+}
+
+bool HasOptions(const std::string& options, std::initializer_list<const char*> wanted) {
+    const std::string list = "," + options + ",";
+    return std::all_of(wanted.begin(), wanted.end(), [&](const char* option) {
+        return list.find("," + std::string(option) + ",") != std::string::npos;
+    });
+}
+
+// The person who opened a box owns its files (times survive their copies) and finds it at
+// /media/<person>/<box name>; a close under files held there is refused, then removes it all.
+TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
+    const gid_t administrators = Administrators();
+    for (const std::string& folder : {m_root, m_root + "/c"}) chmod(folder.c_str(), 0755);
+    constexpr uid_t kPerson = 4245, kOther = 4246;
+    ActFor(kPerson, "kestrova-person");
+    const SafeBox box = NewBox(u"照片 2024", 64, u'R', u"pw");
+    const char16_t letter = CreateAndFormat(box, true);
+
+    const std::string personFolder = m_media + "/kestrova-person";
+    const std::string shown = personFolder + "/照片 2024";
+    std::string told;
+    ASSERT_TRUE(QueryShownFolder(letter, told));
+    EXPECT_EQ(told, shown);
+    struct stat st {};
+    ASSERT_EQ(lstat(personFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, kPerson);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    for (const std::string& point : {shown, HostOf(u"R:\\")}) {
+        SCOPED_TRACE(point);
+        EXPECT_TRUE(HasOptions(MountOptionsOf(point), {"nosuid", "nodev"}))
+            << MountOptionsOf(point);
+    }
+
+    // 981173106 is 2001-02-03 04:05:06 UTC.
+    const std::string work =
+        "sh -c 'cd \"" + shown +
+        "\" && echo hi > a.txt && touch -d @981173106 a.txt && "
+        "cp -a a.txt b.txt && mkdir d && mv b.txt d/c.txt && chmod 600 a.txt && "
+        "stat -c %Y d/c.txt a.txt'";
+    EXPECT_EQ(RunAs(kPerson, std::nullopt, work),
+              std::make_pair(0, std::string("981173106\n981173106\n")));
+    ASSERT_EQ(stat((shown + "/d/c.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kPerson);
+    EXPECT_EQ(st.st_gid, administrators);
+    // Other administrators keep their group's access; nobody else gets in.
+    EXPECT_EQ(RunAs(4247, administrators, "cat '" + HostOf(u"R:\\a.txt") + "'"),
+              std::make_pair(0, std::string("hi\n")));
+    EXPECT_NE(RunAs(kOther, std::nullopt, "ls '" + shown + "'").first, 0);
+
+    const int held = open((shown + "/d/c.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    bool inUse = false;
+    EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(inUse);
+    ASSERT_TRUE(QueryShownFolder(letter, told));  // still open, still shown
+    EXPECT_EQ(ReadFile(told + "/a.txt"), "hi\n");
+    close(held);
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(MountsBelow(m_media).empty());
+    EXPECT_FALSE(fs::exists(shown));
+}
+
+// Root mounts for the person: whatever the box is called, its folder lies directly inside the
+// person's folder, and a person's folder that is not root's alone is not mounted in.
+TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
+    ActFor(4245, "kestrova-person");
+    const std::string personFolder = m_media + "/kestrova-person";
+    const struct {
+        std::u16string name;
+        std::string folder;
+    } cases[] = {{u"..", "__"}, {u"a/b", "a_b"}, {u"a_b", "a_b (2)"}, {u"../../etc", ".._.._etc"}};
+    char16_t letter = u'S';
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8FromText(c.name));
+        SafeBox box = NewBox(c.name, 16, letter++, u"pw");
+        box.path = u"C:\\boxes\\case" + TextFromUtf8(std::to_string(n++)) + u".kva";
+        CreateAndFormat(box, true);
+        std::string told;
+        ASSERT_TRUE(QueryShownFolder(box.driveLetter, told));
+        EXPECT_EQ(told, personFolder + "/" + c.folder);
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(m_media)) made.push_back(entry.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{personFolder});
+    EXPECT_EQ(MountsBelow(m_media).size(), std::size(cases));
+    EXPECT_FALSE(fs::exists(m_root + "/etc"));
+    auto closeAll = [this] {
+        for (const SafeBox& box : m_catalogue->Boxes()) {
+            bool inUse = false;
+            EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse)) << Utf8FromText(box.name);
+            EXPECT_TRUE(m_catalogue->Remove(box.name));
+        }
+        EXPECT_TRUE(MountsBelow(m_media).empty());
+    };
+    closeAll();
+
+    // A person's folder that is a link, or that others may write in, is left alone.
+    fs::create_directories(m_root + "/elsewhere");
+    ASSERT_EQ(symlink((m_root + "/elsewhere").c_str(), (m_media + "/linked").c_str()), 0);
+    ASSERT_EQ(mkdir((m_media + "/open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((m_media + "/open").c_str(), 0777), 0);
+    for (const char* person : {"linked", "open"}) {
+        SCOPED_TRACE(person);
+        ActFor(4248, person);
+        const SafeBox box = NewBox(TextFromUtf8(person), 16, letter++, u"pw");
+        CreateAndFormat(box, true);
+        std::string told;
+        EXPECT_FALSE(QueryShownFolder(box.driveLetter, told)) << told;
+    }
+    EXPECT_TRUE(fs::is_empty(m_root + "/elsewhere"));
+    EXPECT_TRUE(fs::is_empty(m_media + "/open"));
+    closeAll();
 }
 
 // A full format on a host disk without room fails and says why.
@@ -615,6 +760,129 @@ TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
+bool Patch(const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file.good();
+}
+
+constexpr size_t kDataOffset = 1 << 20;
+
+TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
+    const SafeBox box = NewBox(u"换密码", 64, u'R', u"旧密码");
+    CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"R:\\文件.txt"), "unchanged"));
+    bool inUse = false;
+    bool letterBusy = false;
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    const std::string containerPath = HostOf(box.path);
+    const std::string before = ReadFile(containerPath);
+
+    bool passwordMatched = false;
+    bool boxOpen = true;
+    ASSERT_TRUE(
+        m_catalogue->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
+    const std::string after = ReadFile(containerPath);
+    EXPECT_TRUE(after.substr(kDataOffset) == before.substr(kDataOffset));
+    EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
+
+    EXPECT_FALSE(m_catalogue->OpenBox(box.name, u"旧密码", false, letterBusy));
+    ASSERT_EQ(DefineDrive(u'F', DeviceFolderHost(5)), 0u);
+    EXPECT_EQ(RawOpen(u'F', u"旧密码", box, box.path), 5u);  // the driver refuses it too
+    ASSERT_EQ(RemoveDrive(u'F'), 0u);
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"新密码", false, letterBusy));
+    EXPECT_EQ(ReadFile(HostOf(u"R:\\文件.txt")), "unchanged");
+
+    // Open, the box refuses a change; so does the driver for a catalogue that does not know.
+    EXPECT_FALSE(
+        m_catalogue->ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+    EXPECT_TRUE(boxOpen);
+    SafeBoxCatalogue unaware(u"C:\\unaware.xml");
+    SafeBox imported = box;
+    imported.password.clear();
+    ASSERT_TRUE(unaware.Import(imported));
+    EXPECT_FALSE(unaware.ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+    EXPECT_TRUE(passwordMatched);
+    EXPECT_TRUE(boxOpen);
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    EXPECT_EQ(ReadFile(containerPath).substr(0, 512), after.substr(0, 512));
+}
+
+// kill -9 of the driver between the two header writes of a change: the box opens with the old
+// password and with the new one, with its files; the new one completes the change.
+TEST_F(DriverTest, DriverKilledBetweenTheHeaderCopiesLosesNeitherPasswordNorFiles) {
+    const SafeBox box = NewBox(u"crash", 64, u'S', u"old");
+    CreateAndFormat(box, true);
+    ASSERT_TRUE(WriteFile(HostOf(u"S:\\kept.txt"), "kept"));
+    bool inUse = false;
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+
+    StopDaemon();
+    const std::string marker = m_root + "/paused";
+    StartDaemon({"KESTROVA_TEST_HEADER_PAUSE=" + marker});
+    std::atomic<bool> changed{true};
+    std::thread change([&] { changed = m_catalogue->ChangePassword(box.name, u"old", u"new"); });
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    const bool paused = fs::exists(marker);
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
+    m_daemon = -1;
+    change.join();
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(changed);
+    fs::remove(marker);
+    StartDaemon();
+
+    bool letterBusy = false;
+    for (const char16_t* password : {u"old", u"new"}) {
+        SCOPED_TRACE(Utf8FromText(password));
+        ASSERT_TRUE(m_catalogue->OpenBox(box.name, password, false, letterBusy));
+        EXPECT_EQ(ReadFile(HostOf(u"S:\\kept.txt")), "kept");
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    }
+    EXPECT_FALSE(m_catalogue->OpenBox(box.name, u"old", false, letterBusy));
+}
+
+// A damaged first sector opens from the backup, which then mends it; a container from before
+// the backup opens as it always did and stays as it is.
+TEST_F(DriverTest, DamagedFirstSectorOpensFromTheBackupWithTheFilesIntact) {
+    struct Case {
+        const char16_t* name;
+        char16_t letter;
+        uint64_t offset;
+        size_t zeros;
+        bool mended;
+    };
+    const Case cases[] = {
+        {u"header", u'T', 0, 448, true},
+        {u"sector", u'U', 0, 512, true},
+        {u"older", u'V', kBackupHeaderOffset, 512, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8FromText(c.name));
+        const SafeBox box = NewBox(c.name, 64, c.letter, u"pw");
+        CreateAndFormat(box, true);
+        std::u16string file = u"?:\\inside.txt";
+        file[0] = c.letter;
+        ASSERT_TRUE(WriteFile(HostOf(file), "inside"));
+        bool inUse = false;
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+        const std::string containerPath = HostOf(box.path);
+        const std::string whole = ReadFile(containerPath).substr(0, 512);
+        ASSERT_TRUE(Patch(containerPath, c.offset, std::string(c.zeros, '\0')));
+        const std::string damaged = ReadFile(containerPath).substr(0, kDataOffset);
+
+        bool letterBusy = false;
+        ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"pw", false, letterBusy));
+        EXPECT_EQ(ReadFile(HostOf(file)), "inside");
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+        const std::string after = ReadFile(containerPath).substr(0, kDataOffset);
+        EXPECT_EQ(after.substr(0, 512), c.mended ? whole : damaged.substr(0, 512));
+        EXPECT_TRUE(after.substr(512) == damaged.substr(512));
+    }
+}
+
 TEST(FormatterLibraryTest, LoadsByNameOnlyWhenMkntfsIsInstalled) {
     ASSERT_NE(LoadLibraryW(u"FMIFS.DLL"), nullptr);
     EXPECT_EQ(GetProcAddress(LoadLibraryW(u"fmifs.dll"), "FormatEx"),
@@ -633,7 +901,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     CreateAndFormat(box, true);
     ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
     const std::vector<pid_t> children = ChildrenOf(m_daemon);
-    ASSERT_FALSE(children.empty());  // ntfs-3g
+    ASSERT_FALSE(children.empty());              // ntfs-3g
+    ASSERT_EQ(MountsBelow(m_media).size(), 1u);  // shown to root, who opened it
     kill(m_daemon, SIGKILL);
     WaitProgram(m_daemon);
     // ntfs-3g dies with the daemon.
@@ -646,6 +915,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
     StartDaemon();
+    EXPECT_TRUE(MountsBelow(m_media).empty());
+    EXPECT_FALSE(fs::exists(m_media + "/root/killed"));
     EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
     EXPECT_EQ(MountsBelow(PrefixFolder().string()).size(), kDeviceCount);  // one empty each
     EXPECT_FALSE(DriveTarget(u'M'));
@@ -654,6 +925,32 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     ASSERT_TRUE(restarted.Load());
     bool letterBusy = false;
     ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    bool inUse = false;
+    EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
+}
+
+// The kernel caches the box's disk above the daemon: what an fsync returned for is in the
+// container all the same when the daemon dies the hard way.
+TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
+    const SafeBox box = NewBox(u"synced", 96, u'N', u"pw");
+    CreateAndFormat(box, true);
+    std::string bytes(24 * 1024 * 1024 + 5, '\0');
+    std::mt19937_64 random(3);
+    for (auto& c : bytes) c = static_cast<char>(random());
+    const std::string path = HostOf(u"N:\\synced.bin");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(fsync(file), 0);
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
+    close(file);
+    StartDaemon();
+    SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
+    ASSERT_TRUE(restarted.Load());
+    bool letterBusy = false;
+    ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
+    EXPECT_TRUE(ReadFile(path) == bytes);
     bool inUse = false;
     EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
 }

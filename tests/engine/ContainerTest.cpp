@@ -150,6 +150,57 @@ TEST(ContainerFile, DeleteRemovesOnlyARecognisableContainer) {
     EXPECT_FALSE(fs::exists(folder / "box.kva"));
 }
 
+// A container whose first sector is damaged is still one while the driver's backup copy of it
+// is whole: it opens from there, so it may be appended and deleted too.
+TEST(ContainerFile, DamagedFirstSectorWithAWholeBackupIsStillAContainer) {
+    std::string sealed(kHeaderCopySize, '\0');
+    std::memcpy(sealed.data(), kDriverHeaderMagic, sizeof kDriverHeaderMagic);
+    sealed[kDriverHeaderVersionOffset] = char(kDriverHeaderVersion);
+    sealed[kDriverHeaderKdfOffset] = char(kDriverHeaderKdfScrypt);
+    std::memset(sealed.data() + 100, 0x5a, 64);  // salt, key: anything
+    const CheckBlock check = ComputeCheckBlock("Morvane", "pw");
+    std::memcpy(sealed.data() + kCheckBlockOffset, check.data(), check.size());
+    const std::string garbage(kHeaderCopySize, 'g');
+    const std::string blankWithCheck =
+        std::string(kCheckBlockOffset, '\0') + std::string(check.begin(), check.end());
+    struct Case {
+        const char* what;
+        std::string primary;  // empty: as created
+        std::string backup;   // empty: none
+        bool expected;
+    };
+    const Case cases[] = {
+        {"as created", "", "", true},
+        {"sealed, both copies", sealed, sealed, true},
+        {"first sector garbled, backup whole", garbage, sealed, true},
+        {"first sector zeroed, backup whole", std::string(kHeaderCopySize, '\0'), sealed, true},
+        {"first sector garbled, no backup", garbage, "", false},
+        {"first sector garbled, backup blank", garbage, blankWithCheck, false},
+        {"both garbled", garbage, garbage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SafeBox box;
+        box.path = u"C:\recognised.kva";
+        box.sizeMB = 8;
+        box.password = u"pw";
+        (void)RemoveFile(box.path);
+        ASSERT_TRUE(CreateContainerFile(box));
+        CFileHandle file;
+        ASSERT_EQ(file.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting), 0u);
+        size_t done = 0;
+        if (!c.primary.empty()) {
+            ASSERT_EQ(file.WriteAt(0, c.primary.data(), c.primary.size(), done), 0u);
+        }
+        if (!c.backup.empty()) {
+            ASSERT_EQ(file.WriteAt(kBackupHeaderOffset, c.backup.data(), c.backup.size(), done),
+                      0u);
+        }
+        file.Close();
+        EXPECT_EQ(IsKestrovaContainer(box.path), c.expected);
+    }
+}
+
 TEST(ContainerFile, FailsInAMissingFolder) {
     SafeBox box;
     box.path = u"C:\\no such folder\\a.kva";

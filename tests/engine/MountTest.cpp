@@ -79,17 +79,27 @@ protected:
 
 }  // namespace
 
-TEST_F(MountTest, OpenBoxSendsTheOpenRequestOnThePreferredLetter) {
+// The person the box belongs to goes first, on the handle of the open request.
+TEST_F(MountTest, OpenBoxSendsTheOwnerAndTheOpenRequestOnThePreferredLetter) {
     CFakeTessdrv device(u'H' - u'A');
     const std::string catalogueBefore = ReadHostFile(HostOf(u"C:\\kestrova-test.xml"));
+    setenv("SUDO_UID", "4245", 1);
+    setenv("SUDO_GID", "4246", 1);
+    setenv("SUDO_USER", "person", 1);
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER"}) unsetenv(name);
     EXPECT_FALSE(letterBusy);
     EXPECT_EQ(Stored().mounted, 1);
     EXPECT_EQ(Stored().mountedLetter, u'H');
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
 
-    const auto requests = device.Requests();
-    ASSERT_EQ(requests.size(), 1u);
+    auto requests = device.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].code, kIoctlTessSetOwner);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+    const std::string owner("\x95\x10\0\0\x96\x10\0\0\x06\0\x03\0personbox", 21);
+    EXPECT_EQ(std::string(requests[0].input.begin(), requests[0].input.end()), owner);
+    requests.erase(requests.begin());
     EXPECT_EQ(requests[0].code, IOCTL_VDISK_OPEN_FILE);
     EXPECT_EQ(requests[0].outputRoom, 0u);
     const std::string name = "\\??\\C:\\boxes\\box.kva";
@@ -121,7 +131,7 @@ TEST_F(MountTest, PasswordOfThirtyTwoBytesFillsItsField) {
     other.password = password;
     ASSERT_TRUE(catalogue.AddNew(other));
     ASSERT_TRUE(catalogue.OpenBox(u"long", password, false, letterBusy));
-    const auto input = device.Requests().at(0).input;
+    const auto input = device.Requests().at(1).input;
     EXPECT_EQ(std::string(input.begin() + 32, input.begin() + 64), std::string(32, 'k'));
     EXPECT_EQ(input[64], 0);  // the size follows at once: 8 MiB has a zero low byte
     EXPECT_EQ(input[66], 0x80);
@@ -186,7 +196,7 @@ TEST_F(MountTest, BusyPreferredLetterWithAutoPickTakesTheHighestFree) {
     CFakeTessdrv device(u'Y' - u'A');
     ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", true, letterBusy));
     EXPECT_EQ(Stored().mountedLetter, u'Y');
-    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
 }
 
 TEST_F(MountTest, AllLettersBusy) {
@@ -248,7 +258,15 @@ TEST_F(MountTest, FailedOpenLeavesNoLetterBound) {
     std::filesystem::remove(HostOf(box.path));
     EXPECT_FALSE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
     EXPECT_FALSE(Bound(u'H'));
-    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(device.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
+}
+
+// A driver that does not know the owner request gives the volume to root: the box opens.
+TEST_F(MountTest, ADriverThatRefusesTheOwnerStillOpensTheBox) {
+    CFakeTessdrv device(u'H' - u'A');
+    device.Fail(kIoctlTessSetOwner, 1);
+    ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+    EXPECT_EQ(Stored().mountedLetter, u'H');
 }
 
 // The second flag tells a failure past the password check from a wrong password, so that a
@@ -429,7 +447,7 @@ TEST_F(MountTest, StaleLetterLinksGiveWayLiveOnesStayBusy) {
     EXPECT_FALSE(catalogue.OpenBox(u"other", u"right", false, letterBusy));
     EXPECT_TRUE(letterBusy);
     EXPECT_EQ(*DriveTarget(u'H'), std::filesystem::path(DeviceFolderHost(7)));
-    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{IOCTL_VDISK_OPEN_FILE}));
+    EXPECT_EQ(onH.Codes(), (std::vector<uint32_t>{kIoctlTessSetOwner, IOCTL_VDISK_OPEN_FILE}));
 }
 
 // A driver that takes no connection never holds the manager, and a time-out keeps the letter.
@@ -456,4 +474,104 @@ TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
     EXPECT_TRUE(letterBusy);
     EXPECT_EQ(QueryPartitionType(u'H'), 0);
     EXPECT_TRUE(Bound(u'H'));
+}
+
+// The change goes to a free device as one request: the new key field and check block in front
+// of the open request with the old password. The container itself is the driver's to write.
+TEST_F(MountTest, ChangePasswordSendsOneRequestToAFreeDevice) {
+    CFakeTessdrv device(u'Z' - u'A');
+    const std::string before = ReadHostFile(HostOf(box.path));
+    bool passwordMatched = false;
+    bool boxOpen = true;
+    ASSERT_TRUE(catalogue.ChangePassword(u"box", u"right", u"新pw", passwordMatched, boxOpen));
+    EXPECT_TRUE(passwordMatched);
+    EXPECT_FALSE(boxOpen);
+    EXPECT_FALSE(Bound(u'Z'));
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+    EXPECT_EQ(Stored().mounted, 0);
+
+    const auto requests = device.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].code, kIoctlTessChangePassword);
+    const std::string input(requests[0].input.begin(), requests[0].input.end());
+    const std::string newField = "\xe6\x96\xb0pw";
+    EXPECT_EQ(input.substr(0, 32), newField + std::string(32 - newField.size(), '\0'));
+    const CheckBlock check = ComputeCheckBlock("Morvane", newField);
+    EXPECT_EQ(input.substr(32, 64), std::string(check.begin(), check.end()));
+    const auto open = BuildOpenFileInfo(kSafeBoxKeyTag, u"right", 8 << 20, box.path);
+    EXPECT_EQ(input.substr(96), std::string(open.begin(), open.end()));
+}
+
+TEST_F(MountTest, ChangePasswordRefusalsSendNothingOrReportTheDriver) {
+    struct Case {
+        const char* what;
+        const char16_t* oldPassword;
+        std::u16string newPassword;
+        uint32_t driverAnswer;  // 0xFFFFFFFF: no driver runs
+        bool open;
+        bool wantSent;
+        bool wantMatched;
+        bool wantBoxOpen;
+    };
+    const Case cases[] = {
+        {"wrong old password", u"wrong", u"new", 0, false, false, false, false},
+        {"empty new password", u"right", u"", 0, false, false, true, false},
+        {"new password of 33", u"right", std::u16string(33, u'x'), 0, false, false, true, false},
+        {"box open", u"right", u"new", 0, true, false, false, true},
+        {"driver refuses", u"right", u"new", 5, false, true, true, false},
+        {"driver has it attached", u"right", u"new", 32, false, true, true, true},
+        {"no driver", u"right", u"new", 0xFFFFFFFF, false, false, true, false},
+    };
+    const std::string before = ReadHostFile(HostOf(box.path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CFakeTessdrv> opened;
+        if (c.open) {
+            opened = std::make_unique<CFakeTessdrv>(u'H' - u'A');
+            ASSERT_TRUE(catalogue.OpenBox(u"box", u"right", false, letterBusy));
+        }
+        std::unique_ptr<CFakeTessdrv> device;
+        if (c.driverAnswer != 0xFFFFFFFF) {
+            device = std::make_unique<CFakeTessdrv>(u'Z' - u'A');
+            device->Fail(kIoctlTessChangePassword, c.driverAnswer);
+        }
+        bool passwordMatched = !c.wantMatched;
+        bool boxOpen = !c.wantBoxOpen;
+        EXPECT_FALSE(catalogue.ChangePassword(u"box", c.oldPassword, c.newPassword, passwordMatched,
+                                              boxOpen));
+        EXPECT_EQ(passwordMatched, c.wantMatched);
+        EXPECT_EQ(boxOpen, c.wantBoxOpen);
+        if (device) {
+            EXPECT_EQ(!device->Requests().empty(), c.wantSent);
+        }
+        EXPECT_FALSE(Bound(u'Z'));
+        EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
+        if (c.open) {
+            ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+        }
+    }
+    EXPECT_FALSE(catalogue.ChangePassword(u"missing", u"right", u"new"));
+}
+
+// The driver's backup copy carries a check block of its own: a password that matches only the
+// backup (a damaged primary, a change cut short) opens the box and may change it.
+TEST_F(MountTest, PasswordOfTheBackupCopyOpensAndChanges) {
+    CFakeTessdrv device(u'H' - u'A');
+    CFakeTessdrv free(u'Z' - u'A');
+    const CheckBlock backup = ComputeCheckBlock("Morvane", "backup");
+    {
+        CFileHandle container;
+        ASSERT_EQ(container.Open(box.path, FileAccess::ReadWrite, FileDisposition::OpenExisting),
+                  0u);
+        size_t done = 0;
+        ASSERT_EQ(container.WriteAt(kBackupHeaderOffset + kCheckBlockOffset, backup.data(),
+                                    backup.size(), done),
+                  0u);
+    }
+    for (const char16_t* password : {u"right", u"backup"}) {
+        ASSERT_TRUE(catalogue.OpenBox(u"box", password, false, letterBusy));
+        ASSERT_TRUE(catalogue.CloseBox(u"box", false, inUse));
+        EXPECT_TRUE(catalogue.ChangePassword(u"box", password, u"new"));
+    }
+    EXPECT_FALSE(catalogue.OpenBox(u"box", u"wrong", false, letterBusy));
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -146,7 +147,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     Select(pane, 0);
     Photograph(pane);
     QTest::qWait(1100);
-    QImage image = pane.grab().toImage();
+    const QImage paneImage = pane.grab().toImage();
     const std::unique_ptr<CImageMenu> menu = pane.BuildContextMenu();
     menu->adjustSize();
     menu->show();
@@ -156,7 +157,13 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     auto* list = FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
     const QPoint click =
         list->mapTo(&pane, list->visualItemRect(list->item(0)).center()) + QPoint(6, 4);
+    // A menu that reaches below the pane, as a real one may, is shown whole.
+    QImage image(paneImage.width(),
+                 std::max(paneImage.height(), click.y() + menuImage.height() + 4),
+                 paneImage.format());
+    image.fill(Qt::white);
     QPainter painter(&image);
+    painter.drawImage(0, 0, paneImage);
     painter.drawImage(click, menuImage);
     return image;
 });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WindowDriver.h"
+#include "skin/ToolkitChinese.h"
 #include "skin/XMessageBoxHandler.h"
 
 namespace {
@@ -64,6 +65,7 @@ QImage PhotographModal(const std::function<void()>& call, int afterMs) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    InstallToolkitChinese();
     InstallXMessageBox();
     QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.isEmpty()) {

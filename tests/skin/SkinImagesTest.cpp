@@ -28,11 +28,11 @@ class SkinImagesTest : public QObject {
 private slots:
     void everyNamedImageExistsAndDraws() {
         const char* files[] = {
-            skin::kMainTitle,      skin::kMainBody,    skin::kPaneKestrova,  skin::kPaneNetBox,
-            skin::kPaneAbout,      skin::kDialogTitle, skin::kOpenTitle,     skin::kNewBody,
-            skin::kOpenBody,       skin::kAppendBody,  skin::kPropertyBody,  skin::kSetPathBody,
-            skin::kBoxClosed,      skin::kBoxOpen,     skin::kMenuBoxClosed, skin::kMenuBoxOpen,
-            skin::kMenuProperties, skin::kProgramIcon, skin::kAboutTitle};
+            skin::kMainTitle,    skin::kMainBody,       skin::kPaneKestrova, skin::kPaneNetBox,
+            skin::kPaneAbout,    skin::kDialogTitle,    skin::kOpenTitle,    skin::kNewBody,
+            skin::kOpenBody,     skin::kAppendBody,     skin::kPropertyBody, skin::kSetPathBody,
+            skin::kPasswordBody, skin::kBoxClosed,      skin::kBoxOpen,      skin::kMenuBoxClosed,
+            skin::kMenuBoxOpen,  skin::kMenuProperties, skin::kProgramIcon,  skin::kAboutTitle};
         for (const char* file : files) {
             QVERIFY2(SkinImageExists(file), file);
             QVERIFY2(Drawn(file, QSize(40, 40)), file);

@@ -136,6 +136,7 @@ FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
             break;
         case FSCTL_DISMOUNT_VOLUME:
         case FSCTL_UNLOCK_VOLUME:
+        case kIoctlTessChangePassword:
             break;
         case IOCTL_DISK_GET_PARTITION_INFO:
             answer.output.assign(kPartitionInfoSize, 0);

@@ -11,10 +11,10 @@
 // An in-process stand-in for one tessdrv device: a thread that listens on the device's control
 // socket in the test's prefix, speaks the device protocol and records every request byte for
 // byte. By default it behaves like a healthy driver: open attaches, close detaches, the query
-// reports what is attached (340 bytes) or nothing (0 bytes), lock, dismount and unlock succeed,
-// partition information reports NTFS. Knobs make it fail, report files in use, or answer a
-// query with a chosen reply. A wedged device listens but takes no connection off its queue and
-// answers nothing, as a driver stuck in a request does.
+// reports what is attached (340 bytes) or nothing (0 bytes), lock, dismount, unlock and a
+// password change succeed, partition information reports NTFS. Knobs make it fail, report files
+// in use, or answer a query with a chosen reply. A wedged device listens but takes no connection
+// off its queue and answers nothing, as a driver stuck in a request does.
 
 struct FakeTessdrvRequest {
     uint32_t code = 0;

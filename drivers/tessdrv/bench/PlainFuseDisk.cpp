@@ -1,5 +1,5 @@
 // A measuring aid for scripts/bench-volume.sh, never installed: an image file served unencrypted
-// as one FUSE file, as cheaply as libfuse allows (direct_io like the driver's disk, reads spliced
+// as one FUSE file, as cheaply as libfuse allows with no cache above it (direct_io, reads spliced
 // from the image without a copy through this process, one serving thread). ntfs-3g mounted on it
 // shows what the extra FUSE layer alone costs, apart from anything the driver's cipher does.
 // Usage: tessdrv-plain-fuse-disk IMAGE MOUNTPOINT   (stays in the foreground until unmounted)

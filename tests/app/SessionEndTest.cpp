@@ -1,0 +1,171 @@
+// The session ending under the running manager (log-out, a closed terminal, the display gone):
+// the real program, the real driver daemon and, for the display, a virtual one that goes away.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "engine/DriveLetters.h"
+#include "engine/FirstRun.h"
+#include "engine/ProductKey.h"
+#include "engine/SafeBoxCatalogue.h"
+#include "platform/ChildProcess.h"
+#include "platform/DeviceControl.h"
+#include "platform/Formatter.h"
+#include "platform/Library.h"
+#include "platform/Prefix.h"
+#include "platform/VdiskInterface.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+uint8_t IgnoreProgress(uint32_t, uint32_t, void*) {
+    return 1;
+}
+
+class SessionEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(geteuid(), 0u) << "the driver needs root";
+        fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
+        m_note = fs::path(KESTROVA_TEST_LEFTOVERS_DIR) / std::to_string(getpid());
+        std::ofstream(m_note) << m_root.string();
+        m_daemon = SpawnProgram({KESTROVA_DRIVER_PATH});
+        ASSERT_GT(m_daemon, 0);
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                CVolumeHandle probe;
+                (void)DefineDrive(u'Z', DeviceFolderHost(kDeviceCount - 1));  // the open says
+                const bool up = probe.Open(u'Z', VolumeAccess::ReadWrite) == 0;
+                (void)RemoveDrive(u'Z');  // a probe's letter: nothing to report
+                return up;
+            },
+            10s));
+        (void)IsFirstRun();  // uses up the first run: its prompt is not under test
+        setenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:1/", 1);
+        fs::create_directories(m_root / "c/home/.config/Morvane");
+        fs::create_directories(m_root / "c/boxes");
+        SafeBoxCatalogue catalogue(u"C:\\home\\.config\\Morvane\\kestrova.xml");
+        SafeBox box;
+        box.name = u"会话";
+        box.sizeMB = 16;
+        box.path = u"C:\\boxes\\session.kva";
+        box.driveLetter = u'T';
+        box.password = u"pw";
+        box.valid = 1;
+        ASSERT_TRUE(catalogue.AddNew(box));
+        bool letterBusy = false;
+        ASSERT_TRUE(catalogue.OpenBox(box.name, box.password, false, letterBusy));
+        auto formatEx =
+            reinterpret_cast<PFORMATEX>(GetProcAddress(LoadLibraryW(u"fmifs.dll"), "FormatEx"));
+        ASSERT_NE(formatEx, nullptr);
+        formatEx(u"T:\\", 12, u"NTFS", u"session", 1, 0, IgnoreProgress);
+        bool inUse = false;
+        ASSERT_TRUE(catalogue.CloseBox(box.name, false, inUse));
+    }
+
+    void TearDown() override {
+        if (m_daemon > 0) {
+            kill(m_daemon, SIGTERM);
+            if (!WaitProgram(m_daemon, 30000)) kill(m_daemon, SIGKILL);
+            WaitProgram(m_daemon);
+        }
+        fs::remove(m_note);
+    }
+
+    // Opens the box as the manager left it and sets the device number the close must reset.
+    void OpenTheBox() {
+        SafeBoxCatalogue catalogue(u"C:\\home\\.config\\Morvane\\kestrova.xml");
+        ASSERT_TRUE(catalogue.Load());
+        bool letterBusy = false;
+        ASSERT_TRUE(catalogue.OpenBox(u"会话", u"pw", false, letterBusy));
+        OpenProductKey().SetValue(u"KestrovaDeviceNumber", 7u, REG_DWORD);
+    }
+
+    // Starts the manager and waits until its main window runs.
+    pid_t StartManager(const std::vector<std::string>& environment, const fs::path& output) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = SpawnProgram(
+            {KESTROVA_MANAGER_PATH}, {.stdoutFd = fd, .stderrFd = fd, .environment = environment});
+        close(fd);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ReadFile(output).find("加载初始数据成功") != std::string::npos; }, 30s))
+            << ReadFile(output);
+        std::this_thread::sleep_for(1500ms);  // on to its window
+        return pid;
+    }
+
+    void ExpectEverythingClosed(const fs::path& output) {
+        QueryReply reply{};
+        EXPECT_FALSE(QueryAttachedFile(u'T', reply));
+        EXPECT_FALSE(DriveTarget(u'T'));
+        uint32_t number = 99;
+        OpenProductKey().QueryValue(u"KestrovaDeviceNumber", number);
+        EXPECT_EQ(number, 0u);
+        EXPECT_NE(ReadFile(output).find("<<<< 程序退出"), std::string::npos) << ReadFile(output);
+    }
+
+    const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");
+    fs::path m_note;
+    pid_t m_daemon = -1;
+};
+
+}  // namespace
+
+TEST_F(SessionEndTest, LogOutAndAClosedTerminalCloseEveryOpenBox) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        OpenTheBox();
+        const fs::path output = m_root / ("manager-" + std::to_string(signal) + ".out");
+        const pid_t manager = StartManager({"QT_QPA_PLATFORM=offscreen"}, output);
+        kill(manager, signal);
+        const auto status = WaitProgram(manager, 60000);
+        ASSERT_TRUE(status) << "the manager did not end";
+        EXPECT_EQ(*status, 0);
+        ExpectEverythingClosed(output);
+    }
+}
+
+// The toolkit ends the process itself when the display goes away.
+TEST_F(SessionEndTest, TheDisplayGoingAwayClosesEveryOpenBox) {
+    const std::string xvfb = FindProgram("Xvfb");
+    ASSERT_FALSE(xvfb.empty());
+    const std::string display = ":" + std::to_string(70 + getpid() % 500);
+    const pid_t server =
+        SpawnProgram({xvfb, display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                     {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true});
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s));
+    OpenTheBox();
+    const fs::path output = m_root / "manager-display.out";
+    const pid_t manager = StartManager({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, output);
+    kill(server, SIGKILL);
+    WaitProgram(server);
+    const auto status = WaitProgram(manager, 60000);
+    ASSERT_TRUE(status) << "the manager did not end";
+    ExpectEverythingClosed(output);
+}
