@@ -9,7 +9,7 @@ SETUP = $(BUILD_DIR)/kestrova-setup.run
 comma := ,
 AS_ROOT = $(if $(filter 0,$(shell id -u)),,sudo --preserve-env=KESTROVA_INSTALL_DIR$(comma)KESTROVA_PREFIX)
 
-.PHONY: all deps configure build test installer deb install uninstall run screenshots clean
+.PHONY: all deps configure build test installer deb install uninstall run screenshots sanitize clean
 
 all: build
 
@@ -52,6 +52,18 @@ run: install
 # Renders every window and dialog to docs/screenshots (offscreen, on a test machine of its own).
 screenshots: build
 	cmake --build $(BUILD_DIR) --target screenshots
+
+# The engine's and the driver's suites built with sanitizers in a folder of their own
+# (SANITIZE=thread for the thread sanitizer). Qt is not instrumented, so the window suites are
+# left out. Heavy: it runs niced with SANITIZE_JOBS jobs.
+SANITIZE ?= address,undefined
+SANITIZE_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
+SANITIZE_JOBS ?= 1
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKESTROVA_SANITIZE=$(SANITIZE)
+	nice cmake --build $(SANITIZE_DIR) -j $(SANITIZE_JOBS) --target sanitize-suites
+	cd $(SANITIZE_DIR) && ctest --output-on-failure --timeout 900
 
 clean:
 	rm -rf $(BUILD_DIR)

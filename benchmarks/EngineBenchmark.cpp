@@ -32,8 +32,9 @@ void BM_AddNewTenGigabyteBox(benchmark::State& state) {
     for (auto _ : state) {
         if (!catalogue.AddNew(BenchBox(u"big", 10240))) state.SkipWithError("AddNew failed");
         state.PauseTiming();
-        catalogue.Remove(u"big");
-        RemoveFile(u"C:\\bench\\big.kva");
+        // Clearing the way for the next round; a leftover makes AddNew fail, which says so.
+        (void)catalogue.Remove(u"big");
+        (void)RemoveFile(u"C:\\bench\\big.kva");
         state.ResumeTiming();
     }
 }
@@ -44,18 +45,21 @@ BENCHMARK(BM_AddNewTenGigabyteBox)->Unit(benchmark::kMillisecond);
 void BM_LoadFullCatalogue(benchmark::State& state) {
     CreateFolderTree(u"C:\\bench");
     SafeBoxCatalogue writer(u"C:\\bench\\full.xml");
-    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) writer.AddNew(BenchBox(name, 8));
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
+        if (!writer.AddNew(BenchBox(name, 8))) state.SkipWithError("AddNew failed");
+    }
     std::vector<std::unique_ptr<CFakeTessdrv>> devices;
     if (state.range(0)) {
         for (char16_t letter = u'D'; letter <= u'Z'; ++letter) {
             devices.push_back(std::make_unique<CFakeTessdrv>(letter - u'A'));
-            DefineDosDeviceRaw(letter, DeviceNameForLetter(letter));
+            if (DefineDosDeviceRaw(letter, DeviceNameForLetter(letter)) != 0)
+                state.SkipWithError("DefineDosDevice failed");
         }
     }
     SafeBoxCatalogue catalogue(u"C:\\bench\\full.xml");
     for (auto _ : state)
         if (!catalogue.Load() || catalogue.Count() != 4) state.SkipWithError("Load failed");
-    for (char16_t letter = u'D'; letter <= u'Z'; ++letter) RemoveDrive(letter);
+    for (char16_t letter = u'D'; letter <= u'Z'; ++letter) (void)RemoveDrive(letter);  // cleanup
 }
 BENCHMARK(BM_LoadFullCatalogue)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

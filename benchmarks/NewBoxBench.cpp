@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     CMessageBoxRecorder messages;
-    g_catalogue.Load();
+    if (!g_catalogue.Load()) {
+        std::fprintf(stderr, "cannot read the catalogue\n");
+        return 2;
+    }
     g_catalogue.SetDefaultDataPath(arguments[3].toStdU16String());
 
     QElapsedTimer clock;
@@ -43,6 +46,6 @@ int main(int argc, char** argv) {
         "%s %.3f %s\n", qPrintable(arguments[1]), seconds,
         texts.empty() ? "-" : QString::fromStdU16String(texts.front()).toUtf8().constData());
     // The catalogue keeps at most four boxes: the next round starts without this one.
-    g_catalogue.Remove(arguments[1].toStdU16String());
+    (void)g_catalogue.Remove(arguments[1].toStdU16String());  // a box not created is not there
     return created ? 0 : 1;
 }

@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::u16string name = TextFromUtf8(argv[2]);
     SafeBoxCatalogue catalogue(u"C:\\bench\\catalogue.xml");
-    catalogue.Load();
+    if (!catalogue.Load()) {
+        std::fprintf(stderr, "cannot read the catalogue\n");
+        return 1;
+    }
     bool flag = false;
     const auto start = std::chrono::steady_clock::now();
     if (command == "create" && argc >= 5) {
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
         if (!formatEx) return 1;
         formatEx(root.c_str(), 12, u"NTFS", name.c_str(), argc >= 6 ? 1 : 0, 0, Progress);
         const double formatted = Since(start);
-        catalogue.CloseBox(name, true, flag);
+        (void)catalogue.CloseBox(name, true, flag);  // the timing is what is measured
         std::printf("create %.3f s (add %.3f, open %.3f, format %.3f, close %.3f) done=%d\n",
                     Since(start), added, opened - added, formatted - opened,
                     Since(start) - formatted, g_done);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the layers apart: no POSIX or Linux system header outside src/platform and drivers/, no
-# Qt below the GUI (engine, log, net, platform), and the GUI libraries stacked as they link:
-# the widget kit and the updater without the engine, the dialogs below the application shell.
+# Qt below the GUI (engine, log, net, platform), the lower layers kept from everything above them
+# (the platform reaches nothing, the engine and net no GUI), and the GUI libraries stacked as they
+# link: the widget kit and the updater without the engine, the dialogs below the application.
 set -u
 src=$(cd "$(dirname "$0")/../src" && pwd)
 status=0
@@ -40,9 +41,14 @@ must_not_reach() {
         status=1
     fi
 }
+must_not_reach platform log net engine skin dialogs app updater
+must_not_reach log net engine skin dialogs app updater
+must_not_reach net log engine skin dialogs app updater
+must_not_reach engine net skin dialogs app updater
 must_not_reach skin engine dialogs app updater
 must_not_reach updater engine dialogs app
 must_not_reach dialogs app updater
+must_not_reach setup log net engine skin dialogs app updater
 
 if ((status == 0)); then
     echo "1 passed, 0 failed"

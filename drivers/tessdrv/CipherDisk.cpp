@@ -122,7 +122,7 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
         // format's sector pass, and every flush waits for the header, so it is in the
         // container before anything counts as written.
         // Both copies carry the manager's check block as it stands.
-        headerWritten_ = std::async(
+        m_headerWritten = std::async(
             std::launch::async, [fresh = header, tag = keyTag, secret = password, key = volumeKey,
                                  identity, checkBlock = CheckBlockPart(copies.primary)]() mutable {
                 int rc = -ENOMEM;
@@ -133,22 +133,22 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
                 OPENSSL_cleanse(secret.data(), secret.size());
                 return rc;
             });
-        headerResult_ = 0;
+        m_headerResult = 0;
     }
-    if (result == 0) cipher_.SetKey(volumeKey);
+    if (result == 0) m_cipher.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
     if (result != 0) return result;
     // The kernel caches the decrypted disk above the daemon; reading the container past the
     // host's cache keeps the same bytes from being cached a second time. Refused (a file
     // system without direct I/O): reads go through the cache.
-    directFd_.Reset(open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(),
-                         O_RDONLY | O_DIRECT | O_CLOEXEC));
+    m_directFd.Reset(open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(),
+                          O_RDONLY | O_DIRECT | O_CLOEXEC));
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    fd_ = std::move(fd);
-    diskSize_ = containerSize - kDataOffset;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    readAhead_.Start(diskSize_ / kSectorSize, [this](uint64_t first, size_t count, uint8_t* out) {
+    m_fd = std::move(fd);
+    m_diskSize = containerSize - kDataOffset;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_readAhead.Start(m_diskSize / kSectorSize, [this](uint64_t first, size_t count, uint8_t* out) {
         return ReadSectors(first, count, out);
     });
     return 0;
@@ -157,7 +157,7 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
 int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
     const uint64_t at = kDataOffset + first * kSectorSize;
     const size_t length = count * kSectorSize;
-    if (directFd_.IsOpen()) {
+    if (m_directFd.IsOpen()) {
         // Only ciphertext lands in this buffer: it needs no wiping.
         thread_local std::unique_ptr<uint8_t, FreeAligned> staging;
         thread_local size_t stagingSize = 0;
@@ -166,24 +166,24 @@ int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
             stagingSize = staging ? length : 0;
         }
         if (staging) {
-            const int rc = PreadAll(directFd_.Get(), staging.get(), length, at);
-            if (rc == 0) return cipher_.Crypt(staging.get(), out, first, count, false);
+            const int rc = PreadAll(m_directFd.Get(), staging.get(), length, at);
+            if (rc == 0) return m_cipher.Crypt(staging.get(), out, first, count, false);
             if (rc != -EINVAL) return rc;
             // The file system refuses direct reads after all: the cached path below.
         }
     }
-    const int rc = PreadAll(fd_.Get(), out, length, at);
-    return rc != 0 ? rc : cipher_.Crypt(out, out, first, count, false);
+    const int rc = PreadAll(m_fd.Get(), out, length, at);
+    return rc != 0 ? rc : m_cipher.Crypt(out, out, first, count, false);
 }
 
 std::mutex& CCipherDisk::SectorLock(uint64_t sector) {
-    return sectorLocks_[sector % sectorLocks_.size()];
+    return m_sectorLocks[sector % m_sectorLocks.size()];
 }
 
 int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
-    if (!fd_.IsOpen()) return -EIO;
-    if (offset >= diskSize_) return 0;
-    length = static_cast<size_t>(std::min<uint64_t>(length, diskSize_ - offset));
+    if (!m_fd.IsOpen()) return -EIO;
+    if (offset >= m_diskSize) return 0;
+    length = static_cast<size_t>(std::min<uint64_t>(length, m_diskSize - offset));
     if (length == 0) return 0;
     const uint64_t first = offset / kSectorSize;
     const uint64_t last = (offset + length - 1) / kSectorSize;
@@ -191,7 +191,7 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
     if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
         // Whole sectors (ntfs-3g's data reads): decrypted where they land.
         auto* out = static_cast<uint8_t*>(buffer);
-        if (readAhead_.Read(first, last, out)) return 0;
+        if (m_readAhead.Read(first, last, out)) return 0;
         return ReadSectors(first, count, out);
     }
     thread_local std::vector<uint8_t> span;
@@ -202,8 +202,8 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
 }
 
 int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
-    if (!fd_.IsOpen()) return -EIO;
-    if (offset > diskSize_ || length > diskSize_ - offset) return -ENOSPC;
+    if (!m_fd.IsOpen()) return -EIO;
+    if (offset > m_diskSize || length > m_diskSize - offset) return -ENOSPC;
     if (length == 0) return 0;
     const uint64_t first = offset / kSectorSize;
     const uint64_t last = (offset + length - 1) / kSectorSize;
@@ -233,52 +233,52 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
     const auto* in = static_cast<const uint8_t*>(data);
     if (head != 0 || (count == 1 && tail != 0)) {
         std::memcpy(span.data() + head, in, std::min(length, kSectorSize - head));
-        rc = cipher_.Crypt(span.data(), span.data(), first, 1, true);
+        rc = m_cipher.Crypt(span.data(), span.data(), first, 1, true);
     } else {
-        rc = cipher_.Crypt(in, span.data(), first, 1, true);
+        rc = m_cipher.Crypt(in, span.data(), first, 1, true);
     }
     if (rc == 0 && count > 2) {
         const size_t inner = kSectorSize - head;  // the caller's bytes before the second sector
-        rc = cipher_.Crypt(in + inner, span.data() + kSectorSize, first + 1, count - 2, true);
+        rc = m_cipher.Crypt(in + inner, span.data() + kSectorSize, first + 1, count - 2, true);
     }
     if (rc == 0 && count > 1) {
         uint8_t* lastSector = span.data() + (count - 1) * kSectorSize;
         const size_t lastBytes = kSectorSize - tail;  // the caller's bytes in the last sector
         if (tail != 0) {
             std::memcpy(lastSector, in + length - lastBytes, lastBytes);
-            rc = cipher_.Crypt(lastSector, lastSector, last, 1, true);
+            rc = m_cipher.Crypt(lastSector, lastSector, last, 1, true);
         } else {
-            rc = cipher_.Crypt(in + length - kSectorSize, lastSector, last, 1, true);
+            rc = m_cipher.Crypt(in + length - kSectorSize, lastSector, last, 1, true);
         }
     }
     if (rc == 0)
-        rc = PwriteAll(fd_.Get(), span.data(), span.size(), kDataOffset + first * kSectorSize);
+        rc = PwriteAll(m_fd.Get(), span.data(), span.size(), kDataOffset + first * kSectorSize);
     // After the container has the new sectors: a window filled from now on reads them.
-    readAhead_.Drop(first, last);
+    m_readAhead.Drop(first, last);
     return rc;
 }
 
 int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
-    if (!fd_.IsOpen()) return -EIO;
+    if (!m_fd.IsOpen()) return -EIO;
     struct DropWhenDone {
         CCipherDisk* disk;
-        ~DropWhenDone() { disk->readAhead_.Drop(0, UINT64_MAX - 1); }
+        ~DropWhenDone() { disk->m_readAhead.Drop(0, UINT64_MAX - 1); }
     } drop{this};
-    const uint64_t sectors = diskSize_ / kSectorSize;
+    const uint64_t sectors = m_diskSize / kSectorSize;
     const size_t perChunk = kZeroChunk / kSectorSize;
     auto chunkAt = [&](uint64_t sector) {
         return static_cast<size_t>(std::min<uint64_t>(perChunk, sectors - sector));
     };
     auto encryptZeros = [this](uint8_t* buffer, uint64_t sector, size_t count) {
         std::memset(buffer, 0, count * kSectorSize);
-        return cipher_.Crypt(buffer, buffer, sector, count, true);
+        return m_cipher.Crypt(buffer, buffer, sector, count, true);
     };
     // The pass goes past the host's page cache where the file system allows it: the bytes
     // travel to the disk once, without a copy into cached pages that the flush must then write
     // out, and the CPU that copy would take is left to the cipher.
-    const CUniqueFd direct(open(("/proc/self/fd/" + std::to_string(fd_.Get())).c_str(),
+    const CUniqueFd direct(open(("/proc/self/fd/" + std::to_string(m_fd.Get())).c_str(),
                                 O_WRONLY | O_DIRECT | O_CLOEXEC));
-    int out = direct.IsOpen() ? direct.Get() : fd_.Get();
+    int out = direct.IsOpen() ? direct.Get() : m_fd.Get();
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's. Direct writes need aligned memory.
     std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {
@@ -302,8 +302,8 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
         }
         const uint64_t at = kDataOffset + sector * kSectorSize;
         rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
-        if (rc == -EINVAL && out != fd_.Get()) {
-            out = fd_.Get();  // the file system refuses direct writes after all
+        if (rc == -EINVAL && out != m_fd.Get()) {
+            out = m_fd.Get();  // the file system refuses direct writes after all
             rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
         }
         const int nextRc = next.valid() ? next.get() : 0;
@@ -324,28 +324,28 @@ bool CCipherDisk::HoldsNtfs() {
 }
 
 int CCipherDisk::WaitForHeader() {
-    std::lock_guard<std::mutex> lock(headerMutex_);
-    if (headerWritten_.valid()) headerResult_ = headerWritten_.get();
-    return headerResult_;
+    std::lock_guard<std::mutex> lock(m_headerMutex);
+    if (m_headerWritten.valid()) m_headerResult = m_headerWritten.get();
+    return m_headerResult;
 }
 
 int CCipherDisk::Flush() {
-    if (!fd_.IsOpen()) return 0;
+    if (!m_fd.IsOpen()) return 0;
     const int header = WaitForHeader();
-    if (fsync(fd_.Get()) != 0) return -errno;
+    if (fsync(m_fd.Get()) != 0) return -errno;
     return header;
 }
 
 int CCipherDisk::Close() {
     int rc = 0;
-    if (fd_.IsOpen()) {
-        readAhead_.Stop();
+    if (m_fd.IsOpen()) {
+        m_readAhead.Stop();
         rc = Flush();
-        directFd_.Reset();
-        fd_.Reset();
+        m_directFd.Reset();
+        m_fd.Reset();
     }
-    headerResult_ = 0;
-    cipher_.Wipe();
-    diskSize_ = 0;
+    m_headerResult = 0;
+    m_cipher.Wipe();
+    m_diskSize = 0;
     return rc;
 }

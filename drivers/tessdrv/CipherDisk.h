@@ -40,10 +40,10 @@ public:
     // and a primary they do not open is mended from the backup. Returns a Windows error code.
     uint32_t Open(const std::string& hostPath, uint64_t containerSize, const KeyField& keyTag,
                   const KeyField& password, const Admit& admit = nullptr);
-    bool IsOpen() const { return fd_.IsOpen(); }
-    uint64_t DiskSize() const { return diskSize_; }
-    dev_t Device() const { return device_; }
-    ino_t Inode() const { return inode_; }
+    bool IsOpen() const { return m_fd.IsOpen(); }
+    uint64_t DiskSize() const { return m_diskSize; }
+    dev_t Device() const { return m_device; }
+    ino_t Inode() const { return m_inode; }
 
     // Byte-granular access to the plaintext disk; safe from many threads at once. They return
     // 0 or a negative errno. Sequential whole-sector reads are served from the read-ahead; a
@@ -69,17 +69,17 @@ private:
     // The result of writing a fresh container's header (0 once it is there).
     int WaitForHeader();
 
-    CUniqueFd fd_;
-    CUniqueFd directFd_;  // the container again, read past the host's page cache
-    uint64_t diskSize_ = 0;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    CSectorCipher cipher_;
-    std::array<std::mutex, 64> sectorLocks_;
+    CUniqueFd m_fd;
+    CUniqueFd m_directFd;  // the container again, read past the host's page cache
+    uint64_t m_diskSize = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    CSectorCipher m_cipher;
+    std::array<std::mutex, 64> m_sectorLocks;
 
-    std::mutex headerMutex_;
-    std::future<int> headerWritten_;
-    int headerResult_ = 0;
+    std::mutex m_headerMutex;
+    std::future<int> m_headerWritten;
+    int m_headerResult = 0;
 
-    CReadAhead readAhead_;
+    CReadAhead m_readAhead;
 };

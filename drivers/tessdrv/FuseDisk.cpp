@@ -147,17 +147,17 @@ uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-    fuse_ = fuse_new(&args, &kOperations, sizeof kOperations, &disk);
+    m_fuse = fuse_new(&args, &kOperations, sizeof kOperations, &disk);
     fuse_opt_free_args(&args);
-    if (!fuse_) return kErrorNotEnoughMemory;
-    if (fuse_mount(fuse_, mountPoint.c_str()) != 0) {
-        fuse_destroy(fuse_);
-        fuse_ = nullptr;
+    if (!m_fuse) return kErrorNotEnoughMemory;
+    if (fuse_mount(m_fuse, mountPoint.c_str()) != 0) {
+        fuse_destroy(m_fuse);
+        m_fuse = nullptr;
         return kErrorAccessDenied;
     }
-    mountPoint_ = mountPoint;
-    struct fuse* f = fuse_;
-    loop_ = std::thread([f] {
+    m_mountPoint = mountPoint;
+    struct fuse* f = m_fuse;
+    m_loop = std::thread([f] {
         fuse_loop_config* config = fuse_loop_cfg_create();
         if (!config) return;
         fuse_loop_cfg_set_max_threads(config, kMaxThreads);
@@ -174,7 +174,7 @@ void CFuseDisk::WidenReadAhead() const {
     // The kernel offers FUSE mounts a read-ahead of 128 KiB, too short to keep the workers
     // busy; the mount's own setting takes more. Refused: reads are only slower.
     struct stat st;
-    if (stat(mountPoint_.c_str(), &st) != 0) return;
+    if (stat(m_mountPoint.c_str(), &st) != 0) return;
     const std::string path = "/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" +
                              std::to_string(minor(st.st_dev)) + "/read_ahead_kb";
     const CUniqueFd setting(open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -184,33 +184,33 @@ void CFuseDisk::WidenReadAhead() const {
 }
 
 int CFuseDisk::Sync() const {
-    if (!fuse_) return 0;
+    if (!m_fuse) return 0;
     // Through the mount: the kernel writes its dirty pages to the disk first, then asks it to
     // flush the container.
-    const CUniqueFd file(open((mountPoint_ + "/" + kFileName).c_str(), O_WRONLY | O_CLOEXEC));
+    const CUniqueFd file(open((m_mountPoint + "/" + kFileName).c_str(), O_WRONLY | O_CLOEXEC));
     if (!file.IsOpen()) return -errno;
     return fsync(file.Get()) == 0 ? 0 : -errno;
 }
 
 int CFuseDisk::DropCache() {
-    if (!fuse_) return 0;
+    if (!m_fuse) return 0;
     const int rc = Sync();
     // ENOENT: the kernel holds no pages of the disk.
-    const int dropped = fuse_invalidate_path(fuse_, kDiskPath);
+    const int dropped = fuse_invalidate_path(m_fuse, kDiskPath);
     return rc != 0 ? rc : dropped == -ENOENT ? 0 : dropped;
 }
 
 void CFuseDisk::Stop() {
-    if (!fuse_) return;
+    if (!m_fuse) return;
     // Ending the connection drops whatever the kernel still caches as dirty: every stop, a
     // forced one too, first writes it to the container.
     Sync();
-    fuse_exit(fuse_);
+    fuse_exit(m_fuse);
     // The unmount ends the kernel connection once the last opener has gone; the loop's
     // workers then return from their reads.
-    fuse_unmount(fuse_);
-    if (loop_.joinable()) loop_.join();
-    fuse_destroy(fuse_);
-    fuse_ = nullptr;
-    mountPoint_.clear();
+    fuse_unmount(m_fuse);
+    if (m_loop.joinable()) m_loop.join();
+    fuse_destroy(m_fuse);
+    m_fuse = nullptr;
+    m_mountPoint.clear();
 }

@@ -22,7 +22,7 @@ public:
     uint32_t Start(const std::string& mountPoint, CCipherDisk& disk);
     // Unmounts (lazily: only the daemon's own children use the disk) and waits for the loop.
     void Stop();
-    bool IsRunning() const { return fuse_ != nullptr; }
+    bool IsRunning() const { return m_fuse != nullptr; }
     // Writes what the kernel caches for the disk to the container and flushes it; 0 or -errno.
     int Sync() const;
     // Syncs, then forgets the kernel's pages of the disk: before and after a write that goes
@@ -32,7 +32,7 @@ public:
 private:
     void WidenReadAhead() const;
 
-    struct fuse* fuse_ = nullptr;
-    std::thread loop_;
-    std::string mountPoint_;
+    struct fuse* m_fuse = nullptr;
+    std::thread m_loop;
+    std::string m_mountPoint;
 };

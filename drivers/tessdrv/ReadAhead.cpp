@@ -17,46 +17,46 @@ constexpr uint32_t kAheadAfterReads = 2;
 }  // namespace
 
 void CReadAhead::Start(uint64_t sectors, Fill fill) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sectors_ = sectors;
-    fill_ = std::move(fill);
-    for (Window& w : windows_) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sectors = sectors;
+    m_fill = std::move(fill);
+    for (Window& w : m_windows) {
         w = Window{};
         w.data.resize(kWindowSectors * kSectorSize);
     }
-    nextExpected_ = UINT64_MAX;
-    sequentialRun_ = 0;
-    stop_ = false;
-    thread_ = std::thread([this] { Worker(); });
+    m_nextExpected = UINT64_MAX;
+    m_sequentialRun = 0;
+    m_stop = false;
+    m_thread = std::thread([this] { Worker(); });
 }
 
 void CReadAhead::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
     }
-    queued_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    for (Window& w : windows_) {
+    m_queued.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    for (Window& w : m_windows) {
         if (!w.data.empty()) OPENSSL_cleanse(w.data.data(), w.data.size());
         w = Window{};
     }
-    fill_ = nullptr;
+    m_fill = nullptr;
 }
 
 void CReadAhead::Worker() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         Window* next = nullptr;
-        queued_.wait(lock, [&] {
-            if (stop_) return true;
+        m_queued.wait(lock, [&] {
+            if (m_stop) return true;
             next = nullptr;
-            for (Window& w : windows_) {
+            for (Window& w : m_windows) {
                 if (w.state == WindowState::Queued && (!next || w.first < next->first)) next = &w;
             }
             return next != nullptr;
         });
-        if (stop_) return;
+        if (m_stop) return;
         next->state = WindowState::Filling;
         next->stale = false;
         const uint64_t first = next->first;
@@ -64,19 +64,19 @@ void CReadAhead::Worker() {
         uint8_t* data = next->data.data();
         lock.unlock();
         // The window is this thread's alone while it is filling.
-        const int rc = fill_(first, count, data);
+        const int rc = m_fill(first, count, data);
         lock.lock();
         next->state = rc == 0 && !next->stale ? WindowState::Ready : WindowState::Empty;
-        done_.notify_all();
+        m_done.notify_all();
     }
 }
 
 bool CReadAhead::Read(uint64_t first, uint64_t last, uint8_t* out) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     bool copied = false;
-    for (Window& w : windows_) {
+    for (Window& w : m_windows) {
         if (!w.Holds(first, last)) continue;
-        done_.wait(lock, [&] {
+        m_done.wait(lock, [&] {
             return !w.Holds(first, last) ||
                    (w.state != WindowState::Queued && w.state != WindowState::Filling);
         });
@@ -89,18 +89,18 @@ bool CReadAhead::Read(uint64_t first, uint64_t last, uint8_t* out) {
     }
     // A few reads in a row before the worker starts: mkntfs and ntfs-3g's metadata reads
     // touch neighbouring sectors now and then, and a window decrypted for nothing costs time.
-    sequentialRun_ = first == nextExpected_ ? sequentialRun_ + 1 : 0;
-    nextExpected_ = last + 1;
-    if (sequentialRun_ >= kAheadAfterReads) Schedule(last + 1);
+    m_sequentialRun = first == m_nextExpected ? m_sequentialRun + 1 : 0;
+    m_nextExpected = last + 1;
+    if (m_sequentialRun >= kAheadAfterReads) Schedule(last + 1);
     return copied;
 }
 
 void CReadAhead::Schedule(uint64_t next) {
-    const uint64_t sectors = sectors_;
+    const uint64_t sectors = m_sectors;
     if (next >= sectors) return;
     // Wanted: the window from next on and the one right after it.
     uint64_t wanted[2] = {next, next + std::min<uint64_t>(kWindowSectors, sectors - next)};
-    for (const Window& w : windows_) {
+    for (const Window& w : m_windows) {
         if (w.Holds(next, next)) wanted[1] = w.first + w.count;
     }
     auto isWanted = [&](const Window& w) {
@@ -108,10 +108,10 @@ void CReadAhead::Schedule(uint64_t next) {
     };
     bool queued = false;
     for (const uint64_t start : wanted) {
-        if (start >= sectors || std::any_of(windows_.begin(), windows_.end(),
+        if (start >= sectors || std::any_of(m_windows.begin(), m_windows.end(),
                                             [&](const Window& w) { return w.Holds(start, start); }))
             continue;
-        for (Window& w : windows_) {
+        for (Window& w : m_windows) {
             // A filling window is the worker's until it is done.
             if (w.state == WindowState::Filling || isWanted(w)) continue;
             w.first = start;
@@ -122,13 +122,13 @@ void CReadAhead::Schedule(uint64_t next) {
             break;
         }
     }
-    if (queued) queued_.notify_all();
+    if (queued) m_queued.notify_all();
 }
 
 void CReadAhead::Drop(uint64_t first, uint64_t last) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     bool dequeued = false;
-    for (Window& w : windows_) {
+    for (Window& w : m_windows) {
         if (w.state == WindowState::Empty || last < w.first || first >= w.first + w.count) continue;
         if (w.state == WindowState::Filling) {
             w.stale = true;  // it may have read the container before the write reached it
@@ -139,5 +139,5 @@ void CReadAhead::Drop(uint64_t first, uint64_t last) {
     }
     // Only a reader waiting for a queued window needs to hear of it; waking anyone on every
     // write would cost a context switch per write.
-    if (dequeued) done_.notify_all();
+    if (dequeued) m_done.notify_all();
 }

@@ -44,18 +44,18 @@ private:
             return state != WindowState::Empty && from >= first && to < first + count;
         }
     };
-    // Called with mutex_ held after a sequential read that ended before sector next.
+    // Called with m_mutex held after a sequential read that ended before sector next.
     void Schedule(uint64_t next);
     void Worker();
 
-    uint64_t sectors_ = 0;
-    Fill fill_;
-    std::mutex mutex_;
-    std::condition_variable queued_;  // to the worker: work or stop
-    std::condition_variable done_;    // to readers: a window is done
-    std::array<Window, 2> windows_;
-    uint64_t nextExpected_ = UINT64_MAX;
-    uint32_t sequentialRun_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    uint64_t m_sectors = 0;
+    Fill m_fill;
+    std::mutex m_mutex;
+    std::condition_variable m_queued;  // to the worker: work or stop
+    std::condition_variable m_done;    // to readers: a window is done
+    std::array<Window, 2> m_windows;
+    uint64_t m_nextExpected = UINT64_MAX;
+    uint32_t m_sequentialRun = 0;
+    bool m_stop = false;
+    std::thread m_thread;
 };

@@ -17,13 +17,13 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 }  // namespace
 
 void CSectorCipher::Wipe() {
-    OPENSSL_cleanse(key_.data(), key_.size());
+    OPENSSL_cleanse(m_key.data(), m_key.size());
 }
 
 int CSectorCipher::Crypt(const uint8_t* in, uint8_t* out, uint64_t firstSector, size_t count,
                          bool encrypt) const {
     CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_xts(), nullptr, key_.data(), nullptr,
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_xts(), nullptr, m_key.data(), nullptr,
                                   encrypt ? 1 : 0) != 1)
         return -EIO;
     for (size_t i = 0; i < count; ++i) {

@@ -19,7 +19,7 @@ public:
     CSectorCipher& operator=(const CSectorCipher&) = delete;
     ~CSectorCipher() { Wipe(); }
 
-    void SetKey(const VolumeKey& key) { key_ = key; }
+    void SetKey(const VolumeKey& key) { m_key = key; }
     void Wipe();
 
     // Encrypts or decrypts count sectors from firstSector on; in place when in == out. A sector
@@ -28,5 +28,5 @@ public:
               bool encrypt) const;
 
 private:
-    VolumeKey key_{};
+    VolumeKey m_key{};
 };

@@ -100,10 +100,10 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-CTessDevice::CTessDevice(unsigned number, CDeviceSet& set) : number_(number), set_(set) {
-    folder_ = DeviceFolderHost(number);
-    rawFolder_ = folder_ + "/raw";
-    volumeFolder_ = folder_ + "/volume";
+CTessDevice::CTessDevice(unsigned number, CDeviceSet& set) : m_number(number), m_set(set) {
+    m_folder = DeviceFolderHost(number);
+    m_rawFolder = m_folder + "/raw";
+    m_volumeFolder = m_folder + "/volume";
 }
 
 CTessDevice::~CTessDevice() {
@@ -112,68 +112,68 @@ CTessDevice::~CTessDevice() {
 
 bool CTessDevice::Start() {
     // Administrators reach volume/ through the device folder; raw/ is root's alone.
-    if (!CreatePrefixFolder(folder_, FolderAccess::Administrators) ||
-        !CreatePrefixFolder(rawFolder_, FolderAccess::RootOnly) ||
-        !CreatePrefixFolder(volumeFolder_, FolderAccess::Administrators)) {
-        Log("cannot make the folders of " + folder_ + ": " + std::strerror(errno));
+    if (!CreatePrefixFolder(m_folder, FolderAccess::Administrators) ||
+        !CreatePrefixFolder(m_rawFolder, FolderAccess::RootOnly) ||
+        !CreatePrefixFolder(m_volumeFolder, FolderAccess::Administrators)) {
+        Log("cannot make the folders of " + m_folder + ": " + std::strerror(errno));
         return false;
     }
     if (!EnsureEmptyVolume()) return false;
 
-    const std::string socketPath = DeviceControlSocketHost(number_);
+    const std::string socketPath = DeviceControlSocketHost(m_number);
     const auto address = MakeUnixSocketAddress(socketPath);
     if (!address) {
         Log("control socket path too long: " + socketPath);
         return false;
     }
     unlink(socketPath.c_str());
-    listener_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    m_listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // The daemon's umask keeps the socket root's alone from the moment it exists.
-    if (!listener_.IsOpen() || bind(listener_.Get(), address->Get(), address->length) != 0 ||
-        chmod(socketPath.c_str(), 0600) != 0 || listen(listener_.Get(), 16) != 0) {
+    if (!m_listener.IsOpen() || bind(m_listener.Get(), address->Get(), address->length) != 0 ||
+        chmod(socketPath.c_str(), 0600) != 0 || listen(m_listener.Get(), 16) != 0) {
         Log("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return false;
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    wakeRead_.Reset(pipeFds[0]);
-    wakeWrite_.Reset(pipeFds[1]);
-    thread_ = std::thread([this] { Serve(); });
+    m_wakeRead.Reset(pipeFds[0]);
+    m_wakeWrite.Reset(pipeFds[1]);
+    m_thread = std::thread([this] { Serve(); });
     return true;
 }
 
 void CTessDevice::Stop() {
-    if (thread_.joinable()) {
+    if (m_thread.joinable()) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeWrite_.Get(), &byte, 1);
-        thread_.join();
+        [[maybe_unused]] const ssize_t n = write(m_wakeWrite.Get(), &byte, 1);
+        m_thread.join();
     }
-    listener_.Reset();
-    wakeRead_.Reset();
-    wakeWrite_.Reset();
+    m_listener.Reset();
+    m_wakeRead.Reset();
+    m_wakeWrite.Reset();
     // No letter leads here once the daemon has gone, and the next start mounts a new one.
-    if (emptyDevice_ != 0 && DeviceOf(volumeFolder_) == emptyDevice_)
-        umount2(volumeFolder_.c_str(), MNT_DETACH);
-    emptyDevice_ = 0;
+    if (m_emptyDevice != 0 && DeviceOf(m_volumeFolder) == m_emptyDevice)
+        umount2(m_volumeFolder.c_str(), MNT_DETACH);
+    m_emptyDevice = 0;
 }
 
 bool CTessDevice::IsAttachedTo(dev_t device, ino_t inode) const {
-    return attachedInode_.load() == inode && attachedDevice_.load() == device && inode != 0;
+    return m_attachedInode.load() == inode && m_attachedDevice.load() == device && inode != 0;
 }
 
 void CTessDevice::Serve() {
     for (;;) {
         std::vector<pollfd> fds;
-        fds.push_back({wakeRead_.Get(), POLLIN, 0});
-        fds.push_back({listener_.Get(), POLLIN, 0});
-        for (const auto& c : connections_) fds.push_back({c.Get(), POLLIN, 0});
+        fds.push_back({m_wakeRead.Get(), POLLIN, 0});
+        fds.push_back({m_listener.Get(), POLLIN, 0});
+        for (const auto& c : m_connections) fds.push_back({c.Get(), POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents != 0) break;
         if (fds[1].revents & POLLIN) {
-            CUniqueFd c(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            CUniqueFd c(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (c.IsOpen()) {
                 ucred peer{};
                 socklen_t length = sizeof peer;
@@ -181,7 +181,7 @@ void CTessDevice::Serve() {
                     peer.uid != 0) {
                     c.Reset();  // only root attaches and detaches
                 } else {
-                    connections_.push_back(std::move(c));
+                    m_connections.push_back(std::move(c));
                 }
             }
         }
@@ -190,10 +190,10 @@ void CTessDevice::Serve() {
             if (!HandleRequest(fds[i].fd)) ConnectionClosed(fds[i].fd);
         }
     }
-    if (attachedInode_.load() != 0) Detach();
-    connections_.clear();
-    lockOwner_ = -1;
-    unlink(DeviceControlSocketHost(number_).c_str());
+    if (m_attachedInode.load() != 0) Detach();
+    m_connections.clear();
+    m_lockOwner = -1;
+    unlink(DeviceControlSocketHost(m_number).c_str());
 }
 
 bool CTessDevice::HandleRequest(int connection) {
@@ -214,9 +214,10 @@ bool CTessDevice::HandleRequest(int connection) {
 
 void CTessDevice::ConnectionClosed(int connection) {
     // A lock dies with the handle that took it.
-    if (lockOwner_ == connection) UnlockVolume(connection);
-    pendingOwners_.erase(connection);
-    std::erase_if(connections_, [connection](const CUniqueFd& c) { return c.Get() == connection; });
+    if (m_lockOwner == connection) UnlockVolume(connection);
+    m_pendingOwners.erase(connection);
+    std::erase_if(m_connections,
+                  [connection](const CUniqueFd& c) { return c.Get() == connection; });
 }
 
 CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
@@ -244,14 +245,14 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
         case kIoctlTessChangePassword:
             return {ChangePassword(input), {}};
         case kIoctlTessMountVolume:
-            if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
-            if (lockOwner_ >= 0 && lockOwner_ != connection) return {kErrorAccessDenied, {}};
+            if (m_attachedInode.load() == 0) return {kErrorNotReady, {}};
+            if (m_lockOwner >= 0 && m_lockOwner != connection) return {kErrorAccessDenied, {}};
             return {MountVolume(), {}};
         case kIoctlTessSetOwner:
             return {SetOwner(connection, input), {}};
         case kIoctlTessQueryShownFolder:
-            if (shownFolder_.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
-            return {0, std::vector<uint8_t>(shownFolder_.begin(), shownFolder_.end())};
+            if (m_shownFolder.size() > outputRoom) return {kErrorInsufficientBuffer, {}};
+            return {0, std::vector<uint8_t>(m_shownFolder.begin(), m_shownFolder.end())};
         default:
             return {kErrorInvalidFunction, {}};
     }
@@ -260,10 +261,10 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
 uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input) {
     OwnerRequest request;
     if (const uint32_t rc = ParseOwnerRequest(input.data(), input.size(), request)) return rc;
-    pendingOwners_[connection] = {.uid = request.uid,
-                                  .gid = request.gid,
-                                  .person = std::move(request.person),
-                                  .box = std::move(request.box)};
+    m_pendingOwners[connection] = {.uid = request.uid,
+                                   .gid = request.gid,
+                                   .person = std::move(request.person),
+                                   .box = std::move(request.box)};
     return 0;
 }
 
@@ -281,16 +282,16 @@ uint32_t CTessDevice::ContainerHostPath(const std::string& name, std::string& re
 }
 
 uint32_t CTessDevice::AdmitContainer(dev_t device, ino_t inode) {
-    return set_.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
+    return m_set.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
 }
 
 uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
-    if (attachedInode_.load() != 0) return kErrorBusy;
+    if (m_attachedInode.load() != 0) return kErrorBusy;
     // The owner named on this handle goes with this open, whatever its outcome.
     MediaOwner owner;
-    if (const auto pending = pendingOwners_.find(connection); pending != pendingOwners_.end()) {
+    if (const auto pending = m_pendingOwners.find(connection); pending != m_pendingOwners.end()) {
         owner = std::move(pending->second);
-        pendingOwners_.erase(pending);
+        m_pendingOwners.erase(pending);
     }
     OpenRequest request;
     uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
@@ -299,20 +300,20 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     rc = ContainerHostPath(request.name, real);
     if (rc != 0) return rc;
 
-    rc = disk_.Open(real, request.containerSize, request.keyTag, request.password,
-                    [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
+    rc = m_disk.Open(real, request.containerSize, request.keyTag, request.password,
+                     [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
     if (rc != 0) return rc;
-    rc = fuseDisk_.Start(rawFolder_, disk_);
+    rc = m_fuseDisk.Start(m_rawFolder, m_disk);
     if (rc != 0) {
-        disk_.Close();
+        m_disk.Close();
         return rc;
     }
-    attachedName_ = request.name;
-    attachedSize_ = request.containerSize;
-    owner_ = std::move(owner);
-    attachedDevice_ = disk_.Device();
-    attachedInode_ = disk_.Inode();
-    if (disk_.HoldsNtfs()) {
+    m_attachedName = request.name;
+    m_attachedSize = request.containerSize;
+    m_owner = std::move(owner);
+    m_attachedDevice = m_disk.Device();
+    m_attachedInode = m_disk.Inode();
+    if (m_disk.HoldsNtfs()) {
         rc = MountVolume();
         if (rc != 0) {
             Detach();
@@ -323,7 +324,7 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
 }
 
 uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input) {
-    if (attachedInode_.load() != 0) return kErrorBusy;
+    if (m_attachedInode.load() != 0) return kErrorBusy;
     ChangePasswordRequest request;
     uint32_t rc = ParseChangePasswordRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
@@ -340,8 +341,8 @@ uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input) {
 }
 
 uint32_t CTessDevice::CloseFile(int connection) {
-    if (attachedInode_.load() == 0) return 0;
-    if (lockOwner_ == connection) {
+    if (m_attachedInode.load() == 0) return 0;
+    if (m_lockOwner == connection) {
         const uint32_t rc = UnmountVolume(false);
         if (rc != 0) return rc;
     }
@@ -352,67 +353,67 @@ uint32_t CTessDevice::CloseFile(int connection) {
 
 void CTessDevice::Detach() {
     UnmountVolume(true);
-    fuseDisk_.Stop();
-    if (disk_.Close() != 0) Log("flushing the container failed: " + attachedName_);
+    m_fuseDisk.Stop();
+    if (m_disk.Close() != 0) Log("flushing the container failed: " + m_attachedName);
     // The disk's workers and buffers are gone: their memory goes back to the system.
     malloc_trim(0);
-    attachedName_.clear();
-    attachedSize_ = 0;
-    owner_ = {};
-    attachedDevice_ = 0;
-    attachedInode_ = 0;
+    m_attachedName.clear();
+    m_attachedSize = 0;
+    m_owner = {};
+    m_attachedDevice = 0;
+    m_attachedInode = 0;
 }
 
 CTessDevice::Reply CTessDevice::QueryFile() const {
     Reply reply;
-    if (attachedInode_.load() == 0) {
+    if (m_attachedInode.load() == 0) {
         reply.output.assign(kQueryNothingAttached, 0);
         return reply;
     }
     // The key fields stay zero: nobody needs the password back.
     reply.output.assign(kQueryReplySize, 0);
-    std::memcpy(reply.output.data() + kOpenInfoSizeOffset, &attachedSize_, sizeof attachedSize_);
-    const auto nameLength = static_cast<uint16_t>(attachedName_.size());
+    std::memcpy(reply.output.data() + kOpenInfoSizeOffset, &m_attachedSize, sizeof m_attachedSize);
+    const auto nameLength = static_cast<uint16_t>(m_attachedName.size());
     std::memcpy(reply.output.data() + kOpenInfoNameLengthOffset, &nameLength, sizeof nameLength);
-    std::memcpy(reply.output.data() + kOpenInfoNameOffset, attachedName_.data(), nameLength);
+    std::memcpy(reply.output.data() + kOpenInfoNameOffset, m_attachedName.data(), nameLength);
     return reply;
 }
 
 uint32_t CTessDevice::LockVolume(int connection) {
-    if (lockOwner_ == connection) return 0;
-    if (lockOwner_ >= 0) return kErrorAccessDenied;
-    if (attachedInode_.load() != 0) {
+    if (m_lockOwner == connection) return 0;
+    if (m_lockOwner >= 0) return kErrorAccessDenied;
+    if (m_attachedInode.load() != 0) {
         // The kernel refuses the unmount while anything holds a file or a working folder on
         // the volume: that is exactly "in use".
         const uint32_t rc = UnmountVolume(false);
         if (rc != 0) return rc;
     }
-    lockOwner_ = connection;
+    m_lockOwner = connection;
     return 0;
 }
 
 uint32_t CTessDevice::UnlockVolume(int connection) {
-    if (lockOwner_ != connection) return attachedInode_.load() != 0 ? kErrorNotLocked : 0;
-    lockOwner_ = -1;
+    if (m_lockOwner != connection) return m_attachedInode.load() != 0 ? kErrorNotLocked : 0;
+    m_lockOwner = -1;
     // Locked but not closed: the volume comes back.
-    if (attachedInode_.load() != 0 && ntfsPid_ < 0 && disk_.HoldsNtfs()) return MountVolume();
+    if (m_attachedInode.load() != 0 && m_ntfsPid < 0 && m_disk.HoldsNtfs()) return MountVolume();
     return 0;
 }
 
 uint32_t CTessDevice::DismountVolume(int connection) {
-    if (attachedInode_.load() == 0 || lockOwner_ == connection) return 0;
-    if (lockOwner_ >= 0) return kErrorAccessDenied;
+    if (m_attachedInode.load() == 0 || m_lockOwner == connection) return 0;
+    if (m_lockOwner >= 0) return kErrorAccessDenied;
     return UnmountVolume(false);
 }
 
 CTessDevice::Reply CTessDevice::PartitionInfo(uint32_t outputRoom) {
-    if (attachedInode_.load() == 0) return {kErrorNotReady, {}};
+    if (m_attachedInode.load() == 0) return {kErrorNotReady, {}};
     if (outputRoom < kPartitionInfoSize) return {kErrorInsufficientBuffer, {}};
     Reply reply;
     reply.output.assign(kPartitionInfoSize, 0);
-    const uint64_t length = disk_.DiskSize();
+    const uint64_t length = m_disk.DiskSize();
     const uint32_t partitionNumber = 1;
-    const uint8_t type = disk_.HoldsNtfs() ? kPartitionTypeNtfs : 0;
+    const uint8_t type = m_disk.HoldsNtfs() ? kPartitionTypeNtfs : 0;
     std::memcpy(reply.output.data() + 8, &length, sizeof length);
     std::memcpy(reply.output.data() + 20, &partitionNumber, sizeof partitionNumber);
     reply.output[kPartitionTypeOffset] = type;
@@ -421,31 +422,31 @@ CTessDevice::Reply CTessDevice::PartitionInfo(uint32_t outputRoom) {
 }
 
 uint32_t CTessDevice::PrepareFormat(int connection, const std::vector<uint8_t>& input) {
-    if (attachedInode_.load() == 0) return kErrorNotReady;
+    if (m_attachedInode.load() == 0) return kErrorNotReady;
     if (input.size() != 1 || input[0] > 1) return kErrorInvalidParameter;
-    if (lockOwner_ >= 0 && lockOwner_ != connection) return kErrorAccessDenied;
+    if (m_lockOwner >= 0 && m_lockOwner != connection) return kErrorAccessDenied;
     uint32_t rc = UnmountVolume(false);
     if (rc != 0) return rc;
     if (input[0] == 1) {
         // The pass writes the container beside the kernel's cache of the disk: whatever is
         // dirty there goes first, and nothing cached from before outlives the pass.
-        if (fuseDisk_.DropCache() != 0) return kErrorIoDevice;
-        int zeroed = disk_.ZeroAll([connection](uint32_t percent) {
+        if (m_fuseDisk.DropCache() != 0) return kErrorIoDevice;
+        int zeroed = m_disk.ZeroAll([connection](uint32_t percent) {
             SendFrame(connection, DeviceReplyKind::Progress, percent, {});
         });
-        if (const int dropped = fuseDisk_.DropCache(); zeroed == 0) zeroed = dropped;
+        if (const int dropped = m_fuseDisk.DropCache(); zeroed == 0) zeroed = dropped;
         if (zeroed != 0) {
-            Log("the sector pass failed on " + attachedName_ + ": " + std::strerror(-zeroed));
+            Log("the sector pass failed on " + m_attachedName + ": " + std::strerror(-zeroed));
             return WinErrorFromErrno(-zeroed);
         }
-        if (disk_.Flush() != 0) return kErrorIoDevice;
+        if (m_disk.Flush() != 0) return kErrorIoDevice;
     }
     return 0;
 }
 
 uint32_t CTessDevice::MountVolume() {
-    if (ntfsPid_ > 0) return 0;
-    if (!disk_.HoldsNtfs()) return kErrorUnrecognizedVolume;
+    if (m_ntfsPid > 0) return 0;
+    if (!m_disk.HoldsNtfs()) return kErrorUnrecognizedVolume;
     const std::string program = FindProgram("ntfs-3g");
     if (program.empty()) {
         Log("ntfs-3g is not installed");
@@ -454,49 +455,49 @@ uint32_t CTessDevice::MountVolume() {
     // Owner the box's person (root when none was named), the administrators' group, never
     // readable by other users; the owner may set times. The child dies with this thread, which
     // lives as long as the daemon.
-    const std::string options = "uid=" + std::to_string(owner_.uid) +
+    const std::string options = "uid=" + std::to_string(m_owner.uid) +
                                 ",gid=" + std::to_string(AdministratorsGroup()) +
                                 ",umask=007,nosuid,nodev,big_writes,no_detach";
     const pid_t pid = SpawnProgram(
-        {program, "-o", options, folder_ + "/" + kRawDiskRelativePath, volumeFolder_},
+        {program, "-o", options, m_folder + "/" + kRawDiskRelativePath, m_volumeFolder},
         {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true, .environment = {"LC_ALL=C.UTF-8"}});
     if (pid < 0) return WinErrorFromErrno(errno);
     for (int waited = 0; waited < kMountTimeoutMs; waited += 5) {
-        const dev_t mounted = DeviceOf(volumeFolder_);
-        if (mounted != 0 && mounted != emptyDevice_) {
-            ntfsPid_ = pid;
+        const dev_t mounted = DeviceOf(m_volumeFolder);
+        if (mounted != 0 && mounted != m_emptyDevice) {
+            m_ntfsPid = pid;
             ShowVolume();
             return 0;
         }
         if (WaitProgram(pid, 5)) {
-            Log("ntfs-3g could not mount " + attachedName_);
+            Log("ntfs-3g could not mount " + m_attachedName);
             return kErrorUnrecognizedVolume;
         }
     }
     kill(pid, SIGKILL);
     WaitProgram(pid);
-    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    if (VolumeMounted()) umount2(m_volumeFolder.c_str(), MNT_DETACH);
     EnsureEmptyVolume();
     return kErrorTimeout;
 }
 
 void CTessDevice::ShowVolume() {
-    if (owner_.person.empty() || !shownFolder_.empty()) return;
+    if (m_owner.person.empty() || !m_shownFolder.empty()) return;
     std::string why;
-    shownFolder_ = ShowInMedia(volumeFolder_, owner_, why);
+    m_shownFolder = ShowInMedia(m_volumeFolder, m_owner, why);
     // The box is open all the same, at its drive letter.
-    if (shownFolder_.empty()) Log("the box " + attachedName_ + " shows nowhere: " + why);
+    if (m_shownFolder.empty()) Log("the box " + m_attachedName + " shows nowhere: " + why);
 }
 
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
-    if (ntfsPid_ <= 0) return 0;
+    if (m_ntfsPid <= 0) return 0;
     // The person's mount goes first: files held open through it count as in use, and a bind
     // left behind would keep the volume alive after its container has gone.
-    if (!shownFolder_.empty()) {
-        if (!HideFromMedia(shownFolder_, lazy)) return kErrorAccessDenied;
-        shownFolder_.clear();
+    if (!m_shownFolder.empty()) {
+        if (!HideFromMedia(m_shownFolder, lazy)) return kErrorAccessDenied;
+        m_shownFolder.clear();
     }
-    if (umount2(volumeFolder_.c_str(), lazy ? MNT_DETACH : 0) != 0) {
+    if (umount2(m_volumeFolder.c_str(), lazy ? MNT_DETACH : 0) != 0) {
         if (errno == EBUSY) {
             ShowVolume();  // still open: the person keeps their folder
             return kErrorAccessDenied;
@@ -505,39 +506,39 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
     }
     // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.
     // Lazily detached, it lives on while files are held open: those lose their handles.
-    std::optional<int> exited = WaitProgram(ntfsPid_, lazy ? 200 : kOrderlyExitTimeoutMs);
+    std::optional<int> exited = WaitProgram(m_ntfsPid, lazy ? 200 : kOrderlyExitTimeoutMs);
     if (!exited) {
-        kill(ntfsPid_, SIGTERM);
-        exited = WaitProgram(ntfsPid_, kForcedExitTimeoutMs);
+        kill(m_ntfsPid, SIGTERM);
+        exited = WaitProgram(m_ntfsPid, kForcedExitTimeoutMs);
     }
     if (!exited) {
-        kill(ntfsPid_, SIGKILL);
-        WaitProgram(ntfsPid_);
+        kill(m_ntfsPid, SIGKILL);
+        WaitProgram(m_ntfsPid);
     }
-    ntfsPid_ = -1;
-    if (VolumeMounted()) umount2(volumeFolder_.c_str(), MNT_DETACH);
+    m_ntfsPid = -1;
+    if (VolumeMounted()) umount2(m_volumeFolder.c_str(), MNT_DETACH);
     if (!EnsureEmptyVolume()) return kErrorIoDevice;
     return 0;
 }
 
 bool CTessDevice::VolumeMounted() const {
-    const dev_t mounted = DeviceOf(volumeFolder_);
-    return mounted == 0 || mounted != emptyDevice_;
+    const dev_t mounted = DeviceOf(m_volumeFolder);
+    return mounted == 0 || mounted != m_emptyDevice;
 }
 
 bool CTessDevice::EnsureEmptyVolume() {
-    const dev_t shown = DeviceOf(volumeFolder_);
-    if (emptyDevice_ != 0 && shown == emptyDevice_) return true;
+    const dev_t shown = DeviceOf(m_volumeFolder);
+    if (m_emptyDevice != 0 && shown == m_emptyDevice) return true;
     // A file system still mounted on top of the empty one shows no plain folder either.
-    if (emptyDevice_ != 0 && shown != 0 && shown != DeviceOf(folder_)) return true;
+    if (m_emptyDevice != 0 && shown != 0 && shown != DeviceOf(m_folder)) return true;
     const std::string options =
         "size=4k,nr_inodes=1,mode=0750,uid=0,gid=" + std::to_string(AdministratorsGroup());
-    if (mount(kEmptyVolumeSource, volumeFolder_.c_str(), "tmpfs",
+    if (mount(kEmptyVolumeSource, m_volumeFolder.c_str(), "tmpfs",
               MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) != 0) {
-        Log("cannot put the empty volume on " + volumeFolder_ + ": " + std::strerror(errno));
-        emptyDevice_ = 0;
+        Log("cannot put the empty volume on " + m_volumeFolder + ": " + std::strerror(errno));
+        m_emptyDevice = 0;
         return false;
     }
-    emptyDevice_ = DeviceOf(volumeFolder_);
-    return emptyDevice_ != 0;
+    m_emptyDevice = DeviceOf(m_volumeFolder);
+    return m_emptyDevice != 0;
 }

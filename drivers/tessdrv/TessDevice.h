@@ -82,28 +82,28 @@ private:
     bool VolumeMounted() const;
     void Detach();
 
-    const unsigned number_;
-    CDeviceSet& set_;
-    std::string folder_;
-    std::string rawFolder_;
-    std::string volumeFolder_;
-    CUniqueFd listener_;
-    CUniqueFd wakeRead_;
-    CUniqueFd wakeWrite_;
-    std::thread thread_;
+    const unsigned m_number;
+    CDeviceSet& m_set;
+    std::string m_folder;
+    std::string m_rawFolder;
+    std::string m_volumeFolder;
+    CUniqueFd m_listener;
+    CUniqueFd m_wakeRead;
+    CUniqueFd m_wakeWrite;
+    std::thread m_thread;
 
     // Owned by the serving thread.
-    std::vector<CUniqueFd> connections_;
-    int lockOwner_ = -1;
-    std::map<int, MediaOwner> pendingOwners_;  // by connection, for its next open
-    MediaOwner owner_;                         // of the attached volume
-    std::string shownFolder_;                  // its bind mount below the media root, or empty
-    std::string attachedName_;
-    uint64_t attachedSize_ = 0;
-    CCipherDisk disk_;
-    CFuseDisk fuseDisk_;
-    pid_t ntfsPid_ = -1;
-    dev_t emptyDevice_ = 0;
-    std::atomic<dev_t> attachedDevice_{0};
-    std::atomic<ino_t> attachedInode_{0};
+    std::vector<CUniqueFd> m_connections;
+    int m_lockOwner = -1;
+    std::map<int, MediaOwner> m_pendingOwners;  // by connection, for its next open
+    MediaOwner m_owner;                         // of the attached volume
+    std::string m_shownFolder;                  // its bind mount below the media root, or empty
+    std::string m_attachedName;
+    uint64_t m_attachedSize = 0;
+    CCipherDisk m_disk;
+    CFuseDisk m_fuseDisk;
+    pid_t m_ntfsPid = -1;
+    dev_t m_emptyDevice = 0;
+    std::atomic<dev_t> m_attachedDevice{0};
+    std::atomic<ino_t> m_attachedInode{0};
 };

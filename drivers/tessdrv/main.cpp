@@ -36,23 +36,23 @@ class CDaemon : public CDeviceSet {
 public:
     bool Start() {
         for (unsigned n = 0; n < kDeviceCount; ++n) {
-            devices_.push_back(std::make_unique<CTessDevice>(n, *this));
-            if (!devices_.back()->Start()) return false;
+            m_devices.push_back(std::make_unique<CTessDevice>(n, *this));
+            if (!m_devices.back()->Start()) return false;
         }
         return true;
     }
     void Stop() {
-        for (auto& device : devices_) device->Stop();
-        devices_.clear();
+        for (auto& device : m_devices) device->Stop();
+        m_devices.clear();
     }
     bool IsAttachedElsewhere(const CTessDevice& asker, dev_t device, ino_t inode) override {
-        return std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
+        return std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& d) {
             return d.get() != &asker && d->IsAttachedTo(device, inode);
         });
     }
 
 private:
-    std::vector<std::unique_ptr<CTessDevice>> devices_;
+    std::vector<std::unique_ptr<CTessDevice>> m_devices;
 };
 
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
@@ -73,7 +73,8 @@ void CleanUpEarlierRun() {
     }
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
         const auto target = DriveTarget(letter);
-        if (target && IsDevicePath(*target)) RemoveDrive(letter);
+        // Best effort: a letter that stays names a device nobody answers for.
+        if (target && IsDevicePath(*target)) (void)RemoveDrive(letter);
     }
 }
 
@@ -125,7 +126,8 @@ int main() {
     daemon.Stop();
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
         const auto target = DriveTarget(letter);
-        if (target && IsDevicePath(*target)) RemoveDrive(letter);
+        // Best effort: a letter that stays names a device nobody answers for.
+        if (target && IsDevicePath(*target)) (void)RemoveDrive(letter);
     }
     return 0;
 }

@@ -28,7 +28,7 @@ CDlgAbout::CDlgAbout(QWidget* owner)
         }
     }
 
-    auto* ok =
-        ImageButton(this, kOkId, skin::kButtonOk, QStringLiteral("确定"), QRect(122, 108, 75, 25));
+    auto* ok = ImageButton(this, kIdOkButton, skin::kButtonOk, QStringLiteral("确定"),
+                           QRect(122, 108, 75, 25));
     connect(ok, &CHoverButton::clicked, this, [this] { OnOK(); });
 }

@@ -18,14 +18,11 @@
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
 const QRect kContentArea(8, 115, 664, 346);
-
-QString FromText(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -43,7 +40,7 @@ CDlgMain::CDlgMain(bool silent, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowSystemMenuHint);
     m_titleMenu->AddEntry(kCommandAbout, QStringLiteral("关于 Kestrova(&A)..."));
-    setWindowTitle(QString::fromUtf16(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
 
     AddButton(kIdMin, QStringLiteral("Min"), skin::kButtonMin, QRect(636, 1, 19, 14), false)
         ->setFocusPolicy(Qt::NoFocus);
@@ -247,7 +244,7 @@ void CDlgMain::FillTrayMenu(CImageMenu& menu) {
         const std::u16string text =
             box.mounted ? FormatText(u"%s (盘符: %c:\\)", box.name.c_str(), box.mountedLetter)
                         : FormatText(u"%s (关闭)", box.name.c_str());
-        menu.AddEntry(command, FromText(text),
+        menu.AddEntry(command, ToQString(text),
                       box.mounted ? skin::kMenuBoxOpen : skin::kMenuBoxClosed);
         m_trayCommandMap[command] = box.name;
         ++command;

@@ -22,7 +22,7 @@ class CTrayIcon;
 // of each page and one content area at (8, 115) showing one of three panes. Start-up runs it
 // (Run) until the close sequence agrees to end the run; hiding to the notification area does not
 // end it. The main window owns the tray icon and handles the tray menu's commands.
-class CDlgMain : public CSkinDialog {
+class CDlgMain final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 680;

@@ -21,8 +21,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
 #include "platform/SessionEnd.h"
-
-#define KESTROVA_SOURCE u"" __FILE__
+#include "skin/MessageBoxes.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -34,10 +34,6 @@ constexpr std::chrono::milliseconds kUpdateCheckGrace{100};
 
 void LogInfo(int line, const char16_t* text) {
     g_log.Log(KESTROVA_SOURCE, line, kLogLevelInfo, text);
-}
-
-void ShowError(const char16_t* text) {
-    XMessageBox(nullptr, text, kProductTitle, kMbIconError);
 }
 
 // Closes every open box with force, also after one failed; false when any stays open. Failures
@@ -59,7 +55,8 @@ bool CloseEveryOpenBox(const std::vector<SafeBox>& boxes, bool logFailures) {
 // The session ends under the program (log-out, shutdown, a closed terminal, the display gone):
 // the close sequence's Yes path without asking, then the end of the log.
 void EndSession() {
-    CloseEveryOpenBox(g_catalogue.Boxes(), true);
+    // Nobody is left to tell about a box that stays open; each failure is logged above.
+    (void)CloseEveryOpenBox(g_catalogue.Boxes(), true);
     ResetDeviceNumber();
     LogInfo(__LINE__, u"<<<< 程序退出");
 }
@@ -79,7 +76,7 @@ int CKestrovaApp::Run() {
             return kExitCode;
         case CNamedMutex::Result::AlreadyExists:
             LogInfo(__LINE__, u"已经有一个实例在运行了,无法运行第二个实例");
-            ShowError(u"文件保险箱已经有一个实例启动了\n无法运行第二个实例");
+            ShowError(nullptr, u"文件保险箱已经有一个实例启动了\n无法运行第二个实例");
             mutex.Close();
             return kExitCode;
         case CNamedMutex::Result::Created:
@@ -89,7 +86,8 @@ int CKestrovaApp::Run() {
     if (!IsSupportedOs()) {
         LogInfo(__LINE__,
                 u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上,请切换到合适的操作系统");
-        ShowError(u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上\n请切换到合适的操作系统");
+        ShowError(nullptr,
+                  u"Morvane文件保险箱只能运行在Win2K以及之后的操作系统上\n请切换到合适的操作系统");
         return kExitCode;
     }
     if (!IsAdministrator()) {
@@ -97,6 +95,7 @@ int CKestrovaApp::Run() {
             __LINE__,
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限,请切换到管理员之后再尝试运行");
         ShowError(
+            nullptr,
             u"Morvane文件保险箱的运行要求当前用户要具有管理员权限\n请切换到管理员之后再尝试运行");
         return kExitCode;
     }
@@ -107,20 +106,19 @@ int CKestrovaApp::Run() {
     }
 
     // The service reports its own failures; the program runs without it, boxes just do not open.
-    InstallDriverService();
+    (void)InstallDriverService();
     // The kit's widgets draw themselves: there is no skin layer to switch on or off.
 
     if (!g_catalogue.Load()) {
         LogInfo(__LINE__, u"加载初始数据失败");
-        ShowError(u"加载初始数据失败");
+        ShowError(nullptr, u"加载初始数据失败");
         return kExitCode;
     }
     LogInfo(__LINE__, u"加载初始数据成功");
 
     if (IsFirstRun()) {
-        XMessageBox(nullptr,
-                    u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!",
-                    kProductTitle, kMbIconInformation);
+        ShowInformation(nullptr,
+                        u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!");
         RunSetPathDialog(nullptr);  // cancelled or not, start-up goes on
     }
 
@@ -155,12 +153,8 @@ int CKestrovaApp::Run() {
 }
 
 bool CKestrovaApp::IsSilentCommandLine(std::u16string_view commandLine) {
-    const QString line =
-        QString::fromUtf16(commandLine.data(), static_cast<qsizetype>(commandLine.size()))
-            .trimmed()
-            .toLower();
-    const auto silentSwitch =
-        QString::fromUtf16(kSilentSwitch.data(), static_cast<qsizetype>(kSilentSwitch.size()));
+    const QString line = ToQString(commandLine).trimmed().toLower();
+    const auto silentSwitch = ToQString(kSilentSwitch);
     return line.size() > silentSwitch.size() && line.endsWith(silentSwitch);
 }
 
@@ -186,12 +180,11 @@ bool CKestrovaApp::RunCloseSequence(CDlgMain* mainWindow) {
     for (const SafeBox& box : boxes) anyOpen = anyOpen || box.mounted != 0;
 
     if (anyOpen) {
-        if (XMessageBox(mainWindow, u"还有保险箱处于打开状态,是否强行关闭所有打开的保险箱?",
-                        kProductTitle, kMbYesNo | kMbIconQuestion) != kIdYes) {
+        if (Ask(mainWindow, u"还有保险箱处于打开状态,是否强行关闭所有打开的保险箱?") != kIdYes) {
             return false;
         }
         if (!CloseEveryOpenBox(boxes, false)) {
-            ShowError(u"无法关闭打开的保险箱!");
+            ShowError(nullptr, u"无法关闭打开的保险箱!");
             return false;
         }
     }

@@ -6,14 +6,7 @@
 #include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
-
-namespace {
-
-void ShowError(QWidget* owner, const char16_t* text) {
-    XMessageBox(owner, text, kProductTitle, kMbIconError | kMbOk);
-}
-
-}  // namespace
+#include "skin/MessageBoxes.h"
 
 void RunOpenLoop(QWidget* owner, const std::u16string& name) {
     SafeBox box;

@@ -19,8 +19,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
-
-#define KESTROVA_SOURCE u"" __FILE__
+#include "skin/MessageBoxes.h"
 
 namespace {
 
@@ -153,8 +152,7 @@ bool OpenDriveInFileManager(char16_t letter) {
 }
 
 void ShowDriveInFileManager(char16_t letter) {
-    if (!OpenDriveInFileManager(letter))
-        XMessageBox(nullptr, kDriveFailure, kProductTitle, kMbIconError | kMbOk);
+    if (!OpenDriveInFileManager(letter)) ShowError(nullptr, kDriveFailure);
 }
 
 void ShowOpenedNotice(QWidget* window, char16_t letter) {

@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "skin/Controls.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
 const QColor kHeading(0, 120, 45);
-const QColor kText(60, 60, 60);
-const QColor kLink(0, 153, 51);
 
 struct AboutLink {
     const char16_t* text;
@@ -50,24 +50,19 @@ CPaneAbout::CPaneAbout(QWidget* parent) : QWidget(parent) {
             QStringLiteral("Morvane 专注于个人电脑上的数据安全,为家庭和办公用户提供简单、"
                            "可靠而且完全免费的小工具。文件保险箱把您的私密文件锁进加密的保险箱,"
                            "只有知道访问密码的人才能打开。"),
-            kText, 9, false);
+            kPaneText, 9, false);
     AddText(this, QRect(230, 128, 400, 20), QStringLiteral("更多信息与产品"), kHeading, 10, true);
 
     const QString site = QStringLiteral(KESTROVA_WEB_SITE);
-    int id = kFirstLinkId;
+    int id = kIdFirstLink;
     int y = 158;
     for (const AboutLink& entry : kLinks) {
-        auto* link = new CLinkLabel(this);
-        link->setObjectName(QString::number(id++));
-        link->setText(QString::fromUtf16(entry.text));
-        link->SetURL(site + QString::fromUtf16(entry.path));
-        link->SetColours(kLink, kLink, kLink);
-        link->SetUnderline(false);
-        link->Attach(QRect(236, y, 250, 20));
+        PaneLink<CLinkLabel>(this, id++, QRect(236, y, 250, 20), ToQString(entry.text),
+                             site + ToQString(entry.path));
         y += 24;
     }
     AddText(this, QRect(230, 300, 400, 20), QStringLiteral("Copyright © Morvane. 保留所有权利。"),
-            kText, 8, false);
+            kPaneText, 8, false);
 }
 
 void CPaneAbout::SetShellOpen(const CLinkLabel::ShellOpenFunction& shellOpen) {

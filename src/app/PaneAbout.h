@@ -8,13 +8,13 @@
 
 // The About page of the main window: the maker's description and links to its web site and its
 // other free programs, beside the product's band. 664 × 346.
-class CPaneAbout : public QWidget {
+class CPaneAbout final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 664;
     static constexpr int kHeight = 346;
     // Control ids of the links, from the first on.
-    static constexpr int kFirstLinkId = 1040;
+    static constexpr int kIdFirstLink = 1040;
 
     explicit CPaneAbout(QWidget* parent = nullptr);
 

@@ -9,6 +9,7 @@
 #include "engine/ContainerFile.h"
 #include "engine/Reg.h"
 #include "engine/SafeBoxCatalogue.h"
+#include "log/ICLog.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
@@ -18,17 +19,12 @@
 #include "skin/HoverButton.h"
 #include "skin/ImageMenu.h"
 #include "skin/LinkLabel.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
 #include "skin/SwitchLink.h"
+#include "skin/ToQString.h"
 
 namespace {
-
-constexpr int kListId = 1011;
-constexpr int kNewId = 1008;
-constexpr int kAppendId = 1012;
-constexpr int kStartModeSwitchId = 1027;
-constexpr int kUpgradeSwitchId = 1025;
-constexpr int kDefaultPathSwitchId = 1082;
 
 constexpr int kValueFade = 100;
 constexpr int kImageClosed = 0;
@@ -38,9 +34,6 @@ constexpr int kListImageSize = 40;
 constexpr const char16_t* kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char16_t* kRunValue = u"QelKestrova";
 
-const QColor kLabelText(60, 60, 60);
-const QColor kLinkColour(0, 153, 51);
-
 struct Link {
     int id;
     const char* text;
@@ -49,55 +42,27 @@ struct Link {
 };
 
 const Link kHelpLinks[] = {
-    {1020, "全免费文件保险箱问世", {446, 210, 250, 20}, "/kestrova/index.asp"},
-    {1021, "文件保险箱使用指南", {446, 230, 250, 20}, "/kestrova/help.asp"},
-    {1022, "文件保险箱默认保存路径说明", {446, 250, 250, 20}, "/kestrova/help2.asp"},
-    {1023, "文件保险箱专用讨论区", {446, 270, 250, 20}, "/bbs/ShowForum.asp?ForumID=10"},
-    {1024, "了解更多 >>", {590, 300, 100, 20}, "/"},
+    {CPaneKestrova::kIdLinkIntroduction,
+     "全免费文件保险箱问世",
+     {446, 210, 250, 20},
+     "/kestrova/index.asp"},
+    {CPaneKestrova::kIdLinkGuide, "文件保险箱使用指南", {446, 230, 250, 20}, "/kestrova/help.asp"},
+    {CPaneKestrova::kIdLinkDefaultPath,
+     "文件保险箱默认保存路径说明",
+     {446, 250, 250, 20},
+     "/kestrova/help2.asp"},
+    {CPaneKestrova::kIdLinkForum,
+     "文件保险箱专用讨论区",
+     {446, 270, 250, 20},
+     "/bbs/ShowForum.asp?ForumID=10"},
+    {CPaneKestrova::kIdLinkMore, "了解更多 >>", {590, 300, 100, 20}, "/"},
 };
 
-QString ToQString(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-// Details and settings labels: white, dark grey text with its shadow, left aligned, no frame.
-CFadeLabel* AddLabel(QWidget* pane, int id, const QRect& geometry, const QString& text,
-                     int duration) {
-    auto* label = new CFadeLabel(pane);
-    label->setObjectName(QString::number(id));
-    label->setGeometry(geometry);
-    label->SetColours(Qt::white, kLabelText, kLabelText);
-    label->SetFrame(false);
-    label->SetShadow(true);
-    label->SetAlignment(Qt::AlignLeft);
-    label->SetText(text, QString(), duration);
-    return label;
-}
-
-// Links and switches: one green in every state, no underline, sized to their text.
-template <class LinkType>
-LinkType* AddLink(QWidget* pane, int id, const QRect& geometry, const QString& text,
-                  const QString& url) {
-    auto* link = new LinkType(pane);
-    link->setObjectName(QString::number(id));
-    link->setText(text);
-    link->SetURL(url);
-    link->SetColours(kLinkColour, kLinkColour, kLinkColour);
-    link->SetUnderline(false);
-    link->Attach(geometry);
-    return link;
-}
-
-int Ask(QWidget* owner, const char16_t* question) {
-    return XMessageBox(owner, question, kProductTitle, kMbIconQuestion | kMbYesNo);
-}
-
-void ShowError(QWidget* owner, std::u16string_view text) {
-    XMessageBox(owner, text, kProductTitle, kMbIconError | kMbOk);
-}
-
-void ShowInformation(QWidget* owner, const char16_t* text) {
-    XMessageBox(owner, text, kProductTitle, kMbIconInformation | kMbOk);
+// The Run key already holds the new mode; a catalogue that cannot be written keeps the flag
+// for this run only, which the log records for whoever wonders at the next start.
+void SaveStartMode() {
+    if (!g_catalogue.Save())
+        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning, u"保存开机启动方式失败");
 }
 
 }  // namespace
@@ -105,7 +70,7 @@ void ShowInformation(QWidget* owner, const char16_t* text) {
 CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QListWidget(this)) {
     setFixedSize(kWidth, kHeight);
 
-    m_list->setObjectName(QString::number(kListId));
+    m_list->setObjectName(QString::number(kIdList));
     m_list->setGeometry(15, 190, 365, 80);
     m_list->setViewMode(QListView::IconMode);
     m_list->setFlow(QListView::LeftToRight);
@@ -131,47 +96,52 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     });
 
     auto* newButton =
-        ImageButton(this, kNewId, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
-    auto* appendButton = ImageButton(this, kAppendId, skin::kButtonAppend, QStringLiteral("追加"),
+        ImageButton(this, kIdNew, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
+    auto* appendButton = ImageButton(this, kIdAppend, skin::kButtonAppend, QStringLiteral("追加"),
                                      QRect(310, 145, 70, 20));
     connect(newButton, &CHoverButton::clicked, this, [this] { NewBox(); });
     connect(appendButton, &CHoverButton::clicked, this, [this] { AppendBox(); });
 
-    m_captions[0] = AddLabel(this, 1013, QRect(15, 275, 60, 20), QStringLiteral("保险箱名:"), 0);
-    m_captions[1] = AddLabel(this, 1017, QRect(15, 295, 60, 20), QStringLiteral("当前状态:"), 0);
-    m_captions[2] = AddLabel(this, 1015, QRect(15, 315, 60, 20), QStringLiteral("描述信息:"), 0);
-    m_nameValue = AddLabel(this, 1014, QRect(80, 275, 300, 20), QString(), kValueFade);
-    m_stateValue = AddLabel(this, 1018, QRect(80, 295, 300, 20), QString(), kValueFade);
-    m_descriptionValue = AddLabel(this, 1016, QRect(80, 315, 300, 20), QString(), kValueFade);
+    m_captions[0] =
+        PaneLabel(this, kIdNameCaption, QRect(15, 275, 60, 20), QStringLiteral("保险箱名:"), 0);
+    m_captions[1] =
+        PaneLabel(this, kIdStateCaption, QRect(15, 295, 60, 20), QStringLiteral("当前状态:"), 0);
+    m_captions[2] = PaneLabel(this, kIdDescriptionCaption, QRect(15, 315, 60, 20),
+                              QStringLiteral("描述信息:"), 0);
+    m_nameValue = PaneLabel(this, kIdNameValue, QRect(80, 275, 300, 20), QString(), kValueFade);
+    m_stateValue = PaneLabel(this, kIdStateValue, QRect(80, 295, 300, 20), QString(), kValueFade);
+    m_descriptionValue =
+        PaneLabel(this, kIdDescriptionValue, QRect(80, 315, 300, 20), QString(), kValueFade);
 
     AddSettingsArea();
     RefreshList(false);
 }
 
 void CPaneKestrova::AddSettingsArea() {
-    m_startModeLabel =
-        AddLabel(this, 1028, QRect(446, 49, 120, 15), QStringLiteral("程序启动方式"), kValueFade);
-    m_upgradeLabel = AddLabel(this, 1029, QRect(446, 69, 120, 15),
-                              QStringLiteral("自动升级功能开启"), kValueFade);
-    AddLabel(this, 1081, QRect(446, 89, 120, 15), QStringLiteral("设置默认保存路径"), kValueFade);
-    AddLabel(this, 1019, QRect(446, 145, 150, 20), QStringLiteral("当前程序版本: V 1.3.0.0"),
-             kValueFade);
+    m_startModeLabel = PaneLabel(this, kIdStartModeLabel, QRect(446, 49, 120, 15),
+                                 QStringLiteral("程序启动方式"), kValueFade);
+    m_upgradeLabel = PaneLabel(this, kIdUpgradeLabel, QRect(446, 69, 120, 15),
+                               QStringLiteral("自动升级功能开启"), kValueFade);
+    PaneLabel(this, kIdDefaultPathLabel, QRect(446, 89, 120, 15),
+              QStringLiteral("设置默认保存路径"), kValueFade);
+    PaneLabel(this, kIdVersion, QRect(446, 145, 150, 20), QStringLiteral("当前程序版本: V 1.3.0.0"),
+              kValueFade);
 
     const QString startMode =
         g_catalogue.LoadOnStart() != 0 ? QStringLiteral("开机启动") : QStringLiteral("手工启动");
-    m_startModeSwitch = AddLink<CSwitchLink>(this, kStartModeSwitchId, QRect(590, 50, 120, 15),
-                                             startMode, QString());
-    auto* upgrade = AddLink<CSwitchLink>(this, kUpgradeSwitchId, QRect(590, 70, 120, 15),
-                                         QStringLiteral("升级设置"), QString());
-    auto* defaultPath = AddLink<CSwitchLink>(this, kDefaultPathSwitchId, QRect(590, 90, 120, 15),
-                                             QStringLiteral("系统设置"), QString());
+    m_startModeSwitch = PaneLink<CSwitchLink>(this, kIdStartModeSwitch, QRect(590, 50, 120, 15),
+                                              startMode, QString());
+    auto* upgrade = PaneLink<CSwitchLink>(this, kIdUpgradeSwitch, QRect(590, 70, 120, 15),
+                                          QStringLiteral("升级设置"), QString());
+    auto* defaultPath = PaneLink<CSwitchLink>(this, kIdDefaultPathSwitch, QRect(590, 90, 120, 15),
+                                              QStringLiteral("系统设置"), QString());
     for (CSwitchLink* link : {m_startModeSwitch, upgrade, defaultPath})
         connect(link, &CSwitchLink::Activated, this, &CPaneKestrova::RunSwitch);
 
     const QString site = QStringLiteral(KESTROVA_WEB_SITE);
     for (const Link& link : kHelpLinks) {
-        AddLink<CLinkLabel>(this, link.id, link.geometry, QString::fromUtf8(link.text),
-                            site + QString::fromUtf8(link.path));
+        PaneLink<CLinkLabel>(this, link.id, link.geometry, QString::fromUtf8(link.text),
+                             site + QString::fromUtf8(link.path));
     }
 }
 
@@ -286,7 +256,7 @@ void CPaneKestrova::DeleteSelected() {
     if (!g_catalogue.Remove(box.name)) return;
     // The box has left the catalogue either way; a file that stays behind harms nothing, and one
     // that is no longer recognisably the box's container (another file put in its place) stays.
-    DeleteContainerFile(box.path);
+    (void)DeleteContainerFile(box.path);
     RefreshList(false);
 }
 
@@ -360,10 +330,10 @@ void CPaneKestrova::RunMenuCommand(int command) {
 
 void CPaneKestrova::RunSwitch(int controlId) {
     switch (controlId) {
-        case kStartModeSwitchId:
+        case kIdStartModeSwitch:
             ToggleAutostart();
             break;
-        case kDefaultPathSwitchId:
+        case kIdDefaultPathSwitch:
             RunSetPathDialog(this);
             break;
         default:  // the upgrade switch does nothing
@@ -386,7 +356,7 @@ void CPaneKestrova::ToggleAutostart() {
             }
         }
         g_catalogue.SetLoadOnStart(0);
-        g_catalogue.Save();
+        SaveStartMode();
         ShowStartMode();
         ShowInformation(this, u"取消开机自动加载成功!\n下次系统启动时,本程序将不会再自动启动。");
         return;
@@ -401,7 +371,7 @@ void CPaneKestrova::ToggleAutostart() {
         return;
     }
     g_catalogue.SetLoadOnStart(1);
-    g_catalogue.Save();
+    SaveStartMode();
     ShowStartMode();
     ShowInformation(this, u"开机自动加载设置成功!\n下次系统启动时,本程序会自动启动。");
 }

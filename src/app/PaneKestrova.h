@@ -17,7 +17,7 @@ struct SafeBox;
 //
 // The pane keeps no records: every action looks the first selected item's name up in the
 // catalogue and does nothing when there is no selection or the name is gone.
-class CPaneKestrova : public QWidget {
+class CPaneKestrova final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 664;
@@ -25,6 +25,29 @@ public:
 
     // A list item's image in this role: 0 for a closed box, 1 for an open one.
     static constexpr int kImageRole = Qt::UserRole;
+
+    // Control ids.
+    static constexpr int kIdNew = 1008;
+    static constexpr int kIdList = 1011;
+    static constexpr int kIdAppend = 1012;
+    static constexpr int kIdNameCaption = 1013;
+    static constexpr int kIdNameValue = 1014;
+    static constexpr int kIdDescriptionCaption = 1015;
+    static constexpr int kIdDescriptionValue = 1016;
+    static constexpr int kIdStateCaption = 1017;
+    static constexpr int kIdStateValue = 1018;
+    static constexpr int kIdVersion = 1019;
+    static constexpr int kIdLinkIntroduction = 1020;
+    static constexpr int kIdLinkGuide = 1021;
+    static constexpr int kIdLinkDefaultPath = 1022;
+    static constexpr int kIdLinkForum = 1023;
+    static constexpr int kIdLinkMore = 1024;
+    static constexpr int kIdUpgradeSwitch = 1025;
+    static constexpr int kIdStartModeSwitch = 1027;
+    static constexpr int kIdStartModeLabel = 1028;
+    static constexpr int kIdUpgradeLabel = 1029;
+    static constexpr int kIdDefaultPathLabel = 1081;
+    static constexpr int kIdDefaultPathSwitch = 1082;
 
     // Context menu commands.
     static constexpr int kCommandOpen = 32774;
@@ -44,6 +67,19 @@ public:
     // Restarts the fade of the pane's labels with their current texts, as each showing does.
     void RestartFades();
 
+    // The context menu for the selected box, entries enabled by its state; null without one.
+    std::unique_ptr<CImageMenu> BuildContextMenu();
+    // The command entry of the context menu and the tray: runs the action on the selected box
+    // even when the menu would not offer it (properties, unload and delete then do nothing for
+    // an open box).
+    void RunMenuCommand(int command);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Every showing: the main window's own, and a page or tab change back to this pane.
+    void showEvent(QShowEvent* event) override;
+
+private:
     // The selected box's name, size, state and description in the details labels.
     void ShowDetails();
 
@@ -64,16 +100,6 @@ public:
     // the new mode; a registry failure keeps the old mode and says so.
     void ToggleAutostart();
 
-    // The context menu for the selected box, entries enabled by its state; null without one.
-    std::unique_ptr<CImageMenu> BuildContextMenu();
-    void RunMenuCommand(int command);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    // Every showing: the main window's own, and a page or tab change back to this pane.
-    void showEvent(QShowEvent* event) override;
-
-private:
     bool SelectedBox(SafeBox& box) const;
     void ShowContextMenu(const QPoint& position);
     void RunSwitch(int controlId);

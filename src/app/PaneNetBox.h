@@ -4,7 +4,7 @@
 
 // The picture pane of the main window: one full-size image that introduces network safe boxes
 // as a feature still in preparation. 664 × 346; nothing else.
-class CPaneNetBox : public QWidget {
+class CPaneNetBox final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 664;

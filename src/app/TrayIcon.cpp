@@ -30,7 +30,7 @@ bool CTrayIcon::IsAvailable() {
 
 CTrayIcon::CTrayIcon(QObject* parent)
     : QObject(parent), m_icon(new QSystemTrayIcon(this)), m_menu(new CImageMenu()) {
-    m_menu->setObjectName(QStringLiteral("151"));
+    m_menu->setObjectName(QString::number(kIdMenu));
     // An empty catalogue's menu has two separators side by side; both show.
     m_menu->setSeparatorsCollapsible(false);
     m_icon->setContextMenu(m_menu);

@@ -19,6 +19,8 @@ class CTrayIcon : public QObject {
 public:
     // The command an activation of the icon sends: "显示主窗口".
     static constexpr int kShowCommand = 32772;
+    // The menu's id.
+    static constexpr int kIdMenu = 151;
 
     // Whether the desktop has a notification area; tests decide it (an empty function restores
     // the desktop's answer).

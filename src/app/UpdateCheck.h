@@ -1,45 +1,50 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
 #include <chrono>
 #include <memory>
-#include <thread>
+
+#include "platform/WorkerThread.h"
 
 class CDlgMain;
+class CVersionQuestion;
 
-// The update check of every start, on a worker thread: asks the update service for the newest
-// version; when it is newer than this release, waits for the main window, asks the user (the
-// count-down answers Yes after 5 seconds), starts the updater from the program folder and sends
-// the main window its close request. Network failures end it silently.
+// The update check of every start: asks the update service, on a worker thread, for the newest
+// version; when it is newer than this release, waits for the main window, asks the user there
+// (the count-down answers Yes after 5 seconds), starts the updater from the program folder and
+// sends the main window its close request. Network failures end it silently.
 //
-// The worker never touches a widget: it hands the question and the close request to the GUI
-// thread as queued calls on the main window, and only while the window is registered. Finish
-// stops it through a stop flag and its HTTP client, so it is neither killed nor waited for
-// without a bound.
-class CUpdateCheck {
+// Only the question to the service runs on the worker; it reports by a signal and never touches
+// a widget. Everything else runs on the GUI thread. Finish stops the worker through its HTTP
+// client, so it is neither killed nor waited for without a bound.
+class CUpdateCheck final : public QObject {
 public:
     CUpdateCheck();
-    CUpdateCheck(const CUpdateCheck&) = delete;
-    CUpdateCheck& operator=(const CUpdateCheck&) = delete;
     // Finishes with the start-up's grace period when Finish was not called.
-    ~CUpdateCheck();
+    ~CUpdateCheck() override;
 
     void Start();
 
-    // GUI thread. The window the question is owned by and the close request goes to; nullptr
-    // (or Finish) unregisters it, which must happen before the window goes.
+    // The window the question is owned by and the close request goes to; nullptr (or Finish)
+    // unregisters it, which must happen before the window goes.
     void SetMainWindow(CDlgMain* window);
 
-    // GUI thread. Unregisters the window, cancels what the check is doing and waits for it at
-    // most `grace`. True when the check ended in time; a check that did not is left to end on its
-    // own and touches nothing but its own state.
+    // Unregisters the window, cancels the question to the service and waits for the worker at
+    // most `grace`. True when it ended in time; one that did not is left to end on its own and
+    // touches nothing but its own question.
     bool Finish(std::chrono::milliseconds grace);
 
-    bool IsFinished() const;
+    bool IsFinished() const { return m_finished; }
 
 private:
-    struct State;
-    static void Work(const std::shared_ptr<State>& state);
+    void OnAnswered(bool newer);
+    void AskTheUser();
 
-    std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    std::shared_ptr<CVersionQuestion> m_question;
+    CWorkerThread m_worker;
+    CDlgMain* m_window = nullptr;
+    bool m_newerWaiting = false;  // a newer version announced, the window not there yet
+    bool m_finished = false;
 };

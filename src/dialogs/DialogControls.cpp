@@ -6,6 +6,8 @@
 #include "engine/DriveLetters.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/MessageBoxSeam.h"
+#include "skin/MessageBoxes.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ const QString kAutomatic = QStringLiteral("自动分配");
 }  // namespace
 
 void Refuse(QWidget* dialog, const char16_t* text, QWidget* focus) {
-    XMessageBox(dialog, text, kProductTitle, kMbIconError | kMbOk);
+    ShowError(dialog, text);
     focus->setFocus();
 }
 
@@ -36,8 +38,7 @@ char16_t ChosenDriveLetter(const QComboBox* list) {
 }
 
 QString ChooserStart(const QString& fieldPath) {
-    return fieldPath.isEmpty() ? QString::fromStdU16String(g_catalogue.DefaultDataPath())
-                               : fieldPath;
+    return fieldPath.isEmpty() ? ToQString(g_catalogue.DefaultDataPath()) : fieldPath;
 }
 
 bool CheckAccessPassword(QWidget* dialog, QLineEdit* password) {

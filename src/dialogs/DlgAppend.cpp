@@ -14,7 +14,9 @@
 #include "platform/MessageBoxSeam.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -37,70 +39,68 @@ QString NameOfContainer(const QString& path) {
 
 CDlgAppend::CDlgAppend(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kAppendBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
-    name_ = Control(new QLineEdit(this), kIdName, QRect(112, 100, 100, 21));
-    path_ = Control(new QLineEdit(this), kIdPath, QRect(112, 125, 244, 21));
+    m_name = Control(new QLineEdit(this), kIdName, QRect(112, 100, 100, 21));
+    m_path = Control(new QLineEdit(this), kIdPath, QRect(112, 125, 244, 21));
     auto* browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
                                QRect(360, 125, 55, 21));
-    drive_ = Control(new QComboBox(this), kIdDrive, QRect(112, 150, 100, 21));
-    description_ = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 175, 303, 38));
-    description_->setTabChangesFocus(true);
+    m_drive = Control(new QComboBox(this), kIdDrive, QRect(112, 150, 100, 21));
+    m_description = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 175, 303, 38));
+    m_description->setTabChangesFocus(true);
     auto* append = ImageButton(this, kIdAppendButton, skin::kButtonOk, QStringLiteral("确定"),
                                QRect(122, 237, 75, 25));
     auto* cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
                                QRect(250, 237, 75, 25));
 
-    FillDriveList(drive_);
+    FillDriveList(m_drive);
 
     connect(browse, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
     connect(append, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
     connect(cancel, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
 
-    name_->setFocus();
+    m_name->setFocus();
 }
 
 void CDlgAppend::OnBrowse() {
     const QString path = ChooseOpenFile(this, QStringLiteral("选择要导入的文件保险箱文件"),
-                                        kContainerFilter, ChooserStart(path_->text()));
+                                        kContainerFilter, ChooserStart(m_path->text()));
     if (path.isEmpty()) return;
-    path_->setText(path);
-    name_->setText(NameOfContainer(path));
+    m_path->setText(path);
+    m_name->setText(NameOfContainer(path));
 }
 
 void CDlgAppend::OnAppend() {
-    if (name_->text().isEmpty()) {
-        Refuse(this, u"保险箱名字不能为空!", name_);
+    if (m_name->text().isEmpty()) {
+        Refuse(this, u"保险箱名字不能为空!", m_name);
         return;
     }
-    const std::u16string path = path_->text().toStdU16String();
+    const std::u16string path = m_path->text().toStdU16String();
     if (!FileExists(path)) {
-        Refuse(this, u"要导入的保险箱文件不存在!", path_);
+        Refuse(this, u"要导入的保险箱文件不存在!", m_path);
         return;
     }
     const uint32_t sizeMB = GetContainerSizeMB(path);
     // Only a container: the catalogue's Delete removes the file it names, as root.
     if (sizeMB < kSmallestMB || sizeMB > kLargestMB || !IsKestrovaContainer(path)) {
         // The size is the file's: its field is the one to change.
-        Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", path_);
+        Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", m_path);
         return;
     }
 
     SafeBox box;
-    box.name = name_->text().toStdU16String();
+    box.name = m_name->text().toStdU16String();
     box.path = path;
     box.sizeMB = sizeMB;
-    box.driveLetter = ChosenDriveLetter(drive_);
-    box.description = description_->toPlainText().toStdU16String();
+    box.driveLetter = ChosenDriveLetter(m_drive);
+    box.description = m_description->toPlainText().toStdU16String();
 
     if (!g_catalogue.Import(box)) {
-        XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加失败!", kProductTitle,
-                    kMbIconError | kMbOk);
+        ShowError(this, u"文件保险箱追加失败!");
         return;
     }
-    XMessageBox(static_cast<QWidget*>(this), u"文件保险箱追加成功!", kProductTitle,
-                kMbIconInformation | kMbOk);
+    ShowInformation(this, u"文件保险箱追加成功!");
     OnOK();
 }

@@ -9,7 +9,7 @@ class QPlainTextEdit;
 // Takes an existing container file into the catalogue: the user picks the file, names the box
 // and chooses a drive letter and a description. The file must exist and hold 8 to 4096 MB; its
 // contents and password are not looked at until the box is opened.
-class CDlgAppend : public CSkinDialog {
+class CDlgAppend final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 450;
@@ -30,8 +30,8 @@ private:
     void OnBrowse();
     void OnAppend();
 
-    QLineEdit* name_ = nullptr;
-    QLineEdit* path_ = nullptr;
-    QComboBox* drive_ = nullptr;
-    QPlainTextEdit* description_ = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_path = nullptr;
+    QComboBox* m_drive = nullptr;
+    QPlainTextEdit* m_description = nullptr;
 };

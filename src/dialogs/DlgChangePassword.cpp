@@ -1,14 +1,14 @@
 #include "dialogs/DlgChangePassword.h"
 
 #include <QLineEdit>
-#include <QThread>
 
 #include "dialogs/DialogControls.h"
 #include "dialogs/PasswordChangeWorker.h"
-#include "platform/MessageBoxSeam.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ QLineEdit* PasswordField(QWidget* dialog, int id, const QRect& geometry) {
 CDlgChangePassword::CDlgChangePassword(const SafeBox& box, QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kPasswordBody),
       m_box(box) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
-    Label(this, kIdName, QString::fromStdU16String(m_box.name), QRect(112, 100, 300, 20));
+    Label(this, kIdName, ToQString(m_box.name), QRect(112, 100, 300, 20));
     // Created in tab order.
     m_oldPassword = PasswordField(this, kIdOldPassword, QRect(112, 125, 244, 21));
     m_newPassword = PasswordField(this, kIdNewPassword, QRect(112, 168, 244, 21));
@@ -68,34 +68,30 @@ void CDlgChangePassword::OnOK() {
 void CDlgChangePassword::StartWorker() {
     SetRunning(true);
     m_status->SetText(QStringLiteral("正在修改密码,请稍候......"), QString(), kStatusFade);
-    auto* worker = new CPasswordChangeWorker(m_box.name, m_oldPassword->text().toStdU16String(),
-                                             m_newPassword->text().toStdU16String());
-    m_thread = new QThread(this);
-    worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, worker, &CPasswordChangeWorker::Run);
-    connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &CPasswordChangeWorker::Finished, this, &CDlgChangePassword::OnFinished);
-    m_thread->start();
+    m_worker = std::make_unique<CPasswordChangeWorker>(
+        m_box.name, m_oldPassword->text().toStdU16String(), m_newPassword->text().toStdU16String());
+    connect(m_worker.get(), &CPasswordChangeWorker::Finished, this,
+            &CDlgChangePassword::OnFinished);
+    m_worker->Start();
 }
 
 void CDlgChangePassword::OnFinished(bool changed, bool passwordMatched, bool boxOpen) {
     StopThread();
     m_status->SetText(QString(), QString(), kStatusFade);
-    auto* self = static_cast<QWidget*>(this);
     if (changed) {
-        XMessageBox(self, u"文件保险箱密码修改成功!", kProductTitle, kMbIconInformation | kMbOk);
+        ShowInformation(this, u"文件保险箱密码修改成功!");
         CSkinDialog::OnOK();
         return;
     }
     SetRunning(false);
     if (boxOpen) {
-        XMessageBox(self, u"请先关闭保险箱!", kProductTitle, kMbIconError | kMbOk);
+        ShowError(this, u"请先关闭保险箱!");
         OnCancel();
     } else if (!passwordMatched) {
         Refuse(this, u"原密码错误!", m_oldPassword);
         m_oldPassword->selectAll();
     } else {
-        XMessageBox(self, u"文件保险箱密码修改失败!", kProductTitle, kMbIconError | kMbOk);
+        ShowError(this, u"文件保险箱密码修改失败!");
     }
 }
 
@@ -106,11 +102,8 @@ void CDlgChangePassword::SetRunning(bool running) {
 }
 
 void CDlgChangePassword::StopThread() {
-    if (!m_thread) return;
-    m_thread->quit();
-    m_thread->wait();  // the worker has reported or is about to: the driver answers every change
-    delete m_thread;
-    m_thread = nullptr;
+    // The worker has reported or is about to: the driver answers every change.
+    m_worker.reset();
 }
 
 void CDlgChangePassword::OnEscape() {

@@ -8,9 +8,9 @@
 #include "skin/SkinDialog.h"
 
 class CFadeLabel;
+class CPasswordChangeWorker;
 class CHoverButton;
 class QLineEdit;
-class QThread;
 
 // Changes the password of one closed box: the old password, checked as the open dialog checks
 // it, and the new one with its confirmation, checked as the new-box dialog checks its password.
@@ -34,7 +34,7 @@ public:
     explicit CDlgChangePassword(const SafeBox& box, QWidget* owner = nullptr);
     ~CDlgChangePassword() override;
 
-    bool WorkerRunning() const { return m_thread != nullptr; }
+    bool WorkerRunning() const { return m_worker != nullptr; }
 
 protected:
     // The OK button and Enter: the checks, then the worker.
@@ -57,5 +57,5 @@ private:
     CFadeLabel* m_status = nullptr;
     CHoverButton* m_ok = nullptr;
     CHoverButton* m_cancel = nullptr;
-    QThread* m_thread = nullptr;
+    std::unique_ptr<CPasswordChangeWorker> m_worker;
 };

@@ -19,7 +19,9 @@
 #include "skin/FadeLabel.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -50,79 +52,81 @@ uint64_t LeadingNumber(const QString& text) {
 
 CDlgNew::CDlgNew(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kNewBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
-    name_ = Control(new QLineEdit(this), kIdName, QRect(112, 99, 100, 21));
-    size_ = Control(new QLineEdit(this), kIdSize, QRect(296, 99, 60, 21));
-    size_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), size_));
-    unit_ = Control(new QComboBox(this), kIdUnit, QRect(360, 99, 55, 21));
-    path_ = Control(new QLineEdit(this), kIdPath, QRect(112, 124, 244, 21));
-    browse_ = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
-                          QRect(360, 124, 55, 21));
-    drive_ = Control(new QComboBox(this), kIdDrive, QRect(112, 149, 100, 21));
-    description_ = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 174, 303, 38));
-    description_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    description_->setTabChangesFocus(true);
-    password_ = Control(new QLineEdit(this), kIdPassword, QRect(112, 240, 244, 21));
-    password_->setEchoMode(QLineEdit::Password);
-    confirm_ = Control(new QLineEdit(this), kIdConfirm, QRect(112, 265, 244, 21));
-    confirm_->setEchoMode(QLineEdit::Password);
-    progress_ = Control(new QProgressBar(this), kIdProgress, QRect(20, 305, 410, 16));
-    status_ = Control(new CFadeLabel(this), kIdStatus, QRect(20, 323, 410, 15));
-    create_ = ImageButton(this, kIdCreateButton, skin::kButtonOk, QStringLiteral("确定"),
-                          QRect(122, 355, 75, 25));
-    cancel_ = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
-                          QRect(250, 355, 75, 25));
+    m_name = Control(new QLineEdit(this), kIdName, QRect(112, 99, 100, 21));
+    m_size = Control(new QLineEdit(this), kIdSize, QRect(296, 99, 60, 21));
+    m_size->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_size));
+    m_unit = Control(new QComboBox(this), kIdUnit, QRect(360, 99, 55, 21));
+    m_path = Control(new QLineEdit(this), kIdPath, QRect(112, 124, 244, 21));
+    m_browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
+                           QRect(360, 124, 55, 21));
+    m_drive = Control(new QComboBox(this), kIdDrive, QRect(112, 149, 100, 21));
+    m_description = Control(new QPlainTextEdit(this), kIdDescription, QRect(112, 174, 303, 38));
+    m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_description->setTabChangesFocus(true);
+    m_password = Control(new QLineEdit(this), kIdPassword, QRect(112, 240, 244, 21));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_confirm = Control(new QLineEdit(this), kIdConfirm, QRect(112, 265, 244, 21));
+    m_confirm->setEchoMode(QLineEdit::Password);
+    m_progress = Control(new QProgressBar(this), kIdProgress, QRect(20, 305, 410, 16));
+    m_status = Control(new CFadeLabel(this), kIdStatus, QRect(20, 323, 410, 15));
+    m_create = ImageButton(this, kIdCreateButton, skin::kButtonOk, QStringLiteral("确定"),
+                           QRect(122, 355, 75, 25));
+    m_cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
+                           QRect(250, 355, 75, 25));
 
-    progress_->setRange(0, 100);
+    m_progress->setRange(0, 100);
     // A Windows bar starts at its minimum; Qt's shows "no progress" (-1), which the creep skips.
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
-    QPalette colours = progress_->palette();
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    QPalette colours = m_progress->palette();
     colours.setColor(QPalette::Highlight, kProgressChunk);
-    progress_->setPalette(colours);
-    SetFormatProgressBar(progress_);
+    m_progress->setPalette(colours);
 
-    status_->SetColours(Qt::white, kStatusText, Qt::black);
-    status_->SetFrame(false);
-    status_->SetShadow(true);
-    status_->SetAlignment(Qt::AlignLeft);
+    m_status->SetColours(Qt::white, kStatusText, Qt::black);
+    m_status->SetFrame(false);
+    m_status->SetShadow(true);
+    m_status->SetAlignment(Qt::AlignLeft);
     SetStatus(kStatusEmpty);
 
-    size_->setText(QStringLiteral("200"));
-    unit_->addItems({QStringLiteral("M"), QStringLiteral("G")});
-    unit_->setCurrentIndex(0);
+    m_size->setText(QStringLiteral("200"));
+    m_unit->addItems({QStringLiteral("M"), QStringLiteral("G")});
+    m_unit->setCurrentIndex(0);
 
-    path_->setText(WithOneBackslash(QString::fromStdU16String(g_catalogue.DefaultDataPath())));
+    m_path->setText(WithOneBackslash(ToQString(g_catalogue.DefaultDataPath())));
 
-    FillDriveList(drive_);
+    FillDriveList(m_drive);
 
-    connect(name_, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
-    connect(browse_, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
-    connect(create_, &CHoverButton::clicked, this, &CDlgNew::OnCreate);
-    connect(cancel_, &CHoverButton::clicked, this, &CDlgNew::OnCancel);
+    connect(m_name, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
+    connect(m_browse, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
+    connect(m_create, &CHoverButton::clicked, this, &CDlgNew::OnCreate);
+    connect(m_cancel, &CHoverButton::clicked, this, &CDlgNew::OnCancel);
 
-    name_->setFocus();
+    m_name->setFocus();
 }
 
 CDlgNew::~CDlgNew() {
     // Only a window ended from outside (a test) can go while its worker runs; the worker's
-    // queued calls die with the window.
-    JoinWorker();
-    ForgetFormatProgressBar(progress_);
+    // queued signals die with the window.
+    if (m_worker) m_worker->Join();
+}
+
+bool CDlgNew::WorkerRunning() const {
+    return m_worker && m_worker->IsRunning();
 }
 
 QString CDlgNew::PathFolder() const {
-    const QString path = path_->text();
+    const QString path = m_path->text();
     return path.left(path.lastIndexOf(u'\\') + 1);
 }
 
 void CDlgNew::SetPathForName(const QString& folder) {
-    const QString name = name_->text();
-    path_->setText(name.isEmpty() ? folder : folder + name + QStringLiteral(".kva"));
+    const QString name = m_name->text();
+    m_path->setText(name.isEmpty() ? folder : folder + name + QStringLiteral(".kva"));
 }
 
 void CDlgNew::OnNameChanged() {
@@ -137,79 +141,82 @@ void CDlgNew::OnBrowse() {
 }
 
 bool CDlgNew::Validate() {
-    if (name_->text().isEmpty()) {
-        Refuse(this, u"保险箱名字不能为空!", name_);
+    if (m_name->text().isEmpty()) {
+        Refuse(this, u"保险箱名字不能为空!", m_name);
         return false;
     }
 
-    uint64_t sizeMB = LeadingNumber(size_->text());
-    if (unit_->currentText() == QStringLiteral("G")) sizeMB *= kMBPerGB;
+    uint64_t sizeMB = LeadingNumber(m_size->text());
+    if (m_unit->currentText() == QStringLiteral("G")) sizeMB *= kMBPerGB;
     if (sizeMB <= kSizeAboveMB || sizeMB >= kSizeBelowMB) {
-        Refuse(this, u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", size_);
+        Refuse(this, u"保险箱可允许的大小范围为: 8M-10G!\n请重新设定大小!", m_size);
         return false;
     }
 
-    const std::u16string path = path_->text().toStdU16String();
+    const std::u16string path = m_path->text().toStdU16String();
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
-        Refuse(this, refusal, path_);
+        Refuse(this, refusal, m_path);
         return false;
     }
 
     const std::u16string folder = path.substr(0, path.rfind(u'\\'));
     if (!FolderExists(folder)) {
-        if (XMessageBox(static_cast<QWidget*>(this), u"保险箱存放的目录不存在，是否创建该目录?",
-                        kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
-            path_->setFocus();
+        if (Ask(this, u"保险箱存放的目录不存在，是否创建该目录?") != kIdYes) {
+            m_path->setFocus();
             return false;
         }
         if (!CreateFolderTree(folder)) {
-            Refuse(this, u"保险箱存放目录创建失败!\n请重新选择一个目录。", path_);
+            Refuse(this, u"保险箱存放目录创建失败!\n请重新选择一个目录。", m_path);
             return false;
         }
     }
 
     if (FileExists(path)) {
         Refuse(this, u"该目录下已经存在同名的保险箱文件\n请重新选择一个目录或者更改保险箱名称!",
-               path_);
+               m_path);
         return false;
     }
 
     SafeBox box;
-    box.name = name_->text().toStdU16String();
+    box.name = m_name->text().toStdU16String();
     box.sizeMB = static_cast<uint32_t>(sizeMB);
     box.path = path;
-    box.driveLetter = ChosenDriveLetter(drive_);
-    box.description = description_->toPlainText().toStdU16String();
+    box.driveLetter = ChosenDriveLetter(m_drive);
+    box.description = m_description->toPlainText().toStdU16String();
 
-    if (!CheckNewPassword(this, password_, confirm_)) return false;
-    box.password = password_->text().toStdU16String();
+    if (!CheckNewPassword(this, m_password, m_confirm)) return false;
+    box.password = m_password->text().toStdU16String();
 
     if (g_catalogue.IsFull()) {
-        Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", name_);
+        Refuse(this, u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!", m_name);
         return false;
     }
-    pending_ = box;
+    m_pending = box;
     return true;
 }
 
 void CDlgNew::OnCreate() {
     if (WorkerRunning() || !Validate()) return;
     SetRunning(true);
-    worker_ = std::thread([this] { RunNewBoxWorker(*this); });
+    m_worker = std::make_unique<CNewBoxWorker>(m_pending, SeamOwner(this));
+    // Each report reaches the window queued: the worker's thread never touches a widget.
+    connect(m_worker.get(), &CNewBoxWorker::StatusChanged, this, &CDlgNew::SetStatus);
+    connect(m_worker.get(), &CNewBoxWorker::ProgressChanged, this,
+            [this](int value) { m_progress->setValue(value); });
+    connect(m_worker.get(), &CNewBoxWorker::CreepStarted, this, &CDlgNew::StartCreepTimer);
+    connect(m_worker.get(), &CNewBoxWorker::CreepStopped, this, &CDlgNew::StopCreepTimer);
+    connect(m_worker.get(), &CNewBoxWorker::Ended, this, &CDlgNew::EndCreation);
+    m_worker->Start();
 }
 
 void CDlgNew::SetRunning(bool running) {
-    create_->setEnabled(!running);
-    cancel_->setEnabled(!running);
+    m_create->setEnabled(!running);
+    m_cancel->setEnabled(!running);
     CloseButton()->setEnabled(!running);
 }
 
 void CDlgNew::SetStatus(const QString& text) {
-    status_->SetText(text, QString(), kStatusFade);
-}
-
-void CDlgNew::JoinWorker() {
-    if (worker_.joinable()) worker_.join();
+    m_status->SetText(text, QString(), kStatusFade);
 }
 
 void CDlgNew::OnEnter() {
@@ -226,57 +233,30 @@ void CDlgNew::OnCloseRequest() {
 }
 
 void CDlgNew::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != creepTimerId_ || creepTimerId_ == 0) {
+    if (event->timerId() != m_creepTimerId || m_creepTimerId == 0) {
         CSkinDialog::timerEvent(event);
         return;
     }
-    const int value = progress_->value();
-    if (value >= 0 && value < 50) progress_->setValue(value + 1);
+    const int value = m_progress->value();
+    if (value >= 0 && value < 50) m_progress->setValue(value + 1);
 }
 
-void CDlgNew::PostStatus(const QString& text) {
-    QMetaObject::invokeMethod(
-        this, [this, text] { SetStatus(text); }, Qt::QueuedConnection);
+void CDlgNew::StartCreepTimer() {
+    m_creepTimerId = startTimer(kCreepPeriodMs);
 }
 
-void CDlgNew::PostProgress(int value) {
-    QMetaObject::invokeMethod(
-        this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+void CDlgNew::StopCreepTimer() {
+    if (m_creepTimerId != 0) killTimer(m_creepTimerId);
+    m_creepTimerId = 0;
 }
 
-void CDlgNew::PostStartCreepTimer() {
-    QMetaObject::invokeMethod(
-        this, [this] { creepTimerId_ = startTimer(kCreepPeriodMs); }, Qt::QueuedConnection);
-}
-
-void CDlgNew::PostStopCreepTimer() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (creepTimerId_ != 0) killTimer(creepTimerId_);
-            creepTimerId_ = 0;
-        },
-        Qt::QueuedConnection);
-}
-
-void CDlgNew::PostCreatedEnding() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            JoinWorker();
-            created_ = true;
-            OnCloseRequest();
-        },
-        Qt::QueuedConnection);
-}
-
-void CDlgNew::PostFailureEnding() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetRunning(false);
-            SetStatus(kStatusEmpty);
-            JoinWorker();
-        },
-        Qt::QueuedConnection);
+void CDlgNew::EndCreation(bool created) {
+    m_worker->Join();
+    if (created) {
+        m_created = true;
+        OnCloseRequest();
+        return;
+    }
+    SetRunning(false);
+    SetStatus(kStatusEmpty);
 }

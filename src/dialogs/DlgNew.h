@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <thread>
+#include <memory>
 
 #include "engine/SafeBox.h"
 #include "skin/SkinDialog.h"
@@ -13,12 +13,13 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class CNewBoxWorker;
 
 // The new-box dialog: name, size, container path, drive letter, description and password. It
 // proposes defaults, keeps the path in step with the name, checks the input in a fixed order and
 // hands the creation to the worker (NewBoxWorker.h), during which it cannot be closed. The
 // caller reads Created() once the dialog has closed.
-class CDlgNew : public CSkinDialog {
+class CDlgNew final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 450;
@@ -46,19 +47,8 @@ public:
     ~CDlgNew() override;
 
     // True once the worker has added, opened and formatted (successfully or not) a box.
-    bool Created() const { return created_; }
-    bool WorkerRunning() const { return worker_.joinable(); }
-
-    // For the creation worker, from its own thread. The pending record is written before the
-    // worker starts and only read afterwards; every other call is queued to the GUI thread.
-    const SafeBox& PendingRecord() const { return pending_; }
-    void PostStatus(const QString& text);
-    void PostProgress(int value);
-    void PostStartCreepTimer();
-    void PostStopCreepTimer();
-    // The two endings: closed with the created flag set, or given back to the user.
-    void PostCreatedEnding();
-    void PostFailureEnding();
+    bool Created() const { return m_created; }
+    bool WorkerRunning() const;
 
 protected:
     void OnEnter() override;
@@ -74,27 +64,30 @@ private:
     bool Validate();
     void SetStatus(const QString& text);
     void SetRunning(bool running);
-    void JoinWorker();
+    // The worker's two endings: closed with the created flag set, or given back to the user.
+    void EndCreation(bool created);
+    void StartCreepTimer();
+    void StopCreepTimer();
     // The path with everything after its last backslash cut off.
     QString PathFolder() const;
     void SetPathForName(const QString& folder);
 
-    QLineEdit* name_ = nullptr;
-    QLineEdit* size_ = nullptr;
-    QComboBox* unit_ = nullptr;
-    QLineEdit* path_ = nullptr;
-    CHoverButton* browse_ = nullptr;
-    QComboBox* drive_ = nullptr;
-    QPlainTextEdit* description_ = nullptr;
-    QLineEdit* password_ = nullptr;
-    QLineEdit* confirm_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    CFadeLabel* status_ = nullptr;
-    CHoverButton* create_ = nullptr;
-    CHoverButton* cancel_ = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_size = nullptr;
+    QComboBox* m_unit = nullptr;
+    QLineEdit* m_path = nullptr;
+    CHoverButton* m_browse = nullptr;
+    QComboBox* m_drive = nullptr;
+    QPlainTextEdit* m_description = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_confirm = nullptr;
+    QProgressBar* m_progress = nullptr;
+    CFadeLabel* m_status = nullptr;
+    CHoverButton* m_create = nullptr;
+    CHoverButton* m_cancel = nullptr;
 
-    SafeBox pending_;
-    std::thread worker_;
-    int creepTimerId_ = 0;
-    bool created_ = false;
+    SafeBox m_pending;
+    std::unique_ptr<CNewBoxWorker> m_worker;
+    int m_creepTimerId = 0;
+    bool m_created = false;
 };

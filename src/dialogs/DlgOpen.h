@@ -7,11 +7,19 @@ class QLineEdit;
 
 // Asks for the password of one safe box before it is opened. Checks only that the password is
 // present and at most 32 characters long; the caller opens the box with it.
-class CDlgOpen : public CSkinDialog {
+class CDlgOpen final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 147;
+
+    // Control ids.
+    static constexpr int kIdOkButton = 1008;
+    static constexpr int kIdPassword = 1010;
+    static constexpr int kIdCancelButton = 1041;
+    static constexpr int kIdNameCaption = 1071;
+    static constexpr int kIdPasswordCaption = 1072;
+    static constexpr int kIdName = 1073;
 
     CDlgOpen(const SafeBox& box, QWidget* owner);
 

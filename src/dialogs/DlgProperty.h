@@ -8,7 +8,7 @@ class QPlainTextEdit;
 
 // Shows one closed box's name, size and container path and lets the user change its preferred
 // drive letter and its description, which are saved through the catalogue's Update.
-class CDlgProperty : public CSkinDialog {
+class CDlgProperty final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 450;
@@ -28,7 +28,7 @@ public:
 private:
     void OnSave();
 
-    SafeBox box_;
-    QComboBox* drive_ = nullptr;
-    QPlainTextEdit* description_ = nullptr;
+    SafeBox m_box;
+    QComboBox* m_drive = nullptr;
+    QPlainTextEdit* m_description = nullptr;
 };

@@ -18,7 +18,9 @@
 #include "platform/VdiskInterface.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
+#include "skin/MessageBoxes.h"
 #include "skin/SkinImages.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -72,47 +74,47 @@ QIcon DriveIcon(const QStyle* style, uint32_t driveType) {
 
 CDlgSetPath::CDlgSetPath(QWidget* owner)
     : CSkinDialog(owner, QSize(kWidth, kHeight), skin::kDialogTitle, skin::kSetPathBody) {
-    setWindowTitle(QString::fromStdU16String(kProductTitle));
+    setWindowTitle(ToQString(kProductTitle));
     AddCloseButton(QRect(426, 2, 22, 14));
 
     // Created in tab order.
-    path_ = Control(new QLineEdit(this), kIdPath, QRect(33, 136, 320, 21));
-    browse_ = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
-                          QRect(360, 136, 55, 21));
-    drives_ = Control(new QTreeWidget(this), kIdDrives, QRect(33, 215, 382, 95));
-    ok_ = ImageButton(this, kIdOkButton, skin::kButtonOk, QStringLiteral("确定"),
-                      QRect(122, 338, 75, 25));
-    cancel_ = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
-                          QRect(250, 338, 75, 25));
+    m_path = Control(new QLineEdit(this), kIdPath, QRect(33, 136, 320, 21));
+    m_browse = ImageButton(this, kIdBrowse, skin::kButtonBrowse, QStringLiteral("浏览..."),
+                           QRect(360, 136, 55, 21));
+    m_drives = Control(new QTreeWidget(this), kIdDrives, QRect(33, 215, 382, 95));
+    m_ok = ImageButton(this, kIdOkButton, skin::kButtonOk, QStringLiteral("确定"),
+                       QRect(122, 338, 75, 25));
+    m_cancel = ImageButton(this, kIdCancelButton, skin::kButtonCancel, QStringLiteral("取消"),
+                           QRect(250, 338, 75, 25));
 
-    path_->setText(QString::fromStdU16String(g_catalogue.DefaultDataPath()));
+    m_path->setText(ToQString(g_catalogue.DefaultDataPath()));
 
     // A report-style list: one row per drive, chosen whole, never a tree.
-    drives_->setRootIsDecorated(false);
-    drives_->setItemsExpandable(false);
-    drives_->setUniformRowHeights(true);
-    drives_->setSelectionMode(QAbstractItemView::SingleSelection);
-    drives_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    drives_->setAllColumnsShowFocus(true);
-    drives_->setIconSize(QSize(16, 16));
-    drives_->setColumnCount(std::size(kColumns));
-    QTreeWidgetItem* header = drives_->headerItem();
+    m_drives->setRootIsDecorated(false);
+    m_drives->setItemsExpandable(false);
+    m_drives->setUniformRowHeights(true);
+    m_drives->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_drives->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_drives->setAllColumnsShowFocus(true);
+    m_drives->setIconSize(QSize(16, 16));
+    m_drives->setColumnCount(std::size(kColumns));
+    QTreeWidgetItem* header = m_drives->headerItem();
     for (int column = 0; column < int(std::size(kColumns)); ++column) {
         header->setText(column, QString::fromUtf8(kColumns[column].title));
         header->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
     }
-    drives_->header()->setSectionsMovable(false);
-    drives_->header()->setStretchLastSection(false);
+    m_drives->header()->setSectionsMovable(false);
+    m_drives->header()->setStretchLastSection(false);
     for (int column = 0; column < int(std::size(kColumns)); ++column)
-        drives_->header()->resizeSection(column, kColumns[column].width);
+        m_drives->header()->resizeSection(column, kColumns[column].width);
     FillDriveTable();
 
-    connect(browse_, &CHoverButton::clicked, this, &CDlgSetPath::OnBrowse);
-    connect(drives_, &QTreeWidget::doubleClicked, this, &CDlgSetPath::OnDriveDoubleClicked);
-    connect(ok_, &CHoverButton::clicked, this, &CDlgSetPath::OnOK);
-    connect(cancel_, &CHoverButton::clicked, this, [this] { close(); });
+    connect(m_browse, &CHoverButton::clicked, this, &CDlgSetPath::OnBrowse);
+    connect(m_drives, &QTreeWidget::doubleClicked, this, &CDlgSetPath::OnDriveDoubleClicked);
+    connect(m_ok, &CHoverButton::clicked, this, &CDlgSetPath::OnOK);
+    connect(m_cancel, &CHoverButton::clicked, this, [this] { close(); });
 
-    path_->setFocus();
+    m_path->setFocus();
 }
 
 void CDlgSetPath::FillDriveTable() {
@@ -124,11 +126,11 @@ void CDlgSetPath::FillDriveTable() {
         std::u16string fileSystem;
         // False for a volume without a file system yet: its column stays empty.
         GetVolumeFileSystemName(root, fileSystem);
-        auto* row = new QTreeWidgetItem(drives_);
+        auto* row = new QTreeWidgetItem(m_drives);
         row->setText(kColumnLetter, QChar(letter));
         row->setIcon(kColumnLetter, DriveIcon(style(), driveType));
-        row->setText(kColumnType, QString::fromStdU16String(typeName));
-        row->setText(kColumnFileSystem, QString::fromStdU16String(fileSystem));
+        row->setText(kColumnType, ToQString(typeName));
+        row->setText(kColumnFileSystem, ToQString(fileSystem));
         row->setText(kColumnVerdict, Verdict(letter, driveType));
         for (int column = 0; column < int(std::size(kColumns)); ++column)
             row->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
@@ -136,50 +138,48 @@ void CDlgSetPath::FillDriveTable() {
 }
 
 void CDlgSetPath::OnDriveDoubleClicked(const QModelIndex& index) {
-    const QTreeWidgetItem* row = drives_->topLevelItem(index.row());
+    const QTreeWidgetItem* row = m_drives->topLevelItem(index.row());
     if (!row) return;
     const QString verdict = row->text(kColumnVerdict);
     if (verdict != kRecommended && verdict != kPossible) return;
-    path_->setText(row->text(kColumnLetter) + QStringLiteral(":\\") + kFolderName);
+    m_path->setText(row->text(kColumnLetter) + QStringLiteral(":\\") + kFolderName);
 }
 
 void CDlgSetPath::OnBrowse() {
     const QString folder =
-        ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"), ChooserStart(path_->text()));
+        ChooseFolder(this, QStringLiteral("选择保险箱默认存放目录"), ChooserStart(m_path->text()));
     if (folder.isEmpty()) return;
-    path_->setText(WithOneBackslash(folder) + kFolderName);
+    m_path->setText(WithOneBackslash(folder) + kFolderName);
 }
 
 bool CDlgSetPath::AcceptPath() {
-    const std::u16string path = path_->text().toStdU16String();
+    const std::u16string path = m_path->text().toStdU16String();
     if (path.empty()) {
-        Refuse(this, kMustSet, path_);
+        Refuse(this, kMustSet, m_path);
         return false;
     }
     if (path == g_catalogue.DefaultDataPath()) return true;
 
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
-        Refuse(this, refusal, path_);
+        Refuse(this, refusal, m_path);
         return false;
     }
 
     if (!IsNtfsDrive(path[0]) &&
-        XMessageBox(static_cast<QWidget*>(this),
-                    u"提示: 当前路径所在的磁盘并非是NTFS格式的磁盘,不能充分利用NTFS格式的新特征,"
-                    u"但不影响软件的正常使用\n是否继续下去?",
-                    kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
-        path_->setFocus();
+        Ask(this,
+            u"提示: 当前路径所在的磁盘并非是NTFS格式的磁盘,不能充分利用NTFS格式的新特征,"
+            u"但不影响软件的正常使用\n是否继续下去?") != kIdYes) {
+        m_path->setFocus();
         return false;
     }
 
     if (!FolderExists(path)) {
-        if (XMessageBox(static_cast<QWidget*>(this), u"保险箱默认存放路径不存在，是否创建该目录?",
-                        kProductTitle, kMbIconQuestion | kMbYesNo) != kIdYes) {
-            path_->setFocus();
+        if (Ask(this, u"保险箱默认存放路径不存在，是否创建该目录?") != kIdYes) {
+            m_path->setFocus();
             return false;
         }
         if (!CreateFolderTree(path)) {
-            Refuse(this, u"保险箱默认存放路径创建失败!\n请重新选择一个目录。", path_);
+            Refuse(this, u"保险箱默认存放路径创建失败!\n请重新选择一个目录。", m_path);
             return false;
         }
     }
@@ -187,7 +187,7 @@ bool CDlgSetPath::AcceptPath() {
     g_catalogue.SetDefaultDataPath(path);
     // A failed write is not reported: the folder holds for this run, and the catalogue's next
     // save writes it with everything else.
-    g_catalogue.Save();
+    (void)g_catalogue.Save();
     return true;
 }
 
@@ -197,7 +197,7 @@ void CDlgSetPath::OnOK() {
 
 void CDlgSetPath::OnCancel() {
     if (g_catalogue.DefaultDataPath().empty()) {
-        Refuse(this, kMustSet, path_);
+        Refuse(this, kMustSet, m_path);
         return;
     }
     CSkinDialog::OnCancel();

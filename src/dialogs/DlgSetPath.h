@@ -11,7 +11,7 @@ class QTreeWidget;
 // with a verdict on each, proposes a folder on the drive the user picks, checks the path in a
 // fixed order and stores it in the catalogue. While no folder has been stored yet it cannot be
 // cancelled: the program would be left without one.
-class CDlgSetPath : public CSkinDialog {
+class CDlgSetPath final : public CSkinDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 450;
@@ -45,9 +45,9 @@ private:
     // The checks in their order; true when the dialog may end with OK.
     bool AcceptPath();
 
-    QLineEdit* path_ = nullptr;
-    CHoverButton* browse_ = nullptr;
-    QTreeWidget* drives_ = nullptr;
-    CHoverButton* ok_ = nullptr;
-    CHoverButton* cancel_ = nullptr;
+    QLineEdit* m_path = nullptr;
+    CHoverButton* m_browse = nullptr;
+    QTreeWidget* m_drives = nullptr;
+    CHoverButton* m_ok = nullptr;
+    CHoverButton* m_cancel = nullptr;
 };

@@ -12,8 +12,13 @@ CPasswordChangeWorker::CPasswordChangeWorker(std::u16string name, std::u16string
       m_newPassword(std::move(newPassword)) {}
 
 CPasswordChangeWorker::~CPasswordChangeWorker() {
+    Join();
     SecureWipe(m_oldPassword);
     SecureWipe(m_newPassword);
+}
+
+void CPasswordChangeWorker::Start() {
+    m_thread.Start([this] { Run(); });
 }
 
 void CPasswordChangeWorker::Run() {

@@ -74,13 +74,13 @@ bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& conten
     // A FIFO would hold start-up for ever and a huge file would take all memory.
     CFileHandle file;
     uint64_t length = 0;
-    if (file.OpenRegular(windowsPath, FileAccess::Read) || file.GetLength(length) ||
+    if (file.OpenRegular(windowsPath, FileAccess::Read) != 0 || file.GetLength(length) != 0 ||
         length > kMaxCatalogueFileBytes) {
         return false;
     }
     std::string bytes(length, '\0');
     size_t done = 0;
-    if (file.ReadAt(0, bytes.data(), bytes.size(), done) || done != bytes.size()) return false;
+    if (file.ReadAt(0, bytes.data(), bytes.size(), done) != 0 || done != bytes.size()) return false;
     file.Close();
 
     pugi::xml_document document;

@@ -27,7 +27,7 @@ inline constexpr uint64_t kMaxCatalogueFileBytes = 1024 * 1024;
 
 // False when the file is missing, unreadable, not a regular file (a link, a FIFO), larger than
 // kMaxCatalogueFileBytes or not well-formed.
-bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content);
+[[nodiscard]] bool ReadCatalogueFile(std::u16string_view windowsPath, CatalogueContent& content);
 // The file's bytes: no declaration, one element per line, tab-indented, UTF-8 without BOM.
 std::string WriteCatalogueText(const CatalogueContent& content);
 

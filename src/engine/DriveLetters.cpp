@@ -29,7 +29,7 @@ std::vector<char16_t> ListUsedDriveLetters() {
 
 bool QueryAttachedFile(char16_t letter, QueryReply& reply) {
     CVolumeHandle volume;
-    if (volume.Open(letter, VolumeAccess::Read)) return false;
+    if (volume.Open(letter, VolumeAccess::Read) != 0) return false;
     uint32_t returned = 0;
     const uint32_t error = volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, reply.data(),
                                           uint32_t(reply.size()), &returned);
@@ -58,7 +58,7 @@ bool QueryShownFolder(char16_t letter, std::string& hostFolder) {
 
 uint8_t QueryPartitionType(char16_t letter) {
     CVolumeHandle volume;
-    if (volume.Open(letter, VolumeAccess::Read)) return 0;
+    if (volume.Open(letter, VolumeAccess::Read) != 0) return 0;
     uint8_t info[kPartitionInfoSize] = {};
     uint32_t returned = 0;
     const uint32_t error =

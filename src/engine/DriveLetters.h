@@ -19,7 +19,7 @@ std::vector<char16_t> ListUsedDriveLetters();
 
 // Asks the letter's driver which container it shows. True only when the control succeeded and
 // more than 79 bytes came back; the name is then the NUL-terminated ANSI text at offset 76.
-bool QueryAttachedFile(char16_t letter, QueryReply& reply);
+[[nodiscard]] bool QueryAttachedFile(char16_t letter, QueryReply& reply);
 // The attached container's name from a reply, converted from ANSI.
 std::u16string AttachedFileName(const QueryReply& reply);
 

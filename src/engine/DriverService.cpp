@@ -39,11 +39,11 @@ bool InstallDriverService() {
 
     if (!FileExists(destination)) {
         // The result is not looked at: a missing source shows up as a failing start below.
-        CopyFileNoOverwrite(source, destination);
+        (void)CopyFileNoOverwrite(source, destination);
     }
 
-    SC_HANDLE manager = nullptr;
-    if (const uint32_t e = OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager)) {
+    CServiceHandle manager;
+    if (const uint32_t e = OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, manager.Receive())) {
         ReportFailure(kManagerFailureLine, u"无法打开驱动数据库! ErrCode=0x%08X(%s)",
                       u"无法打开驱动数据库!\nErrCode=0x%08X(%s)", e);
         return false;
@@ -56,22 +56,20 @@ bool InstallDriverService() {
     config.startType = SERVICE_DEMAND_START;
     config.errorControl = SERVICE_ERROR_NORMAL;
     config.binaryPathName = destination;
-    SC_HANDLE service = nullptr;
-    uint32_t e = CreateService(manager, config, SERVICE_START | SERVICE_STOP, &service);
+    CServiceHandle service;
+    uint32_t e =
+        CreateService(manager.Get(), config, SERVICE_START | SERVICE_STOP, service.Receive());
     if (e == kErrorServiceExists)
-        e = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS, &service);
+        e = OpenService(manager.Get(), kServiceName, SERVICE_ALL_ACCESS, service.Receive());
     if (e != 0) {
         ReportFailure(kServiceFailureLine, u"无法创建或打开驱动服务! ErrCode=0x%08X(%s)",
                       u"无法创建或打开驱动服务!\nErrCode=0x%08X(%s)", e);
-        CloseServiceHandle(manager);
         return false;
     }
 
-    const uint32_t started = StartService(service);
+    const uint32_t started = StartService(service.Get());
     const bool running = started == 0 || started == kErrorServiceAlreadyRunning ||
                          started == kErrorAlreadyExists || started == kErrorPathNotFound;
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
     return running;
 }
 

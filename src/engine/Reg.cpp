@@ -16,15 +16,16 @@ void CCountedRegKey::Close() {
 }
 
 CReg::CReg(HKEY root, std::u16string_view subKey, uint32_t access, const char16_t* machineName) {
-    HKEY base = root;
+    // The connected root is needed only for the opening.
+    CRegKeyHandle connected;
     if (machineName != nullptr) {
-        if (const uint32_t e = RegConnectRegistry(machineName, root, &base)) {
+        if (const uint32_t e = RegConnectRegistry(machineName, root, connected.Receive())) {
             throw CRegException(u"CReg::CReg() - RegConnectRegistry", e);
         }
     }
     HKEY key = nullptr;
-    const uint32_t e = RegOpenKeyEx(base, subKey, 0, access, &key);
-    if (base != root) RegCloseKey(base);  // the connected root is needed only for the opening
+    const uint32_t e =
+        RegOpenKeyEx(connected.IsOpen() ? connected.Get() : root, subKey, 0, access, &key);
     if (e != 0) throw CRegException(u"CReg::CReg(HKEY hKey ...)", e);
     m_pKey = NewCCountedRegKey(key, true);
 }

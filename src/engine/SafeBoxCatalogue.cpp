@@ -42,7 +42,7 @@ class CAttachedNames {
 public:
     // The container the letter shows, without "\??\" and upper-cased; empty when none.
     const std::u16string& Of(char16_t letter) {
-        const auto [it, added] = names_.try_emplace(letter);
+        const auto [it, added] = m_names.try_emplace(letter);
         if (!added) return it->second;
         QueryReply reply{};
         if (QueryAttachedFile(letter, reply)) {
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    std::map<char16_t, std::u16string> names_;
+    std::map<char16_t, std::u16string> m_names;
 };
 
 // Finds a box that is still open from an earlier run: its preferred letter only, or D to Z.
@@ -133,24 +133,24 @@ void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
 
 SafeBoxCatalogue::SafeBoxCatalogue() {
     const std::u16string appData = ExpandEnvironmentText(u"%appdata%");
-    catalogueFilePath_ = FormatText(u"%s\\Morvane\\kestrova.xml", appData.c_str());
+    m_catalogueFilePath = FormatText(u"%s\\Morvane\\kestrova.xml", appData.c_str());
     const std::u16string folder = FormatText(u"%s\\Morvane", appData.c_str());
     // When this fails, Save fails later and says so.
     if (!FolderExists(folder)) CreateFolderTree(folder);
 }
 
 SafeBoxCatalogue::SafeBoxCatalogue(std::u16string catalogueFilePath)
-    : catalogueFilePath_(std::move(catalogueFilePath)) {}
+    : m_catalogueFilePath(std::move(catalogueFilePath)) {}
 
 bool SafeBoxCatalogue::IsFull() const {
-    std::lock_guard guard(lock_);
-    return boxes_.size() >= kMaxSafeBoxes;
+    std::lock_guard guard(m_lock);
+    return m_boxes.size() >= kMaxSafeBoxes;
 }
 
 bool SafeBoxCatalogue::Find(std::u16string_view name, SafeBox& box) const {
-    std::lock_guard guard(lock_);
-    const auto it = boxes_.find(std::u16string(name));
-    if (it == boxes_.end()) return false;
+    std::lock_guard guard(m_lock);
+    const auto it = m_boxes.find(std::u16string(name));
+    if (it == m_boxes.end()) return false;
     box = it->second;
     return true;
 }
@@ -158,12 +158,12 @@ bool SafeBoxCatalogue::Find(std::u16string_view name, SafeBox& box) const {
 bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
     const char16_t* refusal = nullptr;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         if (box.password.size() > kMaxPasswordLength)
             refusal = u"文件保险箱的密码超过32位!";
-        else if (boxes_.size() >= kMaxSafeBoxes)
+        else if (m_boxes.size() >= kMaxSafeBoxes)
             refusal = u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!";
-        else if (boxes_.count(box.name))
+        else if (m_boxes.count(box.name))
             refusal = u"已经有同名的保险箱存在\n请更换一个新的保险箱名字!";
         else
             return CreateContainerFile(box) && StoreNewLocked(box);
@@ -175,10 +175,10 @@ bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
 bool SafeBoxCatalogue::Import(const SafeBox& box) {
     const char16_t* refusal = nullptr;
     {
-        std::lock_guard guard(lock_);
-        if (boxes_.size() >= kMaxSafeBoxes)
+        std::lock_guard guard(m_lock);
+        if (m_boxes.size() >= kMaxSafeBoxes)
             refusal = u"已经达到文件保险箱的最大个数,无法再导入新的保险箱!";
-        else if (boxes_.count(box.name))
+        else if (m_boxes.count(box.name))
             refusal = u"同名的保险箱已经存在，请更改保险箱名字";
         else
             return StoreNewLocked(box);
@@ -191,30 +191,30 @@ bool SafeBoxCatalogue::StoreNewLocked(const SafeBox& box) {
     SafeBox stored = box;
     stored.password.clear();
     stored.valid = 1;
-    boxes_.emplace(stored.name, stored);
+    m_boxes.emplace(stored.name, stored);
     return Save();
 }
 
 bool SafeBoxCatalogue::Update(const SafeBox& box) {
-    std::lock_guard guard(lock_);
-    const auto it = boxes_.find(box.name);
-    if (it == boxes_.end()) return false;
+    std::lock_guard guard(m_lock);
+    const auto it = m_boxes.find(box.name);
+    if (it == m_boxes.end()) return false;
     it->second = box;
     return Save();
 }
 
 bool SafeBoxCatalogue::Remove(std::u16string_view name) {
-    std::lock_guard guard(lock_);
-    const auto it = boxes_.find(std::u16string(name));
-    if (it == boxes_.end()) return false;
-    boxes_.erase(it);
+    std::lock_guard guard(m_lock);
+    const auto it = m_boxes.find(std::u16string(name));
+    if (it == m_boxes.end()) return false;
+    m_boxes.erase(it);
     return Save();
 }
 
 bool SafeBoxCatalogue::Load() {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     CatalogueContent content;
-    if (!ReadCatalogueFile(catalogueFilePath_, content)) return false;
+    if (!ReadCatalogueFile(m_catalogueFilePath, content)) return false;
 
     BoxMap boxes;
     CAttachedNames attached;
@@ -225,30 +225,30 @@ bool SafeBoxCatalogue::Load() {
         boxes.emplace(box.name, box);  // a later box of the same name is dropped
         if (boxes.size() >= kMaxSafeBoxes) break;
     }
-    boxes_ = std::move(boxes);
-    loadOnStart_ = content.loadOnStart;
-    upgradeMode_ = content.upgradeMode;
-    defaultDataPath_ = content.defaultDataPath;
+    m_boxes = std::move(boxes);
+    m_loadOnStart = content.loadOnStart;
+    m_upgradeMode = content.upgradeMode;
+    m_defaultDataPath = content.defaultDataPath;
     return true;
 }
 
 std::string SafeBoxCatalogue::SerializedCatalogue() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     CatalogueContent content;
-    content.loadOnStart = loadOnStart_;
-    content.upgradeMode = upgradeMode_;
-    content.defaultDataPath = defaultDataPath_;
-    for (const auto& [name, box] : boxes_) content.boxes.push_back(box);
+    content.loadOnStart = m_loadOnStart;
+    content.upgradeMode = m_upgradeMode;
+    content.defaultDataPath = m_defaultDataPath;
+    for (const auto& [name, box] : m_boxes) content.boxes.push_back(box);
     return WriteCatalogueText(content);
 }
 
 bool SafeBoxCatalogue::Save() {
     // Held while writing so that two saves cannot land in the opposite order.
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     const std::string text = SerializedCatalogue();
     // A file that Load would refuse would end the next start.
     if (text.size() > kMaxCatalogueFileBytes) return false;
-    return ReplaceFileContent(catalogueFilePath_, text, kCatalogueFileMode) == 0;
+    return ReplaceFileContent(m_catalogueFilePath, text, kCatalogueFileMode) == 0;
 }
 
 bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view password,
@@ -286,18 +286,18 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         }
     }
 
-    if (DefineDosDeviceRaw(letter, DeviceNameForLetter(letter))) return false;
+    if (DefineDosDeviceRaw(letter, DeviceNameForLetter(letter)) != 0) return false;
     CVolumeHandle volume;
-    if (volume.Open(letter, VolumeAccess::ReadWrite)) {
-        RemoveDrive(letter);
+    if (volume.Open(letter, VolumeAccess::ReadWrite) != 0) {
+        (void)RemoveDrive(letter);  // undoing: the failure to report is the open's
         return false;
     }
     // The volume belongs to the desktop person; without one the driver gives it to root, and an
-    // older driver that refuses the request does too.
+    // older driver that refuses the request does too, so its answer changes nothing here.
     if (const auto person = FindDesktopPerson()) {
         const std::vector<uint8_t> owner =
             BuildOwnerInfo(person->uid, person->gid, person->name, box.name);
-        volume.Control(kIoctlTessSetOwner, owner.data(), uint32_t(owner.size()), nullptr, 0);
+        (void)volume.Control(kIoctlTessSetOwner, owner.data(), uint32_t(owner.size()), nullptr, 0);
     }
     std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
@@ -305,7 +305,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
         volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0);
     SecureWipe(info);
     if (opened != 0) {
-        RemoveDrive(letter);
+        (void)RemoveDrive(letter);  // undoing: the failure to report is the driver's
         return false;
     }
     MarkMounted(name, letter);
@@ -322,7 +322,7 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
     CVolumeHandle volume;
     if (const uint32_t error = volume.Open(letter, VolumeAccess::ReadWrite)) {
         // A driver that does not answer may still hold the box: its letter stays.
-        if (error != kErrorTimeout) RemoveDrive(letter);  // the record stays open
+        if (error != kErrorTimeout) (void)RemoveDrive(letter);  // the record stays open
         return false;
     }
     const bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
@@ -332,11 +332,11 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
         inUse = true;
         return false;
     }
-    if (volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0)) return false;
-    if (volume.Control(FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0)) return false;
-    if (locked && volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0)) return false;
+    if (volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0) != 0) return false;
+    if (volume.Control(FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0) != 0) return false;
+    if (locked && volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0) != 0) return false;
     volume.Close();
-    if (RemoveDrive(letter)) return false;
+    if (RemoveDrive(letter) != 0) return false;
     MarkMounted(name, 0);
     return true;
 }
@@ -394,51 +394,51 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
 }
 
 void SafeBoxCatalogue::MarkMounted(std::u16string_view name, char16_t letter) {
-    std::lock_guard guard(lock_);
-    const auto it = boxes_.find(std::u16string(name));
-    if (it == boxes_.end()) return;  // removed meanwhile: nothing left to mark
+    std::lock_guard guard(m_lock);
+    const auto it = m_boxes.find(std::u16string(name));
+    if (it == m_boxes.end()) return;  // removed meanwhile: nothing left to mark
     it->second.mounted = letter ? 1 : 0;
     it->second.mountedLetter = letter;
 }
 
 std::vector<SafeBox> SafeBoxCatalogue::Boxes() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     std::vector<SafeBox> out;
-    for (const auto& [name, box] : boxes_) out.push_back(box);
+    for (const auto& [name, box] : m_boxes) out.push_back(box);
     return out;
 }
 
 size_t SafeBoxCatalogue::Count() const {
-    std::lock_guard guard(lock_);
-    return boxes_.size();
+    std::lock_guard guard(m_lock);
+    return m_boxes.size();
 }
 
 std::u16string SafeBoxCatalogue::CatalogueFilePath() const {
-    std::lock_guard guard(lock_);
-    return catalogueFilePath_;
+    std::lock_guard guard(m_lock);
+    return m_catalogueFilePath;
 }
 
 std::u16string SafeBoxCatalogue::DefaultDataPath() const {
-    std::lock_guard guard(lock_);
-    return defaultDataPath_;
+    std::lock_guard guard(m_lock);
+    return m_defaultDataPath;
 }
 
 void SafeBoxCatalogue::SetDefaultDataPath(std::u16string path) {
-    std::lock_guard guard(lock_);
-    defaultDataPath_ = std::move(path);
+    std::lock_guard guard(m_lock);
+    m_defaultDataPath = std::move(path);
 }
 
 int32_t SafeBoxCatalogue::LoadOnStart() const {
-    std::lock_guard guard(lock_);
-    return loadOnStart_;
+    std::lock_guard guard(m_lock);
+    return m_loadOnStart;
 }
 
 void SafeBoxCatalogue::SetLoadOnStart(int32_t value) {
-    std::lock_guard guard(lock_);
-    loadOnStart_ = value;
+    std::lock_guard guard(m_lock);
+    m_loadOnStart = value;
 }
 
 int32_t SafeBoxCatalogue::UpgradeMode() const {
-    std::lock_guard guard(lock_);
-    return upgradeMode_;
+    std::lock_guard guard(m_lock);
+    return m_upgradeMode;
 }

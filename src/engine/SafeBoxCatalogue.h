@@ -28,24 +28,24 @@ public:
 
     bool IsFull() const;
     bool Find(std::u16string_view name, SafeBox& box) const;
-    bool AddNew(const SafeBox& box);
-    bool Import(const SafeBox& box);
-    bool Update(const SafeBox& box);
-    bool Remove(std::u16string_view name);
+    [[nodiscard]] bool AddNew(const SafeBox& box);
+    [[nodiscard]] bool Import(const SafeBox& box);
+    [[nodiscard]] bool Update(const SafeBox& box);
+    [[nodiscard]] bool Remove(std::u16string_view name);
 
     // Fills the catalogue from its file, replacing what it held; false, changing nothing, when
     // the file cannot be loaded as an XML document.
-    bool Load();
+    [[nodiscard]] bool Load();
     // Replaces the file atomically with the whole catalogue; false when it was not written.
-    bool Save();
+    [[nodiscard]] bool Save();
 
-    bool OpenBox(std::u16string_view name, std::u16string_view password, bool autoPick,
-                 bool& letterBusy);
+    [[nodiscard]] bool OpenBox(std::u16string_view name, std::u16string_view password,
+                               bool autoPick, bool& letterBusy);
     // passwordMatched: the password matched the container's check block, so a failure came
     // from somewhere else (the letter, the driver) and asking for the password again won't help.
-    bool OpenBox(std::u16string_view name, std::u16string_view password, bool autoPick,
-                 bool& letterBusy, bool& passwordMatched);
-    bool CloseBox(std::u16string_view name, bool force, bool& inUse);
+    [[nodiscard]] bool OpenBox(std::u16string_view name, std::u16string_view password,
+                               bool autoPick, bool& letterBusy, bool& passwordMatched);
+    [[nodiscard]] bool CloseBox(std::u16string_view name, bool force, bool& inUse);
 
     // Changes the password of a closed box without touching its data: the old password is
     // checked as OpenBox checks it, the new one must be 1 to 32 code units, and the driver
@@ -76,15 +76,15 @@ private:
     using BoxMap = std::map<std::u16string, SafeBox>;
 
     void MarkMounted(std::u16string_view name, char16_t letter);
-    // Adds a checked new record (never with its password) and saves; lock_ held.
-    bool StoreNewLocked(const SafeBox& box);
+    // Adds a checked new record (never with its password) and saves; m_lock held.
+    [[nodiscard]] bool StoreNewLocked(const SafeBox& box);
 
-    mutable std::recursive_mutex lock_;
-    std::u16string catalogueFilePath_;
-    std::u16string defaultDataPath_;
-    BoxMap boxes_;
-    int32_t loadOnStart_ = 0;
-    int32_t upgradeMode_ = 0;
+    mutable std::recursive_mutex m_lock;
+    std::u16string m_catalogueFilePath;
+    std::u16string m_defaultDataPath;
+    BoxMap m_boxes;
+    int32_t m_loadOnStart = 0;
+    int32_t m_upgradeMode = 0;
 };
 
 // The one catalogue of the process, built during static initialisation.

@@ -22,8 +22,8 @@ constexpr const char16_t* kHeaderLine = u"日期\t时间\t类型\t线程名\t文
 void CreateLogFolders() {
     const std::u16string app = GetAppFolder();
     // An existing folder or a failure is ignored: every later write then reports its own failure.
-    CreateFolder(FormatText(u"%s\\%s\\", app.c_str(), u"log"));
-    CreateFolder(FormatText(u"%s\\%s\\%s\\", app.c_str(), u"log", u"backup"));
+    (void)CreateFolder(FormatText(u"%s\\%s\\", app.c_str(), u"log"));
+    (void)CreateFolder(FormatText(u"%s\\%s\\%s\\", app.c_str(), u"log", u"backup"));
 }
 
 void Report(const char16_t* format, ...) {
@@ -188,8 +188,9 @@ void CICLog::Log_V(const char16_t* sourcePath, int line, int level, const char16
                     u"CICLog::Log_V: Can't move file. errorcode: %lu srcfile: \"%s\" dstfile: "
                     u"\"%s\"\r\n",
                     static_cast<unsigned long>(e), cyclePath.c_str(), backup.c_str());
-                // Its contents are lost so that the new line starts a fresh file.
-                RemoveFile(cyclePath);
+                // Its contents are lost so that the new line starts a fresh file; a file that
+                // stays is appended to, which the next cycle tries again.
+                (void)RemoveFile(cyclePath);
             }
         }
         CFileHandle file;

@@ -9,6 +9,9 @@
 // output and to "log.log" (UTF-16LE, CR LF) in the folder "log" of the program's folder; the
 // size-limited "log_c.log" with its backups is a switch the programs leave off.
 
+// The calling source file as Log takes it: Log(KESTROVA_SOURCE, __LINE__, ...).
+#define KESTROVA_SOURCE u"" __FILE__
+
 inline constexpr int kLogLevelNone = 0;
 inline constexpr int kLogLevelDebug = 1;
 inline constexpr int kLogLevelInfo = 2;

@@ -230,7 +230,7 @@ int32_t SchemeKind(std::u16string_view scheme) {
     return -1;
 }
 
-CHttpClient::CHttpClient(HttpErrorReport report) : report_(report) {
+CHttpClient::CHttpClient(HttpErrorReport report) : m_report(report) {
     InitTransferLibrary();
 }
 
@@ -241,7 +241,7 @@ CHttpClient::~CHttpClient() {
 bool CHttpClient::Open(std::u16string_view url, std::optional<std::u16string_view> user,
                        std::optional<std::u16string_view> password, std::u16string_view agent) {
     const HttpUrlParts parts = SplitHttpUrl(url);
-    currentPath_ = parts.path;
+    m_currentPath = parts.path;
     const std::u16string userName =
         user ? std::u16string(*user) : (parts.hasCredentials ? parts.user : std::u16string());
     const std::u16string passwordText =
@@ -254,17 +254,17 @@ bool CHttpClient::Connect(std::u16string_view server, uint32_t port, std::u16str
                           std::u16string_view password, int32_t kind, std::u16string_view agent) {
     Close();
     // Kept from the start so that a failure report names the server it was about.
-    server_ = server;
-    kind_ = kind;
+    m_server = server;
+    m_kind = kind;
     if (port == 0) {
         port = kind == kHttpKindFtp     ? kHttpDefaultPortFtp
                : kind == kHttpKindHttps ? kHttpDefaultPortHttps
                                         : kHttpDefaultPortHttp;
     }
-    port_ = port;
-    user_ = user;
-    password_ = password;
-    agent_ = agent;
+    m_port = port;
+    m_user = user;
+    m_password = password;
+    m_agent = agent;
 
     return Attempt(
         [&] {
@@ -272,48 +272,48 @@ bool CHttpClient::Connect(std::u16string_view server, uint32_t port, std::u16str
             // transfer library reads for every request. There is no asynchronous mode, so there
             // is no status call-back to install.
             {
-                std::lock_guard<std::mutex> guard(sessionLock_);
-                session_ = curl_multi_init();
+                std::lock_guard<std::mutex> guard(m_sessionLock);
+                m_session = curl_multi_init();
             }
-            if (!session_) {
-                lastError_ = CURLE_FAILED_INIT;
+            if (!m_session) {
+                m_lastError = CURLE_FAILED_INIT;
                 throw CHttpError(u"InternetOpen() failed...");
             }
-            if (cancelled_) {
-                lastError_ = CURLE_ABORTED_BY_CALLBACK;
+            if (m_cancelled) {
+                m_lastError = CURLE_ABORTED_BY_CALLBACK;
                 throw CHttpError(u"InternetOpen() failed...");
             }
 
             if (kind != kHttpKindFtp && kind != kHttpKindHttp && kind != kHttpKindHttps) {
-                lastError_ = CURLE_UNSUPPORTED_PROTOCOL;
+                m_lastError = CURLE_UNSUPPORTED_PROTOCOL;
                 throw CHttpError(u"InternetConnect() failed...");
             }
-            connection_ = curl_easy_init();
-            if (!connection_) {
-                lastError_ = CURLE_OUT_OF_MEMORY;
+            m_connection = curl_easy_init();
+            if (!m_connection) {
+                m_lastError = CURLE_OUT_OF_MEMORY;
                 throw CHttpError(u"InternetConnect() failed...");
             }
             // HTTP connects when a request is sent; FTP connects and logs in now.
             if (kind == kHttpKindFtp) ConnectFtp();
 
             // There is no dial-up to attempt on this platform: the network is there or not.
-            form_.clear();
-            cookies_.clear();
+            m_form.clear();
+            m_cookies.clear();
         },
         true);
 }
 
 void CHttpClient::ConnectFtp() {
-    CURL* easy = AsEasy(connection_);
-    request_ = std::make_unique<Transfer>();
-    request_->url = "ftp://" + Utf8FromText(server_) + ":" + std::to_string(port_) + "/";
-    const std::string user = Utf8FromText(user_);
-    const std::string password = Utf8FromText(password_);
+    CURL* easy = AsEasy(m_connection);
+    m_request = std::make_unique<Transfer>();
+    m_request->url = "ftp://" + Utf8FromText(m_server) + ":" + std::to_string(m_port) + "/";
+    const std::string user = Utf8FromText(m_user);
+    const std::string password = Utf8FromText(m_password);
     CURLcode rc = CURLE_OK;
     auto check = [&rc](CURLcode c) {
         if (rc == CURLE_OK) rc = c;
     };
-    check(curl_easy_setopt(easy, CURLOPT_URL, request_->url.c_str()));
+    check(curl_easy_setopt(easy, CURLOPT_URL, m_request->url.c_str()));
     check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp"));
     check(curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L));
     check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
@@ -322,14 +322,14 @@ void CHttpClient::ConnectFtp() {
         check(curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()));
         check(curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()));
     }
-    if (rc != CURLE_OK || curl_multi_add_handle(AsMulti(session_), easy) != CURLM_OK) {
-        lastError_ = rc != CURLE_OK ? rc : CURLE_FAILED_INIT;
+    if (rc != CURLE_OK || curl_multi_add_handle(AsMulti(m_session), easy) != CURLM_OK) {
+        m_lastError = rc != CURLE_OK ? rc : CURLE_FAILED_INIT;
         throw CHttpError(u"InternetConnect() failed...");
     }
-    request_->added = true;
+    m_request->added = true;
     if (!Pump(nullptr)) throw CHttpError(u"InternetConnect() failed...");
-    if (request_->result != CURLE_OK) {
-        lastError_ = request_->result;
+    if (m_request->result != CURLE_OK) {
+        m_lastError = m_request->result;
         throw CHttpError(u"InternetConnect() failed...");
     }
     // Logged in: that is all an FTP connection does here, as it takes no HTTP request.
@@ -338,7 +338,7 @@ void CHttpClient::ConnectFtp() {
 
 bool CHttpClient::Request(int32_t kind, std::optional<std::u16string_view> path,
                           std::optional<std::u16string_view> referrer) {
-    const std::u16string requestPath = path ? std::u16string(*path) : currentPath_;
+    const std::u16string requestPath = path ? std::u16string(*path) : m_currentPath;
     const std::u16string referrerText = referrer ? std::u16string(*referrer) : std::u16string();
     bool sent = false;
     switch (kind) {
@@ -358,7 +358,7 @@ bool CHttpClient::Request(int32_t kind, std::optional<std::u16string_view> path,
         CloseRequest();
         return false;
     }
-    currentPath_ = requestPath;
+    m_currentPath = requestPath;
     return true;
 }
 
@@ -375,7 +375,7 @@ bool CHttpClient::RequestPost(std::u16string_view path, std::u16string_view refe
     return Attempt(
         [&] {
             OpenRequest(true, path, referrer);
-            request_->body = BuildUrlEncodedBody();
+            m_request->body = BuildUrlEncodedBody();
             AddHeader("Content-Type: application/x-www-form-urlencoded",
                       u"HttpAddRequestHeaders() failed...");
             SendRequest(u"request failed...");
@@ -390,8 +390,8 @@ bool CHttpClient::RequestPostMultipart(std::u16string_view path, std::u16string_
             AddHeader(
                 std::string("Content-Type: multipart/form-data; boundary=") + kMultipartBoundary,
                 u"HttpAddRequestHeaders() failed...");
-            request_->body = BuildMultipartBody();
-            AddHeader("Content-Length: " + std::to_string(request_->body.size()),
+            m_request->body = BuildMultipartBody();
+            AddHeader("Content-Length: " + std::to_string(m_request->body.size()),
                       u"additional header failed...");
             SendRequest(u"request failed...");
         },
@@ -399,24 +399,24 @@ bool CHttpClient::RequestPostMultipart(std::u16string_view path, std::u16string_
 }
 
 void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16string_view referrer) {
-    if (!connection_) throw CHttpError(u"handle not opened...");
+    if (!m_connection) throw CHttpError(u"handle not opened...");
     CloseRequest();
-    if (kind_ == kHttpKindFtp) {
-        lastError_ = CURLE_UNSUPPORTED_PROTOCOL;
+    if (m_kind == kHttpKindFtp) {
+        m_lastError = CURLE_UNSUPPORTED_PROTOCOL;
         throw CHttpError(u"HttpOpenRequest() failed...");
     }
-    if (cancelled_) {
-        lastError_ = CURLE_ABORTED_BY_CALLBACK;
+    if (m_cancelled) {
+        m_lastError = CURLE_ABORTED_BY_CALLBACK;
         throw CHttpError(u"HttpOpenRequest() failed...");
     }
 
-    request_ = std::make_unique<Transfer>();
-    Transfer& t = *request_;
+    m_request = std::make_unique<Transfer>();
+    Transfer& t = *m_request;
     t.url = ServerUrl(path);
     t.post = post;
     t.followRedirects = !post;
 
-    CURL* easy = AsEasy(connection_);
+    CURL* easy = AsEasy(m_connection);
     // A reset forgets the previous request's options but keeps the cached connections.
     curl_easy_reset(easy);
     CURLcode rc = CURLE_OK;
@@ -439,15 +439,15 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
     check(curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
     check(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CHttpClient::OnBody));
     check(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
-    const std::string agent = Utf8FromText(agent_);
+    const std::string agent = Utf8FromText(m_agent);
     if (!agent.empty()) check(curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()));
     const std::string referrerText = Utf8FromText(referrer);
     if (!referrerText.empty()) check(curl_easy_setopt(easy, CURLOPT_REFERER, referrerText.c_str()));
-    if (!user_.empty()) {
+    if (!m_user.empty()) {
         // Credentials go out only when the server asks for them.
         t.credentials = true;
-        const std::string user = Utf8FromText(user_);
-        const std::string password = Utf8FromText(password_);
+        const std::string user = Utf8FromText(m_user);
+        const std::string password = Utf8FromText(m_password);
         check(curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()));
         check(curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()));
         check(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)));
@@ -457,16 +457,16 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile) {
         check(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile));
     }
-    if (limits_.minBytesPerSecond > 0 && limits_.rateWindowSeconds > 0) {
+    if (m_limits.minBytesPerSecond > 0 && m_limits.rateWindowSeconds > 0) {
         check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
-                               static_cast<long>(limits_.minBytesPerSecond)));
+                               static_cast<long>(m_limits.minBytesPerSecond)));
         check(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                               static_cast<long>(limits_.rateWindowSeconds)));
+                               static_cast<long>(m_limits.rateWindowSeconds)));
         check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
-                               static_cast<long>(limits_.rateWindowSeconds)));
+                               static_cast<long>(m_limits.rateWindowSeconds)));
     }
-    if (limits_.deadlineMs > 0) {
-        check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.deadlineMs)));
+    if (m_limits.deadlineMs > 0) {
+        check(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.deadlineMs)));
     }
     if (post) {
         check(curl_easy_setopt(easy, CURLOPT_POST, 1L));
@@ -476,36 +476,36 @@ void CHttpClient::OpenRequest(bool post, std::u16string_view path, std::u16strin
         check(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
     }
     if (rc != CURLE_OK) {
-        lastError_ = rc;
+        m_lastError = rc;
         throw CHttpError(u"HttpOpenRequest() failed...");
     }
 
     AddHeader("Accept: */*", u"HttpAddRequestHeaders() failed...");
 
-    if (sendCookies_ && !cookies_.empty()) {
-        for (const HttpCookie& cookie : cookies_) {
+    if (m_sendCookies && !m_cookies.empty()) {
+        for (const HttpCookie& cookie : m_cookies) {
             if (!t.cookies.empty()) t.cookies += "; ";
             t.cookies += ToAnsi(cookie.name) + "=" + ToAnsi(cookie.value);
         }
         if (const CURLcode c = curl_easy_setopt(easy, CURLOPT_COOKIE, t.cookies.c_str())) {
-            lastError_ = c;
+            m_lastError = c;
             throw CHttpError(u"add cookie failed...");
         }
     }
 }
 
 void CHttpClient::AddHeader(const std::string& line, const char16_t* failureText) {
-    curl_slist* list = curl_slist_append(request_->headers, line.c_str());
+    curl_slist* list = curl_slist_append(m_request->headers, line.c_str());
     if (!list) {
-        lastError_ = CURLE_OUT_OF_MEMORY;
+        m_lastError = CURLE_OUT_OF_MEMORY;
         throw CHttpError(failureText);
     }
-    request_->headers = list;
+    m_request->headers = list;
 }
 
 void CHttpClient::SendRequest(const char16_t* failureText) {
-    Transfer& t = *request_;
-    CURL* easy = AsEasy(connection_);
+    Transfer& t = *m_request;
+    CURL* easy = AsEasy(m_connection);
     if (t.post) {
         // Expect: would hold the body back for a 100 response that an HTTP/1.0 server never
         // sends; it is not one of the request's headers anyway.
@@ -514,45 +514,45 @@ void CHttpClient::SendRequest(const char16_t* failureText) {
                                        static_cast<curl_off_t>(t.body.size()));
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
         if (rc != CURLE_OK) {
-            lastError_ = rc;
+            m_lastError = rc;
             throw CHttpError(failureText);
         }
     }
     if (const CURLcode rc = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers)) {
-        lastError_ = rc;
+        m_lastError = rc;
         throw CHttpError(failureText);
     }
-    if (curl_multi_add_handle(AsMulti(session_), easy) != CURLM_OK) {
-        lastError_ = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(AsMulti(m_session), easy) != CURLM_OK) {
+        m_lastError = CURLE_FAILED_INIT;
         throw CHttpError(failureText);
     }
     t.added = true;
     if (!Pump(&CHttpClient::HeadersArrived)) throw CHttpError(failureText);
     if (!t.headersDone && t.result != CURLE_OK) {
-        lastError_ = t.result;
+        m_lastError = t.result;
         throw CHttpError(failureText);
     }
 }
 
 bool CHttpClient::HeadersArrived() const {
-    return request_->headersDone;
+    return m_request->headersDone;
 }
 
 bool CHttpClient::BodyAvailable() const {
-    return request_->Available() > 0;
+    return m_request->Available() > 0;
 }
 
 bool CHttpClient::Pump(bool (CHttpClient::*ready)() const) {
-    Transfer& t = *request_;
-    CURLM* multi = AsMulti(session_);
+    Transfer& t = *m_request;
+    CURLM* multi = AsMulti(m_session);
     while (!t.done && !(ready && (this->*ready)())) {
-        if (cancelled_) {
-            lastError_ = CURLE_ABORTED_BY_CALLBACK;
+        if (m_cancelled) {
+            m_lastError = CURLE_ABORTED_BY_CALLBACK;
             return false;
         }
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            lastError_ = CURLE_FAILED_INIT;
+            m_lastError = CURLE_FAILED_INIT;
             return false;
         }
         int left = 0;
@@ -570,17 +570,17 @@ bool CHttpClient::Pump(bool (CHttpClient::*ready)() const) {
 }
 
 void CHttpClient::ResumeTransfer() {
-    Transfer& t = *request_;
+    Transfer& t = *m_request;
     if (t.paused && t.Available() < kMaxPendingBody) {
         t.paused = false;
         // Hands the held bytes to OnBody at once; it may pause again.
-        curl_easy_pause(AsEasy(connection_), CURLPAUSE_CONT);
+        curl_easy_pause(AsEasy(m_connection), CURLPAUSE_CONT);
     }
 }
 
 size_t CHttpClient::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* client = static_cast<CHttpClient*>(self);
-    Transfer& t = *client->request_;
+    Transfer& t = *client->m_request;
     const size_t length = size * count;
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -618,7 +618,7 @@ size_t CHttpClient::OnHeader(char* data, size_t size, size_t count, void* self) 
 
 size_t CHttpClient::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* client = static_cast<CHttpClient*>(self);
-    Transfer& t = *client->request_;
+    Transfer& t = *client->m_request;
     if (t.Available() >= kMaxPendingBody) {
         t.paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -634,8 +634,8 @@ size_t CHttpClient::OnBody(char* data, size_t size, size_t count, void* self) {
 }
 
 int32_t CHttpClient::QueryResult() {
-    if (request_ && !request_->statusLine.empty()) {
-        const std::string& line = request_->statusLine;
+    if (m_request && !m_request->statusLine.empty()) {
+        const std::string& line = m_request->statusLine;
         const size_t space = line.find(' ');
         bool found = false;
         const int64_t code = space == std::string::npos
@@ -643,20 +643,20 @@ int32_t CHttpClient::QueryResult() {
                                  : ReadDecimal(std::string_view(line).substr(space), found);
         if (found) return static_cast<int32_t>(std::clamp<int64_t>(code, INT32_MIN, INT32_MAX));
     }
-    lastError_ = CURLE_OK;
+    m_lastError = CURLE_OK;
     Report(u"QueryResult() failed...");
     return 404;
 }
 
 int64_t CHttpClient::QueryContentLength() {
-    if (request_) {
-        if (const std::string* value = request_->Field("Content-Length")) {
+    if (m_request) {
+        if (const std::string* value = m_request->Field("Content-Length")) {
             bool found = false;
             const int64_t length = ReadDecimal(*value, found);
             if (found) return length;
         }
     }
-    lastError_ = CURLE_OK;
+    m_lastError = CURLE_OK;
     Report(u"QueryContentLength() failed...");
     return 0;
 }
@@ -664,15 +664,15 @@ int64_t CHttpClient::QueryContentLength() {
 bool CHttpClient::ReadChunk(char* buffer, size_t& length) {
     const size_t room = length;
     length = 0;
-    if (!request_ || !request_->added) {
-        lastError_ = CURLE_OK;
+    if (!m_request || !m_request->added) {
+        m_lastError = CURLE_OK;
         CloseRequest();
         Report(u"connection failed...");
         return false;
     }
     return Attempt(
         [&] {
-            Transfer& t = *request_;
+            Transfer& t = *m_request;
             const int64_t announced = t.Announced();
             // A kept-alive connection ends its body at the announced length, not at its close.
             if (announced >= 0 && t.delivered == static_cast<uint64_t>(announced) &&
@@ -687,7 +687,7 @@ bool CHttpClient::ReadChunk(char* buffer, size_t& length) {
             }
             if (t.Available() == 0) {
                 if (t.result != CURLE_OK) {
-                    lastError_ = t.result;
+                    m_lastError = t.result;
                     throw CHttpError(u"InternetReadFile() failed...");
                 }
                 // A body that ends before its announced length ends there, as the system's
@@ -700,7 +700,7 @@ bool CHttpClient::ReadChunk(char* buffer, size_t& length) {
                 const uint64_t left = static_cast<uint64_t>(announced) - t.delivered;
                 if (left == 0) {
                     // More bytes than the response announced.
-                    lastError_ = CURLE_FILESIZE_EXCEEDED;
+                    m_lastError = CURLE_FILESIZE_EXCEEDED;
                     throw CHttpError(u"InternetReadFile() failed...");
                 }
                 take = static_cast<size_t>(std::min<uint64_t>(take, left));
@@ -724,7 +724,7 @@ bool CHttpClient::ReadAll(std::span<char> buffer, size_t& received) {
             size_t length = 1;
             if (!ReadChunk(&probe, length)) return false;
             if (length == 0) return true;
-            lastError_ = CURLE_FILESIZE_EXCEEDED;
+            m_lastError = CURLE_FILESIZE_EXCEEDED;
             CloseRequest();
             Report(u"InternetReadFile() failed...");
             return false;
@@ -748,55 +748,55 @@ void CHttpClient::Close() {
 }
 
 void CHttpClient::CloseRequest() {
-    if (!request_) return;
-    if (request_->added && session_ && connection_) {
-        curl_multi_remove_handle(AsMulti(session_), AsEasy(connection_));
+    if (!m_request) return;
+    if (m_request->added && m_session && m_connection) {
+        curl_multi_remove_handle(AsMulti(m_session), AsEasy(m_connection));
     }
-    request_.reset();
+    m_request.reset();
 }
 
 void CHttpClient::CloseConnection() {
-    if (!connection_) return;
-    curl_easy_cleanup(AsEasy(connection_));
-    connection_ = nullptr;
+    if (!m_connection) return;
+    curl_easy_cleanup(AsEasy(m_connection));
+    m_connection = nullptr;
 }
 
 void CHttpClient::CloseSession() {
-    std::lock_guard<std::mutex> guard(sessionLock_);
-    if (!session_) return;
-    curl_multi_cleanup(AsMulti(session_));
-    session_ = nullptr;
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    if (!m_session) return;
+    curl_multi_cleanup(AsMulti(m_session));
+    m_session = nullptr;
 }
 
 void CHttpClient::Cancel() {
-    cancelled_ = true;
-    std::lock_guard<std::mutex> guard(sessionLock_);
-    if (session_) curl_multi_wakeup(AsMulti(session_));
+    m_cancelled = true;
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    if (m_session) curl_multi_wakeup(AsMulti(m_session));
 }
 
 void CHttpClient::AddFormText(std::u16string_view name, std::u16string_view value) {
-    form_.push_back({std::u16string(name), std::u16string(value), kHttpFormText});
+    m_form.push_back({std::u16string(name), std::u16string(value), kHttpFormText});
 }
 
 void CHttpClient::AddFormFile(std::u16string_view name, std::u16string_view filePath) {
-    form_.push_back({std::u16string(name), std::u16string(filePath), kHttpFormFile});
+    m_form.push_back({std::u16string(name), std::u16string(filePath), kHttpFormFile});
 }
 
 void CHttpClient::ClearForm() {
-    form_.clear();
+    m_form.clear();
 }
 
 void CHttpClient::AddCookie(std::u16string_view name, std::u16string_view value) {
-    cookies_.push_back({std::u16string(name), std::u16string(value)});
+    m_cookies.push_back({std::u16string(name), std::u16string(value)});
 }
 
 void CHttpClient::ClearCookies() {
-    cookies_.clear();
+    m_cookies.clear();
 }
 
 std::string CHttpClient::BuildUrlEncodedBody() const {
     std::string body;
-    for (const HttpFormParam& param : form_) {
+    for (const HttpFormParam& param : m_form) {
         // Written as given: the caller encodes what needs encoding.
         body += ToAnsi(param.name) + "=" + ToAnsi(param.value) + "&";
     }
@@ -808,7 +808,7 @@ std::string CHttpClient::BuildMultipartBody() const {
     // The body grows as needed, so a long text value is sent whole; the estimate only saves
     // reallocations.
     size_t estimate = 1;
-    for (const HttpFormParam& param : form_) {
+    for (const HttpFormParam& param : m_form) {
         if (param.kind == kHttpFormFile) {
             CFileHandle file;
             uint64_t size = 0;
@@ -823,7 +823,7 @@ std::string CHttpClient::BuildMultipartBody() const {
     }
     std::string body;
     body.reserve(estimate);
-    for (const HttpFormParam& param : form_) {
+    for (const HttpFormParam& param : m_form) {
         body += "--";
         body += kMultipartBoundary;
         body += "\r\nContent-Disposition: form-data; name=\"" + ToAnsi(param.name) + "\"";
@@ -853,11 +853,11 @@ std::string CHttpClient::BuildMultipartBody() const {
 }
 
 std::string CHttpClient::ServerUrl(std::u16string_view path) const {
-    const bool secure = kind_ == kHttpKindHttps;
+    const bool secure = m_kind == kHttpKindHttps;
     std::string url = secure ? "https://" : "http://";
-    url += Utf8FromText(server_);
-    if (port_ != (secure ? kHttpDefaultPortHttps : kHttpDefaultPortHttp)) {
-        url += ":" + std::to_string(port_);
+    url += Utf8FromText(m_server);
+    if (m_port != (secure ? kHttpDefaultPortHttps : kHttpDefaultPortHttp)) {
+        url += ":" + std::to_string(m_port);
     }
     url += EscapePathForUrl(Utf8FromText(path));
     return url;
@@ -885,18 +885,18 @@ bool CHttpClient::Attempt(const std::function<void()>& step, bool closeAll) {
 }
 
 void CHttpClient::Report(std::u16string_view text, bool withLastError) {
-    if (report_ == HttpErrorReport::Drop) return;  // the manager has no use for the text
-    const std::u16string server(server_);
-    const std::u16string path(currentPath_);
+    if (m_report == HttpErrorReport::Drop) return;  // the manager has no use for the text
+    const std::u16string server(m_server);
+    const std::u16string path(m_currentPath);
     const std::u16string message(text);
     if (!withLastError) {
         OutputDebugText(message + u"\n");
         return;
     }
-    OutputDebugText(FormatText(u"[ %s%s:%d%s ] %s\n", SchemePrefix(kind_), server.c_str(),
-                               static_cast<int>(port_), path.c_str(), message.c_str()));
+    OutputDebugText(FormatText(u"[ %s%s:%d%s ] %s\n", SchemePrefix(m_kind), server.c_str(),
+                               static_cast<int>(m_port), path.c_str(), message.c_str()));
     const std::u16string libraryText =
-        TextFromUtf8(curl_easy_strerror(static_cast<CURLcode>(lastError_)));
-    OutputDebugText(FormatText(u"[0x%08x(%d)] %s\n", static_cast<unsigned>(lastError_), lastError_,
-                               libraryText.c_str()));
+        TextFromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_lastError)));
+    OutputDebugText(FormatText(u"[0x%08x(%d)] %s\n", static_cast<unsigned>(m_lastError),
+                               m_lastError, libraryText.c_str()));
 }

@@ -87,20 +87,21 @@ public:
 
     // Splits the URL, keeps its path as the current path and connects. A user or password that
     // is not given comes from the URL when the URL carries them. An unknown scheme fails.
-    bool Open(std::u16string_view url, std::optional<std::u16string_view> user = std::nullopt,
-              std::optional<std::u16string_view> password = std::nullopt,
-              std::u16string_view agent = kHttpUserAgent);
+    [[nodiscard]] bool Open(std::u16string_view url,
+                            std::optional<std::u16string_view> user = std::nullopt,
+                            std::optional<std::u16string_view> password = std::nullopt,
+                            std::u16string_view agent = kHttpUserAgent);
 
     // Port 0 means the kind's default. HTTP and HTTPS touch the network only when a request is
     // sent; FTP connects and logs in here. Empties the form parameter and cookie lists.
-    virtual bool Connect(std::u16string_view server, uint32_t port, std::u16string_view user,
-                         std::u16string_view password, int32_t kind,
-                         std::u16string_view agent = kHttpUserAgent);
+    [[nodiscard]] virtual bool Connect(std::u16string_view server, uint32_t port,
+                                       std::u16string_view user, std::u16string_view password,
+                                       int32_t kind, std::u16string_view agent = kHttpUserAgent);
 
     // kHttpRequestGet, kHttpRequestPost or kHttpRequestPostMultipart. No path means the current
     // path. Returns once the final response's headers have arrived; the body is read after.
-    bool Request(int32_t kind, std::optional<std::u16string_view> path = std::nullopt,
-                 std::optional<std::u16string_view> referrer = std::nullopt);
+    [[nodiscard]] bool Request(int32_t kind, std::optional<std::u16string_view> path = std::nullopt,
+                               std::optional<std::u16string_view> referrer = std::nullopt);
 
     // The status code; 404 when the response has none that can be read.
     int32_t QueryResult();
@@ -111,43 +112,44 @@ public:
     // Reads up to `length` bytes; `length` comes back as the number that arrived, 0 at the end of
     // the body. A body that runs past its announced length fails the read; one that ends before
     // it ends where it stops.
-    bool ReadChunk(char* buffer, size_t& length);
+    [[nodiscard]] bool ReadChunk(char* buffer, size_t& length);
     // Reads the whole body into the buffer in 1024-byte chunks. A body that does not fit is cut
     // at the buffer's end and the read fails; `received` counts the bytes written.
-    bool ReadAll(std::span<char> buffer, size_t& received);
-    bool ReadAll(std::span<char> buffer);
+    [[nodiscard]] bool ReadAll(std::span<char> buffer, size_t& received);
+    [[nodiscard]] bool ReadAll(std::span<char> buffer);
 
     // Closes the request, the connection and the session, each if open.
     void Close();
 
     // For the requests that follow; a request that breaks a bound fails as a network failure.
-    void SetTransferLimits(const HttpTransferLimits& limits) { limits_ = limits; }
+    void SetTransferLimits(const HttpTransferLimits& limits) { m_limits = limits; }
 
     // May be called from any thread: the operation in progress fails at once, and so does every
     // later one. A cancelled client stays cancelled.
     void Cancel();
-    bool Cancelled() const { return cancelled_.load(); }
+    bool Cancelled() const { return m_cancelled.load(); }
 
     void AddFormText(std::u16string_view name, std::u16string_view value);
     void AddFormFile(std::u16string_view name, std::u16string_view filePath);
     void ClearForm();
     void AddCookie(std::u16string_view name, std::u16string_view value);
     void ClearCookies();
-    void EnableCookies(bool enable) { sendCookies_ = enable; }
+    void EnableCookies(bool enable) { m_sendCookies = enable; }
 
-    const std::u16string& Server() const { return server_; }
-    uint32_t Port() const { return port_; }
-    int32_t Kind() const { return kind_; }
-    const std::u16string& User() const { return user_; }
-    const std::u16string& Password() const { return password_; }
-    const std::u16string& CurrentPath() const { return currentPath_; }
-    const std::vector<HttpFormParam>& FormParams() const { return form_; }
-    const std::vector<HttpCookie>& Cookies() const { return cookies_; }
+    const std::u16string& Server() const { return m_server; }
+    uint32_t Port() const { return m_port; }
+    int32_t Kind() const { return m_kind; }
+    const std::u16string& User() const { return m_user; }
+    const std::u16string& Password() const { return m_password; }
+    const std::u16string& CurrentPath() const { return m_currentPath; }
+    const std::vector<HttpFormParam>& FormParams() const { return m_form; }
+    const std::vector<HttpCookie>& Cookies() const { return m_cookies; }
 
 protected:
-    virtual bool RequestGet(std::u16string_view path, std::u16string_view referrer);
-    virtual bool RequestPost(std::u16string_view path, std::u16string_view referrer);
-    virtual bool RequestPostMultipart(std::u16string_view path, std::u16string_view referrer);
+    [[nodiscard]] virtual bool RequestGet(std::u16string_view path, std::u16string_view referrer);
+    [[nodiscard]] virtual bool RequestPost(std::u16string_view path, std::u16string_view referrer);
+    [[nodiscard]] virtual bool RequestPostMultipart(std::u16string_view path,
+                                                    std::u16string_view referrer);
 
 private:
     struct Transfer;
@@ -155,7 +157,7 @@ private:
 
     // Runs one step; an error text it raises closes the request (or everything, for Connect),
     // is reported and becomes false.
-    bool Attempt(const std::function<void()>& step, bool closeAll);
+    [[nodiscard]] bool Attempt(const std::function<void()>& step, bool closeAll);
     void ConnectFtp();
     void OpenRequest(bool post, std::u16string_view path, std::u16string_view referrer);
     void AddHeader(const std::string& line, const char16_t* failureText);
@@ -176,28 +178,28 @@ private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
 
-    const HttpErrorReport report_;
+    const HttpErrorReport m_report;
 
     // The session is the multi handle that runs transfers, the connection the easy handle that
     // holds server and credentials, the request one transfer with its response.
-    void* session_ = nullptr;
-    void* connection_ = nullptr;
-    std::unique_ptr<Transfer> request_;
+    void* m_session = nullptr;
+    void* m_connection = nullptr;
+    std::unique_ptr<Transfer> m_request;
 
-    std::u16string server_;
-    uint32_t port_ = 0;
-    int32_t kind_ = kHttpKindHttp;
-    std::u16string user_;
-    std::u16string password_;
-    std::u16string agent_;
-    std::u16string currentPath_;
+    std::u16string m_server;
+    uint32_t m_port = 0;
+    int32_t m_kind = kHttpKindHttp;
+    std::u16string m_user;
+    std::u16string m_password;
+    std::u16string m_agent;
+    std::u16string m_currentPath;
 
-    std::vector<HttpFormParam> form_;
-    std::vector<HttpCookie> cookies_;
-    bool sendCookies_ = false;
-    HttpTransferLimits limits_;
+    std::vector<HttpFormParam> m_form;
+    std::vector<HttpCookie> m_cookies;
+    bool m_sendCookies = false;
+    HttpTransferLimits m_limits;
 
-    int lastError_ = 0;  // the transfer library's code of the last failure
-    std::atomic<bool> cancelled_{false};
-    std::mutex sessionLock_;  // only between Cancel and the session's creation and end
+    int m_lastError = 0;  // the transfer library's code of the last failure
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_sessionLock;  // only between Cancel and the session's creation and end
 };

@@ -20,34 +20,35 @@ bool CHttpClientA::Open(std::string_view url, std::optional<std::string_view> us
                         std::optional<std::string_view> password, std::string_view agent) {
     const auto wideUser = Wide(user);
     const auto widePassword = Wide(password);
-    return client_.Open(TextFromUtf8(url), View(wideUser), View(widePassword), TextFromUtf8(agent));
+    return m_client.Open(TextFromUtf8(url), View(wideUser), View(widePassword),
+                         TextFromUtf8(agent));
 }
 
 bool CHttpClientA::Connect(std::string_view server, uint32_t port, std::string_view user,
                            std::string_view password, int32_t kind, std::string_view agent) {
-    return client_.Connect(TextFromUtf8(server), port, TextFromUtf8(user), TextFromUtf8(password),
-                           kind, TextFromUtf8(agent));
+    return m_client.Connect(TextFromUtf8(server), port, TextFromUtf8(user), TextFromUtf8(password),
+                            kind, TextFromUtf8(agent));
 }
 
 bool CHttpClientA::Request(int32_t kind, std::optional<std::string_view> path,
                            std::optional<std::string_view> referrer) {
     const auto widePath = Wide(path);
     const auto wideReferrer = Wide(referrer);
-    return client_.Request(kind, View(widePath), View(wideReferrer));
+    return m_client.Request(kind, View(widePath), View(wideReferrer));
 }
 
 void CHttpClientA::AddFormText(std::string_view name, std::string_view value) {
-    client_.AddFormText(TextFromUtf8(name), TextFromUtf8(value));
+    m_client.AddFormText(TextFromUtf8(name), TextFromUtf8(value));
 }
 
 void CHttpClientA::AddFormFile(std::string_view name, std::string_view filePath) {
-    client_.AddFormFile(TextFromUtf8(name), TextFromUtf8(filePath));
+    m_client.AddFormFile(TextFromUtf8(name), TextFromUtf8(filePath));
 }
 
 void CHttpClientA::AddCookie(std::string_view name, std::string_view value) {
-    client_.AddCookie(TextFromUtf8(name), TextFromUtf8(value));
+    m_client.AddCookie(TextFromUtf8(name), TextFromUtf8(value));
 }
 
 std::string CHttpClientA::CurrentPath() const {
-    return Utf8FromText(client_.CurrentPath());
+    return Utf8FromText(m_client.CurrentPath());
 }

@@ -25,7 +25,7 @@ enum class SignatureCheck {
 
 // Whether the key (PEM, "-----BEGIN PUBLIC KEY-----") is an Ed25519 public key that can check a
 // download.
-bool IsUsablePublicKey(std::string_view publicKeyPem);
+[[nodiscard]] bool IsUsablePublicKey(std::string_view publicKeyPem);
 
 // Checks a download against a public key. On Verified, installer views the signed installer
 // within download and version holds its signed version number; otherwise they are empty and 0.

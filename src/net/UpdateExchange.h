@@ -33,15 +33,15 @@ std::u16string UpdateServiceUrl(std::u16string_view path);
 // The leading decimal number of the answer as the C library reads it (white space, sign,
 // digits; saturating at the 32-bit limits); 0 when there is none.
 int32_t ReadVersionNumber(std::string_view answer);
-bool IsNewerVersion(int32_t newestVersion);
+[[nodiscard]] bool IsNewerVersion(int32_t newestVersion);
 
 // Asks the version question. True when an answer arrived (status 200, whole body); the number
 // it holds is then in newestVersion, otherwise newestVersion is 0. Closes the client.
-bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion,
-                      const HttpTransferLimits& limits = kVersionQuestionLimits);
+[[nodiscard]] bool AskNewestVersion(CHttpClient& client, int32_t& newestVersion,
+                                    const HttpTransferLimits& limits = kVersionQuestionLimits);
 
 // The manager's question: an answer arrived and it names a newer version.
-bool NewerVersionAnnounced(CHttpClient& client);
+[[nodiscard]] bool NewerVersionAnnounced(CHttpClient& client);
 
 enum class InstallerDownload {
     Done,          // "Setup.exe" holds exactly the announced bytes

@@ -109,15 +109,15 @@ uint32_t CVolumeHandle::Open(char16_t letter, VolumeAccess /*access*/) {
     Close();
     const auto target = DriveTarget(letter);
     if (!target) return kErrorFileNotFound;
-    if (IsDevicePath(*target)) return ConnectWithTimeout((*target / "control").string(), fd_);
+    if (IsDevicePath(*target)) return ConnectWithTimeout((*target / "control").string(), m_fd);
     struct stat st;
     if (stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorFileNotFound;
-    folderHost_ = target->string();
+    m_folderHost = target->string();
     return 0;
 }
 
 bool CVolumeHandle::IsOpen() const {
-    return fd_.IsOpen() || !folderHost_.empty();
+    return m_fd.IsOpen() || !m_folderHost.empty();
 }
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
@@ -129,11 +129,11 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         return kErrorInvalidParameter;
     if ((inputLength > 0 && !input) || (outputRoom > 0 && !output)) return kErrorInvalidParameter;
 
-    if (!fd_.IsOpen()) {
+    if (!m_fd.IsOpen()) {
         // A folder-backed volume knows only its partition information.
         if (code != IOCTL_DISK_GET_PARTITION_INFO) return kErrorInvalidFunction;
         if (outputRoom < kPartitionInfoSize) return kErrorInsufficientBuffer;
-        const uint8_t type = PartitionTypeOfFolder(folderHost_);
+        const uint8_t type = PartitionTypeOfFolder(m_folderHost);
         if (type == 0) return kErrorNotReady;
         std::memset(output, 0, kPartitionInfoSize);
         static_cast<uint8_t*>(output)[kPartitionTypeOffset] = type;
@@ -155,13 +155,13 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return transfer == SocketTransfer::TimedOut ? kErrorTimeout : kErrorIoDevice;
     };
-    const auto sent = SendAllBy(fd_.Get(), frame.data(), frame.size(), deadline);
+    const auto sent = SendAllBy(m_fd.Get(), frame.data(), frame.size(), deadline);
     SecureWipe(frame);  // an open request carries the password
     if (sent != SocketTransfer::Done) return broken(sent);
 
     for (;;) {
         DeviceReplyHeader reply;
-        if (const auto got = ReceiveAllBy(fd_.Get(), &reply, sizeof reply, deadline);
+        if (const auto got = ReceiveAllBy(m_fd.Get(), &reply, sizeof reply, deadline);
             got != SocketTransfer::Done)
             return broken(got);
         if (reply.magic != kDeviceReplyMagic) return broken();
@@ -173,7 +173,7 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
             reply.outputLength > outputRoom)
             return broken();
         if (reply.outputLength > 0) {
-            const auto got = ReceiveAllBy(fd_.Get(), output, reply.outputLength, deadline);
+            const auto got = ReceiveAllBy(m_fd.Get(), output, reply.outputLength, deadline);
             if (got != SocketTransfer::Done) return broken(got);
         }
         if (returned) *returned = reply.outputLength;
@@ -182,6 +182,6 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
 }
 
 void CVolumeHandle::Close() {
-    fd_.Reset();
-    folderHost_.clear();
+    m_fd.Reset();
+    m_folderHost.clear();
 }

@@ -50,7 +50,7 @@ std::string DeviceControlSocketHost(unsigned deviceNumber);
 
 // Binds a letter to a raw target such as \Device\tessdrv\tessdrv4 (the link points to the
 // device's folder) and returns a Windows error code: 87 for a target outside \Device.
-uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName);
+[[nodiscard]] uint32_t DefineDosDeviceRaw(char16_t letter, std::u16string_view ntDeviceName);
 
 enum class VolumeAccess { Read, ReadWrite };
 
@@ -65,9 +65,9 @@ public:
     // Windows error code: 0 when the volume opened; 2 when the letter is free, the folder is
     // missing, or no driver listens on the device; kErrorTimeout when the device's driver does
     // not take the connection within about a second.
-    uint32_t Open(char16_t letter, VolumeAccess access);
+    [[nodiscard]] uint32_t Open(char16_t letter, VolumeAccess access);
     bool IsOpen() const;
-    bool IsDevice() const { return fd_.IsOpen(); }
+    bool IsDevice() const { return m_fd.IsOpen(); }
 
     // One control request. Returns the driver's Windows error code (0 for success); `returned`
     // receives the number of output bytes. `progress` receives each progress frame's percent.
@@ -75,12 +75,12 @@ public:
     // within about a second; lock, unlock and dismount when it does not answer within
     // kVolumeRequestTimeout; the others wait for it. A broken or timed-out exchange closes the
     // handle.
-    uint32_t Control(uint32_t code, const void* input, uint32_t inputLength, void* output,
-                     uint32_t outputRoom, uint32_t* returned = nullptr,
-                     const std::function<void(uint32_t)>& progress = {});
+    [[nodiscard]] uint32_t Control(uint32_t code, const void* input, uint32_t inputLength,
+                                   void* output, uint32_t outputRoom, uint32_t* returned = nullptr,
+                                   const std::function<void(uint32_t)>& progress = {});
     void Close();
 
 private:
-    CUniqueFd fd_;            // device connection
-    std::string folderHost_;  // folder-backed letter
+    CUniqueFd m_fd;            // device connection
+    std::string m_folderHost;  // folder-backed letter
 };

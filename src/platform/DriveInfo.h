@@ -34,7 +34,7 @@ std::optional<MountFacts> FindMountOf(const std::string& hostPath);
 
 // The drive type of a root such as "C:\" (or "C:"): kDriveNoRootDir when the letter is not
 // bound or its target is missing.
-uint32_t GetDriveTypeOf(std::u16string_view root);
+[[nodiscard]] uint32_t GetDriveTypeOf(std::u16string_view root);
 
 // The file-system name the volume reports ("NTFS" for ntfs-3g, others their kernel name in
 // capitals). False when the letter is not bound, its target is missing, or a device letter has

@@ -112,7 +112,7 @@ uint32_t CFileHandle::Open(std::u16string_view windowsPath, FileAccess access,
 uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
                                FileDisposition disposition, uint32_t mode) {
     Close();
-    created_ = false;
+    m_created = false;
     int flags = O_CLOEXEC | AccessFlags(access);
     switch (disposition) {
         case FileDisposition::CreateNew:
@@ -129,38 +129,38 @@ uint32_t CFileHandle::OpenHost(const std::string& hostPath, FileAccess access,
     }
     if (disposition == FileDisposition::OpenAlways) {
         // Try without O_CREAT first so that we know whether this call created the file.
-        fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
-        if (!fd_.IsOpen() && errno == ENOENT) {
-            fd_.Reset(open(hostPath.c_str(), flags | O_EXCL, mode));
-            created_ = fd_.IsOpen();
-            if (!fd_.IsOpen() && errno == EEXIST)
-                fd_.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
+        m_fd.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
+        if (!m_fd.IsOpen() && errno == ENOENT) {
+            m_fd.Reset(open(hostPath.c_str(), flags | O_EXCL, mode));
+            m_created = m_fd.IsOpen();
+            if (!m_fd.IsOpen() && errno == EEXIST)
+                m_fd.Reset(open(hostPath.c_str(), flags & ~O_CREAT));
         }
     } else {
-        fd_.Reset(open(hostPath.c_str(), flags, mode));
-        created_ = fd_.IsOpen() && disposition != FileDisposition::OpenExisting;
+        m_fd.Reset(open(hostPath.c_str(), flags, mode));
+        m_created = m_fd.IsOpen() && disposition != FileDisposition::OpenExisting;
     }
-    if (!fd_.IsOpen()) {
+    if (!m_fd.IsOpen()) {
         const int error = errno;
         if (error == EEXIST) return kErrorFileExists;
         return ErrorForPath(error, hostPath);
     }
     struct stat st;
-    if (fstat(fd_.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(m_fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         Close();
         return kErrorAccessDenied;
     }
     // A replaced file keeps the requested permissions, not those of the file it replaced.
-    if (disposition == FileDisposition::CreateAlways) fchmod(fd_.Get(), mode);
+    if (disposition == FileDisposition::CreateAlways) fchmod(m_fd.Get(), mode);
     return 0;
 }
 
 uint32_t CFileHandle::OpenRegular(std::u16string_view windowsPath, FileAccess access) {
     Close();
-    created_ = false;
+    m_created = false;
     std::string host;
     if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
-    return OpenRegularHostFile(host, access, fd_);
+    return OpenRegularHostFile(host, access, m_fd);
 }
 
 namespace {
@@ -189,37 +189,37 @@ uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUn
 }
 
 uint32_t CFolderEntry::Open(std::u16string_view windowsPath, FileAccess access) {
-    folder_.Reset();
-    file_.Close();
+    m_folder.Reset();
+    m_file.Close();
     std::string host;
     if (const uint32_t error = WindowsToHost(windowsPath, host)) return error;
     const std::filesystem::path path(host);
-    name_ = path.filename().string();
-    if (name_.empty() || name_ == "." || name_ == "..") return kErrorAccessDenied;
+    m_name = path.filename().string();
+    if (m_name.empty() || m_name == "." || m_name == "..") return kErrorAccessDenied;
     const std::string folder = path.parent_path().string();
-    folder_.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_.IsOpen()) return ErrorForPath(errno, folder);
-    return OpenRegularAt(folder_.Get(), name_, access, file_.fd_);
+    m_folder.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!m_folder.IsOpen()) return ErrorForPath(errno, folder);
+    return OpenRegularAt(m_folder.Get(), m_name, access, m_file.m_fd);
 }
 
 uint32_t CFolderEntry::Remove() {
-    if (!folder_.IsOpen() || !file_.IsOpen()) return kErrorInvalidHandle;
+    if (!m_folder.IsOpen() || !m_file.IsOpen()) return kErrorInvalidHandle;
     struct stat opened, named;
-    if (fstat(file_.fd_.Get(), &opened) != 0 ||
-        fstatat(folder_.Get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstat(m_file.m_fd.Get(), &opened) != 0 ||
+        fstatat(m_folder.Get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
         return kErrorAccessDenied;
     }
-    return unlinkat(folder_.Get(), name_.c_str(), 0) == 0 ? 0 : WinErrorFromErrno(errno);
+    return unlinkat(m_folder.Get(), m_name.c_str(), 0) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done) {
     done = 0;
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
     auto* out = static_cast<char*>(buffer);
     while (done < length) {
         const ssize_t n =
-            pread(fd_.Get(), out + done, length - done, static_cast<off_t>(offset + done));
+            pread(m_fd.Get(), out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -232,11 +232,11 @@ uint32_t CFileHandle::ReadAt(uint64_t offset, void* buffer, size_t length, size_
 
 uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, size_t& done) {
     done = 0;
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (done < length) {
         const ssize_t n =
-            pwrite(fd_.Get(), in + done, length - done, static_cast<off_t>(offset + done));
+            pwrite(m_fd.Get(), in + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -247,8 +247,8 @@ uint32_t CFileHandle::WriteAt(uint64_t offset, const void* data, size_t length, 
 }
 
 uint32_t CFileHandle::Append(const void* data, size_t length) {
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
-    const off_t end = lseek(fd_.Get(), 0, SEEK_END);
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    const off_t end = lseek(m_fd.Get(), 0, SEEK_END);
     if (end < 0) return WinErrorFromErrno(errno);
     size_t done = 0;
     return WriteAt(static_cast<uint64_t>(end), data, length, done);
@@ -256,24 +256,24 @@ uint32_t CFileHandle::Append(const void* data, size_t length) {
 
 uint32_t CFileHandle::GetLength(uint64_t& length) {
     struct stat st;
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
-    if (fstat(fd_.Get(), &st) != 0) return WinErrorFromErrno(errno);
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    if (fstat(m_fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
     length = static_cast<uint64_t>(st.st_size);
     return 0;
 }
 
 uint32_t CFileHandle::SetLength(uint64_t length) {
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
-    return ftruncate(fd_.Get(), static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    return ftruncate(m_fd.Get(), static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 uint32_t CFileHandle::Flush() {
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
-    return fsync(fd_.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    return fsync(m_fd.Get()) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 void CFileHandle::Close() {
-    fd_.Reset();
+    m_fd.Reset();
 }
 
 uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination) {
@@ -363,19 +363,19 @@ CAtomicFileWriter::~CAtomicFileWriter() {
 
 uint32_t CAtomicFileWriter::Begin(const std::string& hostPath, uint32_t mode) {
     Abort();
-    path_ = hostPath;
-    temporary_ = TemporaryName(hostPath);
-    fd_.Reset(open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!fd_.IsOpen()) return ErrorForPath(errno, temporary_);
-    fchmod(fd_.Get(), mode);
+    m_path = hostPath;
+    m_temporary = TemporaryName(hostPath);
+    m_fd.Reset(open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!m_fd.IsOpen()) return ErrorForPath(errno, m_temporary);
+    fchmod(m_fd.Get(), mode);
     return 0;
 }
 
 uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
     const auto* in = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = write(fd_.Get(), in, length);
+        const ssize_t n = write(m_fd.Get(), in, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return WinErrorFromErrno(errno);
@@ -387,24 +387,24 @@ uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
 }
 
 uint32_t CAtomicFileWriter::Commit() {
-    if (!fd_.IsOpen()) return kErrorInvalidHandle;
-    if (fsync(fd_.Get()) != 0) {
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    if (fsync(m_fd.Get()) != 0) {
         const uint32_t e = WinErrorFromErrno(errno);
         Abort();
         return e;
     }
-    fd_.Reset();
-    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-        const uint32_t e = ErrorForPath(errno, path_);
+    m_fd.Reset();
+    if (rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        const uint32_t e = ErrorForPath(errno, m_path);
         Abort();
         return e;
     }
-    temporary_.clear();
-    return SyncFolderOf(path_);
+    m_temporary.clear();
+    return SyncFolderOf(m_path);
 }
 
 void CAtomicFileWriter::Abort() {
-    fd_.Reset();
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
+    m_fd.Reset();
+    if (!m_temporary.empty()) unlink(m_temporary.c_str());
+    m_temporary.clear();
 }

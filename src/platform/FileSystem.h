@@ -20,7 +20,7 @@ bool FolderExists(std::u16string_view path);
 bool CreateFolderTree(std::u16string_view path);
 
 // Creates one folder; 183 when it exists, 3 when its parent is missing.
-uint32_t CreateFolder(std::u16string_view path);
+[[nodiscard]] uint32_t CreateFolder(std::u16string_view path);
 
 // Windows-style file access: every operation reports a Windows error code, 0 for success.
 enum class FileAccess { Read, ReadWrite, Write };
@@ -40,31 +40,31 @@ public:
     CFileHandle& operator=(CFileHandle&& other) noexcept = default;
 
     // mode applies to a file that is created (0600 for files whose content is secret).
-    uint32_t Open(std::u16string_view windowsPath, FileAccess access, FileDisposition disposition,
-                  uint32_t mode = 0644);
-    uint32_t OpenHost(const std::string& hostPath, FileAccess access, FileDisposition disposition,
-                      uint32_t mode = 0644);
+    [[nodiscard]] uint32_t Open(std::u16string_view windowsPath, FileAccess access,
+                                FileDisposition disposition, uint32_t mode = 0644);
+    [[nodiscard]] uint32_t OpenHost(const std::string& hostPath, FileAccess access,
+                                    FileDisposition disposition, uint32_t mode = 0644);
     // Opens an existing regular file only (see OpenRegularHostFile); for files such as a box's
     // container, whose path anyone may have replaced by a link, a device node or a FIFO.
-    uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
-    bool IsOpen() const { return fd_.IsOpen(); }
+    [[nodiscard]] uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
+    bool IsOpen() const { return m_fd.IsOpen(); }
     // True when the last Open created the file.
-    bool Created() const { return created_; }
+    bool Created() const { return m_created; }
 
-    uint32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done);
-    uint32_t WriteAt(uint64_t offset, const void* data, size_t length, size_t& done);
+    [[nodiscard]] uint32_t ReadAt(uint64_t offset, void* buffer, size_t length, size_t& done);
+    [[nodiscard]] uint32_t WriteAt(uint64_t offset, const void* data, size_t length, size_t& done);
     // Appends at the end of the file, repeating for any unwritten remainder.
-    uint32_t Append(const void* data, size_t length);
-    uint32_t GetLength(uint64_t& length);
-    uint32_t SetLength(uint64_t length);
-    uint32_t Flush();
+    [[nodiscard]] uint32_t Append(const void* data, size_t length);
+    [[nodiscard]] uint32_t GetLength(uint64_t& length);
+    [[nodiscard]] uint32_t SetLength(uint64_t length);
+    [[nodiscard]] uint32_t Flush();
     void Close();
 
 private:
     friend class CFolderEntry;
 
-    CUniqueFd fd_;
-    bool created_ = false;
+    CUniqueFd m_fd;
+    bool m_created = false;
 };
 
 // A file held through its folder, so that the file looked at is the file removed: the folder is
@@ -73,40 +73,43 @@ private:
 // it still names the file opened. A folder swapped for a link meanwhile changes nothing.
 class CFolderEntry {
 public:
-    uint32_t Open(std::u16string_view windowsPath, FileAccess access);
-    CFileHandle& File() { return file_; }
+    [[nodiscard]] uint32_t Open(std::u16string_view windowsPath, FileAccess access);
+    CFileHandle& File() { return m_file; }
     // 5 when the name now names another file (or none), which then stays.
-    uint32_t Remove();
+    [[nodiscard]] uint32_t Remove();
 
 private:
-    CUniqueFd folder_;
-    std::string name_;
-    CFileHandle file_;
+    CUniqueFd m_folder;
+    std::string m_name;
+    CFileHandle m_file;
 };
 
 // Opens an existing regular file reached without a final symbolic link, into fd. The type is
 // looked at on a path handle, which follows no final link, and that same file is then reopened
 // with `access`: a link, a folder, a device node or a FIFO is refused with 5 and never opened
 // (a link would lead elsewhere, a FIFO blocks the opener, a device has effects of its own).
-uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access, CUniqueFd& fd);
+[[nodiscard]] uint32_t OpenRegularHostFile(const std::string& hostPath, FileAccess access,
+                                           CUniqueFd& fd);
 
 // Copies a file, failing with 80 when the destination exists; the permission bits are kept.
-uint32_t CopyFileNoOverwrite(std::u16string_view source, std::u16string_view destination);
-uint32_t RemoveFile(std::u16string_view path);
+[[nodiscard]] uint32_t CopyFileNoOverwrite(std::u16string_view source,
+                                           std::u16string_view destination);
+[[nodiscard]] uint32_t RemoveFile(std::u16string_view path);
 // Moves a file, replacing the destination when it exists.
-uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destination);
+[[nodiscard]] uint32_t MoveFileReplace(std::u16string_view source, std::u16string_view destination);
 
 // Replaces a file's content atomically: a temporary file in the same folder is written, flushed
 // and renamed over the file, then the folder is flushed. A crash leaves the old or the new file.
-uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode = 0644);
-uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
-                                uint32_t mode = 0644);
+[[nodiscard]] uint32_t ReplaceFileContent(std::u16string_view path, std::string_view bytes,
+                                          uint32_t mode = 0644);
+[[nodiscard]] uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
+                                              uint32_t mode = 0644);
 
 // Flushes a host folder's entries (names created, renamed or removed in it) to the disk.
-uint32_t SyncHostFolder(const std::string& hostFolder);
+[[nodiscard]] uint32_t SyncHostFolder(const std::string& hostFolder);
 
 // Reads a whole host file; 2 when it is missing.
-uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes);
+[[nodiscard]] uint32_t ReadHostFile(const std::string& hostPath, std::string& bytes);
 
 // Streams into a temporary file beside the destination and puts it in place only when Commit
 // succeeds; a writer that is destroyed without Commit leaves nothing behind.
@@ -117,13 +120,13 @@ public:
     CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
     ~CAtomicFileWriter();
 
-    uint32_t Begin(const std::string& hostPath, uint32_t mode = 0644);
-    uint32_t Write(const void* data, size_t length);
-    uint32_t Commit();
+    [[nodiscard]] uint32_t Begin(const std::string& hostPath, uint32_t mode = 0644);
+    [[nodiscard]] uint32_t Write(const void* data, size_t length);
+    [[nodiscard]] uint32_t Commit();
     void Abort();
 
 private:
-    std::string path_;
-    std::string temporary_;
-    CUniqueFd fd_;
+    std::string m_path;
+    std::string m_temporary;
+    CUniqueFd m_fd;
 };

@@ -14,10 +14,10 @@ struct Conversion {
 
 class Sink {
 public:
-    Sink(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    Sink(char16_t* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) {}
     void Put(char16_t c) {
-        if (count_ + 1 < capacity_) buffer_[count_] = c;
-        ++count_;
+        if (m_count + 1 < m_capacity) m_buffer[m_count] = c;
+        ++m_count;
     }
     void Put(const char16_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i) Put(s[i]);
@@ -26,19 +26,19 @@ public:
         for (int i = 0; i < n; ++i) Put(c);
     }
     int Finish() {
-        if (capacity_ == 0) return -1;
-        if (count_ < capacity_) {
-            buffer_[count_] = 0;
-            return static_cast<int>(count_);
+        if (m_capacity == 0) return -1;
+        if (m_count < m_capacity) {
+            m_buffer[m_count] = 0;
+            return static_cast<int>(m_count);
         }
-        buffer_[capacity_ - 1] = 0;
+        m_buffer[m_capacity - 1] = 0;
         return -1;
     }
 
 private:
-    char16_t* buffer_;
-    size_t capacity_;
-    size_t count_ = 0;
+    char16_t* m_buffer;
+    size_t m_capacity;
+    size_t m_count = 0;
 };
 
 void PutPadded(Sink& sink, const Conversion& conv, const char16_t* body, size_t len,

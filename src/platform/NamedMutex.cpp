@@ -132,9 +132,9 @@ CNamedMutex::Result CNamedMutex::CreateAsRoot(std::u16string_view name) {
         unlinkat(folder.Get(), socketName.c_str(), 0);
         return Result::Failed;
     }
-    lock_ = std::move(lock);
-    listener_ = std::move(listener);
-    socketPath_ = socketPath;
+    m_lock = std::move(lock);
+    m_listener = std::move(listener);
+    m_socketPath = socketPath;
     return Result::Created;
 }
 
@@ -145,7 +145,7 @@ CNamedMutex::Result CNamedMutex::CreateForUser(std::u16string_view name) {
     const std::string userName = UserMutexAddress(name, geteuid());
     CUniqueFd listener = Listen(userName);
     if (listener.IsOpen()) {
-        listener_ = std::move(listener);
+        m_listener = std::move(listener);
         return Result::Created;
     }
     if (errno != EADDRINUSE) return Result::Failed;
@@ -158,8 +158,8 @@ CNamedMutex::Result CNamedMutex::CreateForUser(std::u16string_view name) {
 
 void CNamedMutex::Close() {
     // The name goes while the lock is held, so that the next instance never loses its socket.
-    if (!socketPath_.empty()) unlink(socketPath_.c_str());
-    socketPath_.clear();
-    listener_.Reset();
-    lock_.Reset();  // closing drops the lock
+    if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
+    m_socketPath.clear();
+    m_listener.Reset();
+    m_lock.Reset();  // closing drops the lock
 }

@@ -24,7 +24,7 @@ public:
 
     Result Create(std::u16string_view name);
     void Close();
-    bool IsHeld() const { return lock_.IsOpen() || listener_.IsOpen(); }
+    bool IsHeld() const { return m_lock.IsOpen() || m_listener.IsOpen(); }
 
     // Where root's instance of `name` listens: a host path below <prefix>/locks.
     static std::string SocketPath(std::u16string_view name);
@@ -38,7 +38,7 @@ private:
     Result CreateAsRoot(std::u16string_view name);
     Result CreateForUser(std::u16string_view name);
 
-    CUniqueFd lock_;
-    CUniqueFd listener_;
-    std::string socketPath_;  // unlinked by Close while the lock is still held
+    CUniqueFd m_lock;
+    CUniqueFd m_listener;
+    std::string m_socketPath;  // unlinked by Close while the lock is still held
 };

@@ -36,8 +36,8 @@ std::optional<std::filesystem::path> DriveTarget(char16_t letter);
 // Binds a letter to a target (the link is created; it replaces an existing definition, so
 // callers bind only a letter whose volume does not open) and removes it again. Both return a
 // Windows error code, 0 for success.
-uint32_t DefineDrive(char16_t letter, const std::filesystem::path& target);
-uint32_t RemoveDrive(char16_t letter);
+[[nodiscard]] uint32_t DefineDrive(char16_t letter, const std::filesystem::path& target);
+[[nodiscard]] uint32_t RemoveDrive(char16_t letter);
 
 // True when the path lies below <prefix>/Device (a driver device's folder).
 bool IsDevicePath(const std::filesystem::path& hostPath);

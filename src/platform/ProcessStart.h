@@ -12,5 +12,5 @@
 // error code (2 when no such program file exists). A hidden window means no terminal either: its
 // standard input, output and error are /dev/null.
 enum class ProcessWindow { Normal, Hidden };
-uint32_t StartProgramFromCommandLine(std::u16string_view commandLine,
-                                     ProcessWindow window = ProcessWindow::Normal);
+[[nodiscard]] uint32_t StartProgramFromCommandLine(std::u16string_view commandLine,
+                                                   ProcessWindow window = ProcessWindow::Normal);

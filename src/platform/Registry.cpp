@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
@@ -127,34 +128,11 @@ uint32_t MissingKeyError(const fs::path& folder) {
 }
 
 // Serialises the writers of all processes, so that a value and its autostart entry change
-// together and a key is never created while another writer works below it.
-class CStoreLock {
-public:
-    CStoreLock() {
-        const std::string path = (StoreFolder() / ".lock").string();
-        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        // A process that may not write the store can still read-lock it; its writes then fail
-        // with the store's own access error.
-        if (!fd_.IsOpen()) fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd_.IsOpen()) {
-            error_ = WinErrorFromErrno(errno);
-            return;
-        }
-        while (flock(fd_.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = WinErrorFromErrno(errno);
-                break;
-            }
-        }
-    }
-    CStoreLock(const CStoreLock&) = delete;
-    CStoreLock& operator=(const CStoreLock&) = delete;
-    uint32_t Error() const { return error_; }
-
-private:
-    CUniqueFd fd_;
-    uint32_t error_ = 0;
-};
+// together and a key is never created while another writer works below it. A process that may
+// not write the store can still take it; its writes then fail with the store's own access error.
+uint32_t LockStore(CFileLock& lock) {
+    return lock.Lock(StoreFolder() / ".lock", CFileLock::Fallback::ReadOnly);
+}
 
 struct ValueRecord {
     uint32_t type = REG_NONE;
@@ -452,8 +430,8 @@ uint32_t RegCreateKeyEx(HKEY key, std::u16string_view subKey, const char16_t* /*
         return 0;
     }
     if ((key->access & KEY_CREATE_SUB_KEY) == 0) return kErrorAccessDenied;
-    CStoreLock lock;
-    if (const uint32_t e = lock.Error()) return e;
+    CFileLock lock;
+    if (const uint32_t e = LockStore(lock)) return e;
     bool created = false;
     for (const auto& step : chain) {
         if (mkdir(step.c_str(), 0755) == 0) {
@@ -502,8 +480,8 @@ uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type, c
                        uint32_t size) {
     if (const uint32_t e = CheckHandle(key, KEY_SET_VALUE)) return e;
     if (data == nullptr && size != 0) return kErrorInvalidParameter;
-    CStoreLock lock;
-    if (const uint32_t e = lock.Error()) return e;
+    CFileLock lock;
+    if (const uint32_t e = LockStore(lock)) return e;
     if (!IsFolder(KeyFolder(key))) return kErrorKeyDeleted;
 
     const fs::path file = KeyFolder(key) / ValueFileName(valueName);
@@ -523,7 +501,8 @@ uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type, c
         if (const uint32_t e = MirrorValue(value.name, &value)) {
             // The value and its entry change together or not at all.
             if (existed) {
-                ReplaceHostFileContent(file.string(), SerialiseValue(old), 0644);
+                // Best effort: the mirror's failure is what the caller hears about.
+                (void)ReplaceHostFileContent(file.string(), SerialiseValue(old), 0644);
             } else {
                 unlink(file.c_str());
             }
@@ -535,8 +514,8 @@ uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type, c
 
 uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName) {
     if (const uint32_t e = CheckHandle(key, KEY_SET_VALUE)) return e;
-    CStoreLock lock;
-    if (const uint32_t e = lock.Error()) return e;
+    CFileLock lock;
+    if (const uint32_t e = LockStore(lock)) return e;
     const fs::path file = KeyFolder(key) / ValueFileName(valueName);
     ValueRecord old;
     if (const uint32_t e = ReadValue(file, old)) return e;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueHandle.h"
+
 // The registry: the root HKEY_LOCAL_MACHINE stored below <prefix>/registry. Keys are folders,
 // values are files holding their type and raw data; key and value names are compared without
 // case. Every call returns a Windows error code, 0 for success.
@@ -48,30 +50,32 @@ inline constexpr uint32_t kErrorInvalidName = 123;
 inline constexpr uint32_t kErrorKeyDeleted = 1018;
 
 // There is no remote registry: a machine name (other than none or empty) fails with 53.
-uint32_t RegConnectRegistry(const char16_t* machineName, HKEY root, HKEY* result);
+[[nodiscard]] uint32_t RegConnectRegistry(const char16_t* machineName, HKEY root, HKEY* result);
 
 // Opens an existing key below key. Asking for any write right fails with 5 when the store may
 // not be written by this process.
-uint32_t RegOpenKeyEx(HKEY key, std::u16string_view subKey, uint32_t options, uint32_t access,
-                      HKEY* result);
+[[nodiscard]] uint32_t RegOpenKeyEx(HKEY key, std::u16string_view subKey, uint32_t options,
+                                    uint32_t access, HKEY* result);
 
 // Creates the key and every missing key above it, or opens it when it exists. className,
 // options and security are accepted as the callers pass them and have no effect here.
-uint32_t RegCreateKeyEx(HKEY key, std::u16string_view subKey, const char16_t* className,
-                        uint32_t options, uint32_t access, const void* security, HKEY* result,
-                        uint32_t* disposition);
+[[nodiscard]] uint32_t RegCreateKeyEx(HKEY key, std::u16string_view subKey,
+                                      const char16_t* className, uint32_t options, uint32_t access,
+                                      const void* security, HKEY* result, uint32_t* disposition);
 
 uint32_t RegCloseKey(HKEY key);
+// Owns an opened key (a root owned so is never closed): nothing closes one by hand.
+using CRegKeyHandle = CUniqueHandle<HKEY, RegCloseKey>;
 
 // As the platform's call: with data null only the type and size are returned; a buffer that is
 // too small gives 234 with the size needed. A missing value gives 2.
-uint32_t RegQueryValueEx(HKEY key, std::u16string_view valueName, uint32_t* type, void* data,
-                         uint32_t* size);
+[[nodiscard]] uint32_t RegQueryValueEx(HKEY key, std::u16string_view valueName, uint32_t* type,
+                                       void* data, uint32_t* size);
 
-uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type, const void* data,
-                       uint32_t size);
+[[nodiscard]] uint32_t RegSetValueEx(HKEY key, std::u16string_view valueName, uint32_t type,
+                                     const void* data, uint32_t size);
 
-uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName);
+[[nodiscard]] uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName);
 
 // The folder that receives the autostart entries: $KESTROVA_AUTOSTART_DIR when set (tests set
 // it), otherwise the system's autostart folder /etc/xdg/autostart.

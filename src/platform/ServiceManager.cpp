@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/SocketIo.h"
@@ -89,26 +90,6 @@ bool ServiceFileBase(std::u16string_view name, std::string& base) {
 fs::path ServiceFile(const std::string& base, const char* suffix) {
     return ServicesFolder() / (base + suffix);
 }
-
-// An flock held for the life of the object.
-class CFileLock {
-public:
-    CFileLock() = default;
-    CFileLock(const CFileLock&) = delete;
-    CFileLock& operator=(const CFileLock&) = delete;
-
-    uint32_t Lock(const fs::path& path) {
-        fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd_.IsOpen()) return WinErrorFromErrno(errno);
-        while (flock(fd_.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return WinErrorFromErrno(errno);
-        }
-        return 0;
-    }
-
-private:
-    CUniqueFd fd_;
-};
 
 // Whether a running service holds its lock. Trying the lock is the only judge: a pid file may be
 // stale, a lock dies with its holder.
@@ -207,9 +188,9 @@ uint32_t ErrorFromExecErrno(int error) {
 class CNotifySocket {
 public:
     ~CNotifySocket() {
-        fd_.Reset();
-        if (!path_.empty()) unlink(path_.c_str());
-        if (!temporaryFolder_.empty()) rmdir(temporaryFolder_.c_str());
+        m_fd.Reset();
+        if (!m_path.empty()) unlink(m_path.c_str());
+        if (!m_temporaryFolder.empty()) rmdir(m_temporaryFolder.c_str());
     }
 
     uint32_t Open(const fs::path& preferred) {
@@ -217,31 +198,31 @@ public:
         if (!MakeUnixSocketAddress(path)) {
             char folder[] = "/tmp/kestrova-notify-XXXXXX";
             if (mkdtemp(folder) == nullptr) return WinErrorFromErrno(errno);
-            temporaryFolder_ = folder;
-            path = temporaryFolder_ + "/notify";
+            m_temporaryFolder = folder;
+            path = m_temporaryFolder + "/notify";
         }
         unlink(path.c_str());  // left over by a start that was killed
-        fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!fd_.IsOpen()) return WinErrorFromErrno(errno);
+        m_fd.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!m_fd.IsOpen()) return WinErrorFromErrno(errno);
         const auto address = MakeUnixSocketAddress(path);
         if (!address) return kErrorInvalidParameter;
-        if (bind(fd_.Get(), address->Get(), address->length) != 0) {
+        if (bind(m_fd.Get(), address->Get(), address->length) != 0) {
             return WinErrorFromErrno(errno);
         }
-        path_ = path;
-        chmod(path_.c_str(), 0600);
+        m_path = path;
+        chmod(m_path.c_str(), 0600);
         return 0;
     }
 
-    int Fd() const { return fd_.Get(); }
-    const std::string& Path() const { return path_; }
+    int Fd() const { return m_fd.Get(); }
+    const std::string& Path() const { return m_path; }
 
     // Reads every waiting datagram; true when one of them said READY=1.
     bool DrainReady() {
         bool ready = false;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = recv(fd_.Get(), buffer, sizeof buffer - 1, 0);
+            const ssize_t n = recv(m_fd.Get(), buffer, sizeof buffer - 1, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -259,9 +240,9 @@ public:
     }
 
 private:
-    CUniqueFd fd_;
-    std::string path_;
-    std::string temporaryFolder_;
+    CUniqueFd m_fd;
+    std::string m_path;
+    std::string m_temporaryFolder;
 };
 
 // The environment of a service: the caller's, with the three protocol variables set.
@@ -370,27 +351,27 @@ uint32_t Spawn(const std::string& program, const std::vector<std::string>& envir
 // A handle on one process: signals reach that process, never a later one that reuses its pid.
 class CProcessHandle {
 public:
-    explicit CProcessHandle(pid_t pid) : pid_(pid) {
-        fd_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-        gone_ = !fd_.IsOpen() && errno == ESRCH;
+    explicit CProcessHandle(pid_t pid) : m_pid(pid) {
+        m_fd.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        m_gone = !m_fd.IsOpen() && errno == ESRCH;
     }
     CProcessHandle(const CProcessHandle&) = delete;
     CProcessHandle& operator=(const CProcessHandle&) = delete;
 
-    int Fd() const { return fd_.Get(); }
-    bool Gone() const { return gone_ || (!fd_.IsOpen() && kill(pid_, 0) != 0); }
+    int Fd() const { return m_fd.Get(); }
+    bool Gone() const { return m_gone || (!m_fd.IsOpen() && kill(m_pid, 0) != 0); }
     void Signal(int signal) {
-        if (fd_.IsOpen()) {
-            syscall(SYS_pidfd_send_signal, fd_.Get(), signal, nullptr, 0);
-        } else if (!gone_) {
-            kill(pid_, signal);  // kernels without pidfd: the pid was alive a moment ago
+        if (m_fd.IsOpen()) {
+            syscall(SYS_pidfd_send_signal, m_fd.Get(), signal, nullptr, 0);
+        } else if (!m_gone) {
+            kill(m_pid, signal);  // kernels without pidfd: the pid was alive a moment ago
         }
     }
 
 private:
-    pid_t pid_;
-    CUniqueFd fd_;
-    bool gone_ = false;
+    pid_t m_pid;
+    CUniqueFd m_fd;
+    bool m_gone = false;
 };
 
 // Waits for READY=1, the service's exit, or the time-out.
@@ -526,9 +507,10 @@ uint32_t StartService(SC_HANDLE service) {
         process.Signal(SIGKILL);
         return result;
     }
-    // Kept only so that a stop knows whom to signal; whether it runs is judged by the lock.
-    ReplaceHostFileContent(ServiceFile(service->name, ".pid").string(),
-                           std::to_string(servicePid) + "\n", 0644);
+    // Kept only so that a stop knows whom to signal; whether it runs is judged by the lock, so a
+    // failed write is no failure of the start.
+    (void)ReplaceHostFileContent(ServiceFile(service->name, ".pid").string(),
+                                 std::to_string(servicePid) + "\n", 0644);
     return 0;
 }
 

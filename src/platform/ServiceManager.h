@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueHandle.h"
+
 // The service control manager: a service database below <prefix>/services (one file per
 // service) and the locks that running services hold there. Every call returns a Windows error
 // code, 0 for success.
@@ -55,29 +57,32 @@ struct ServiceConfig {
 
 // Only the local machine (machineName null or empty; otherwise 53). Any right beyond connecting
 // and enumerating needs root: 5 otherwise.
-uint32_t OpenSCManager(const char16_t* machineName, uint32_t desiredAccess, SC_HANDLE* manager);
+[[nodiscard]] uint32_t OpenSCManager(const char16_t* machineName, uint32_t desiredAccess,
+                                     SC_HANDLE* manager);
 
 // 1073 when a service of that name (without case) exists.
-uint32_t CreateService(SC_HANDLE manager, const ServiceConfig& config, uint32_t desiredAccess,
-                       SC_HANDLE* service);
+[[nodiscard]] uint32_t CreateService(SC_HANDLE manager, const ServiceConfig& config,
+                                     uint32_t desiredAccess, SC_HANDLE* service);
 
 // 1060 when there is no such service.
-uint32_t OpenService(SC_HANDLE manager, std::u16string_view serviceName, uint32_t desiredAccess,
-                     SC_HANDLE* service);
+[[nodiscard]] uint32_t OpenService(SC_HANDLE manager, std::u16string_view serviceName,
+                                   uint32_t desiredAccess, SC_HANDLE* service);
 
 // 1056 when it runs already; 2 when the program file (or its folder) is missing.
-uint32_t StartService(SC_HANDLE service);
+[[nodiscard]] uint32_t StartService(SC_HANDLE service);
 
 // Asks the running program to end (SIGTERM, SIGKILL after the time-out) and waits until its lock
 // is free. 1062 when it is not running. For tests and uninstallation.
-uint32_t StopService(SC_HANDLE service);
+[[nodiscard]] uint32_t StopService(SC_HANDLE service);
 
-uint32_t QueryServiceRunning(SC_HANDLE service, bool& running);
+[[nodiscard]] uint32_t QueryServiceRunning(SC_HANDLE service, bool& running);
 
 // Removes the service from the database; a running service keeps running.
-uint32_t DeleteService(SC_HANDLE service);
+[[nodiscard]] uint32_t DeleteService(SC_HANDLE service);
 
 uint32_t CloseServiceHandle(SC_HANDLE handle);
+// Owns a service or manager handle: nothing closes one by hand.
+using CServiceHandle = CUniqueHandle<SC_HANDLE, CloseServiceHandle>;
 
 // The service's side of the readiness protocol: sends state ("READY=1", lines separated by '\n')
 // on NOTIFY_SOCKET. False when the program was not started as a service (no NOTIFY_SOCKET) or

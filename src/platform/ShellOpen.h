@@ -19,9 +19,9 @@ inline constexpr uint32_t kShellErrorPathNotFound = 3;
 inline constexpr uint32_t kShellErrorAccessDenied = 5;    // the launching user cannot be found
 inline constexpr uint32_t kShellErrorNoAssociation = 31;  // no opener installed
 
-uint32_t ShellOpen(std::u16string_view target);
+[[nodiscard]] uint32_t ShellOpen(std::u16string_view target);
 // The same for a folder given as a host path (the folder an open box shows in).
-uint32_t ShellOpenHostFolder(const std::string& hostFolder);
+[[nodiscard]] uint32_t ShellOpenHostFolder(const std::string& hostFolder);
 
 // Root never talks to a session bus it does not own: a person's bus refuses other users, and
 // without an address the toolkit's probe for a notification area would auto-launch a bus for root

@@ -10,18 +10,18 @@ CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
 }
 
 int CUniqueFd::Release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     return fd;
 }
 
 void CUniqueFd::Reset(int fd) noexcept {
-    if (fd_ >= 0 && fd_ != fd) {
+    if (m_fd >= 0 && m_fd != fd) {
         const int savedErrno = errno;
         // Linux frees the descriptor even when close fails (EINTR, EIO), so retrying could close
         // another thread's new descriptor; data that must reach the disk is flushed before this.
-        close(fd_);
+        close(m_fd);
         errno = savedErrno;
     }
-    fd_ = fd;
+    m_fd = fd;
 }

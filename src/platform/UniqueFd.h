@@ -5,15 +5,15 @@
 class CUniqueFd {
 public:
     CUniqueFd() = default;
-    explicit CUniqueFd(int fd) noexcept : fd_(fd) {}
-    CUniqueFd(CUniqueFd&& other) noexcept : fd_(other.Release()) {}
+    explicit CUniqueFd(int fd) noexcept : m_fd(fd) {}
+    CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
     CUniqueFd& operator=(CUniqueFd&& other) noexcept;
     CUniqueFd(const CUniqueFd&) = delete;
     CUniqueFd& operator=(const CUniqueFd&) = delete;
     ~CUniqueFd() { Reset(); }
 
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
     // Gives up ownership without closing.
     int Release() noexcept;
     // Closes the descriptor owned so far and takes fd. errno is left as it was, so a caller can
@@ -21,5 +21,5 @@ public:
     void Reset(int fd = -1) noexcept;
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };

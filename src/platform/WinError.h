@@ -45,4 +45,4 @@ inline constexpr uint32_t kRpcServerUnavailable = 1722;
 std::u16string SystemErrorText(uint32_t code);
 
 // Maps an errno value of the host to the Windows code a caller of the same operation would meet.
-uint32_t WinErrorFromErrno(int error);
+[[nodiscard]] uint32_t WinErrorFromErrno(int error);

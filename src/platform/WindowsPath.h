@@ -12,7 +12,7 @@ inline constexpr size_t kMaxPath = 260;  // characters including the terminator
 // Windows path to host path. Accepts X:\..., X:/..., X: and the prefixes \\?\ and \??\ before a
 // drive. `..` never climbs above the drive's root; a path of more than 259 characters is refused
 // (error 206), an undefined drive or a path without one gives error 3. Returns 0 on success.
-uint32_t WindowsToHost(std::u16string_view windowsPath, std::string& hostPath);
+[[nodiscard]] uint32_t WindowsToHost(std::u16string_view windowsPath, std::string& hostPath);
 
 // Host path to Windows path: the drive whose target is the longest prefix of the path (for a
 // device, its volume/ folder). Empty when no drive holds the path.

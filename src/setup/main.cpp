@@ -93,7 +93,8 @@ int CloseBoxes() {
             continue;
         }
         volume.Close();
-        RemoveDrive(box.letter);
+        // The box is closed; a letter left behind names nothing and the next start reuses it.
+        (void)RemoveDrive(box.letter);
         Say("closed the box on " + LetterName(box.letter));
     }
     return result;
@@ -101,20 +102,16 @@ int CloseBoxes() {
 
 // The driver service with all access, or nothing when it does not exist (1060) or on failure.
 struct ServiceHandles {
-    SC_HANDLE manager = nullptr;
-    SC_HANDLE service = nullptr;
+    CServiceHandle manager;
+    CServiceHandle service;
     uint32_t error = 0;
-    ~ServiceHandles() {
-        if (service) CloseServiceHandle(service);
-        if (manager) CloseServiceHandle(manager);
-    }
 };
 
 void OpenDriverService(ServiceHandles& handles) {
-    handles.error = OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &handles.manager);
+    handles.error = OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, handles.manager.Receive());
     if (handles.error == 0) {
-        handles.error =
-            OpenService(handles.manager, kServiceName, SERVICE_ALL_ACCESS, &handles.service);
+        handles.error = OpenService(handles.manager.Get(), kServiceName, SERVICE_ALL_ACCESS,
+                                    handles.service.Receive());
     }
 }
 
@@ -129,7 +126,7 @@ int RestartDriver() {
     if (handles.error == kErrorServiceDoesNotExist) return kExitOk;  // the manager creates it
     if (handles.error != 0) return Failed("cannot open the driver service", handles.error);
     bool running = false;
-    if (const uint32_t e = QueryServiceRunning(handles.service, running)) {
+    if (const uint32_t e = QueryServiceRunning(handles.service.Get(), running)) {
         return Failed("cannot ask the driver service", e);
     }
     if (!running) return kExitOk;  // its next start loads the new file
@@ -137,8 +134,9 @@ int RestartDriver() {
         Say("a box is open: the driver keeps running and loads the new file at its next start");
         return kExitNotRestarted;
     }
-    if (const uint32_t e = StopService(handles.service)) return Failed("cannot stop the driver", e);
-    if (const uint32_t e = StartService(handles.service)) {
+    if (const uint32_t e = StopService(handles.service.Get()))
+        return Failed("cannot stop the driver", e);
+    if (const uint32_t e = StartService(handles.service.Get())) {
         return Failed("cannot start the driver", e);
     }
     Say("restarted the driver");
@@ -150,11 +148,11 @@ int RemoveDriverService() {
     OpenDriverService(handles);
     if (handles.error == kErrorServiceDoesNotExist) return kExitOk;
     if (handles.error != 0) return Failed("cannot open the driver service", handles.error);
-    const uint32_t stopped = StopService(handles.service);
+    const uint32_t stopped = StopService(handles.service.Get());
     if (stopped != 0 && stopped != kErrorServiceNotActive) {
         return Failed("cannot stop the driver", stopped);
     }
-    if (const uint32_t e = DeleteService(handles.service)) {
+    if (const uint32_t e = DeleteService(handles.service.Get())) {
         return Failed("cannot remove the driver service", e);
     }
     Say("removed the driver service");
@@ -162,28 +160,26 @@ int RemoveDriverService() {
 }
 
 int RewriteRunValue() {
-    HKEY key = nullptr;
-    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key);
+    CRegKeyHandle key;
+    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, key.Receive());
     if (e == kErrorFileNotFound) return kExitOk;
     if (e != 0) return Failed("cannot open the autostart key", e);
     uint32_t type = 0;
     uint32_t size = 0;
-    e = RegQueryValueEx(key, kRunValue, &type, nullptr, &size);
+    e = RegQueryValueEx(key.Get(), kRunValue, &type, nullptr, &size);
     std::string data(size, '\0');
-    if (e == 0) e = RegQueryValueEx(key, kRunValue, &type, data.data(), &size);
-    if (e == 0) e = RegSetValueEx(key, kRunValue, type, data.data(), size);
-    RegCloseKey(key);
+    if (e == 0) e = RegQueryValueEx(key.Get(), kRunValue, &type, data.data(), &size);
+    if (e == 0) e = RegSetValueEx(key.Get(), kRunValue, type, data.data(), size);
     if (e != 0 && e != kErrorFileNotFound) return Failed("cannot rewrite the autostart value", e);
     return kExitOk;
 }
 
 int RemoveRunValue() {
-    HKEY key = nullptr;
-    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key);
+    CRegKeyHandle key;
+    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, key.Receive());
     if (e == kErrorFileNotFound) return kExitOk;
     if (e != 0) return Failed("cannot open the autostart key", e);
-    e = RegDeleteValue(key, kRunValue);
-    RegCloseKey(key);
+    e = RegDeleteValue(key.Get(), kRunValue);
     if (e != 0 && e != kErrorFileNotFound) return Failed("cannot delete the autostart value", e);
     return kExitOk;
 }

@@ -9,7 +9,7 @@
 
 // A one-line text, optionally with a caption box at its left, whose colours rise from the
 // background colour to their own over a fade duration given in units of 10 ms.
-class CFadeLabel : public QWidget {
+class CFadeLabel final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCaptionWidth = 49;

@@ -12,6 +12,7 @@
 
 #include "platform/ShellOpen.h"
 #include "platform/WindowsPath.h"
+#include "skin/ToQString.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ QString HostFolder(const QString& windowsPath) {
 
 QString WindowsForm(const QString& hostPath) {
     if (hostPath.isEmpty()) return {};
-    return QString::fromStdU16String(HostToWindows(hostPath.toStdString()));
+    return ToQString(HostToWindows(hostPath.toStdString()));
 }
 
 // The folder of a host path, or the nearest one above it that exists; empty when none does.

@@ -5,7 +5,7 @@
 
 // An image button that shows its focused image while the mouse is over it. Page and tab buttons
 // carry a second set of images for the chosen state and swap between the two sets.
-class CHoverButton : public QAbstractButton {
+class CHoverButton final : public QAbstractButton {
     Q_OBJECT
 public:
     // Image names as SkinImages takes them; an empty name falls back to the normal image (a

@@ -5,7 +5,7 @@
 
 // A context or tray menu whose entries carry a command id, may show a 16 x 16 image beside
 // their text, and one of which may be the default entry, drawn in bold.
-class CImageMenu : public QMenu {
+class CImageMenu final : public QMenu {
     Q_OBJECT
 public:
     static constexpr int kImageSize = 16;

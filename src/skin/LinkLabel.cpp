@@ -6,6 +6,7 @@
 
 #include "platform/Format.h"
 #include "platform/ShellOpen.h"
+#include "skin/ToQString.h"
 
 CLinkLabel::CLinkLabel(QWidget* parent) : QLabel(parent), m_shellOpen(ShellOpen) {
     setTextFormat(Qt::PlainText);
@@ -126,7 +127,7 @@ QString CLinkLabel::HyperlinkErrorText(uint32_t code) {
     const std::u16string text =
         reason ? std::u16string(reason)
                : FormatText(u"Unknown Error (%d) occurred.", static_cast<int>(code));
-    return QStringLiteral("Unable to open hyperlink:\n\n") + QString::fromStdU16String(text);
+    return QStringLiteral("Unable to open hyperlink:\n\n") + ToQString(text);
 }
 
 void CLinkLabel::OnClicked() {

@@ -21,7 +21,7 @@ CSkinDialog::CSkinDialog(QWidget* owner, QSize size, const QString& titleImage,
 
 CHoverButton* CSkinDialog::AddCloseButton(const QRect& geometry) {
     m_closeButton = new CHoverButton(this);
-    m_closeButton->setObjectName(QString::number(kCloseButtonId));
+    m_closeButton->setObjectName(QString::number(kIdCloseButton));
     m_closeButton->setText(QStringLiteral("Close"));
     m_closeButton->SetImages(CHoverButton::Images::FromSheet(skin::kButtonClose));
     m_closeButton->setGeometry(geometry);

@@ -18,11 +18,11 @@ public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
     static constexpr int kTitleHeight = 19;
-    static constexpr int kCloseButtonId = 1000;
+    static constexpr int kIdCloseButton = 1000;
 
     CSkinDialog(QWidget* owner, QSize size, const QString& titleImage, const QString& bodyImage);
 
-    // The close button (control id 1000) at the window's place for it; a click is a close
+    // The close button (kIdCloseButton) at the window's place for it; a click is a close
     // request.
     CHoverButton* AddCloseButton(const QRect& geometry);
     CHoverButton* CloseButton() const { return m_closeButton; }

@@ -4,7 +4,7 @@
 
 // A link whose click runs a settings action instead of opening its URL. The action is chosen by
 // the link's control id (its object name), by whoever connects to Activated.
-class CSwitchLink : public CLinkLabel {
+class CSwitchLink final : public CLinkLabel {
     Q_OBJECT
 public:
     explicit CSwitchLink(QWidget* parent = nullptr);

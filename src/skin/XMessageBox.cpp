@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kIconControlId = 1000;
-constexpr int kTextControlId = 1001;
-
 constexpr int kMargin = 16;
 constexpr int kIconPos = 8;
 constexpr int kButtonWidth = 78;
@@ -79,13 +76,13 @@ CXMessageBox::CXMessageBox(NoOwner, const QString& text, const QString& caption,
 
 CXMessageBox::CXMessageBox(OwnedBy owner, const QString& text, const QString& caption,
                            uint32_t style, uint32_t countdownSeconds)
-    : QDialog(owner.window), countdownLeft_(countdownSeconds) {
-    yesNo_ = (style & kButtonSetMask) == kMbYesNo;
+    : QDialog(owner.window), m_countdownLeft(countdownSeconds) {
+    m_yesNo = (style & kButtonSetMask) == kMbYesNo;
     setWindowTitle(caption.isEmpty() ? QStringLiteral("Error") : caption);
     // A Yes/No question has no close button: the user must answer it.
     Qt::WindowFlags flags =
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-    if (!yesNo_) flags |= Qt::WindowCloseButtonHint;
+    if (!m_yesNo) flags |= Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
     setFont(QApplication::font("QMessageBox"));
 
@@ -94,7 +91,7 @@ CXMessageBox::CXMessageBox(OwnedBy owner, const QString& text, const QString& ca
     const int lowerEdge = std::max(textRect.bottom() + 1, iconSize ? kIconPos + iconSize + 2 : 0);
     const int clientWidth = textRect.right() + 1 + (iconSize ? kIconPos : 0);
 
-    if (yesNo_) {
+    if (m_yesNo) {
         AddButton(QStringLiteral("&Yes"), kIdYes);
         AddButton(QStringLiteral("&No"), kIdNo);
     } else {
@@ -104,14 +101,14 @@ CXMessageBox::CXMessageBox(OwnedBy owner, const QString& text, const QString& ca
 
     const uint32_t defaultIndex = (style >> kDefaultButtonShift) & kDefaultButtonMask;
     const auto chosen = static_cast<qsizetype>(defaultIndex);
-    defaultButton_ = buttons_[chosen < buttons_.size() ? chosen : 0];
-    defaultResult_ = defaultButton_->property("result").toInt();
-    defaultButton_->setDefault(true);
-    defaultButton_->setFocus();
+    m_defaultButton = m_buttons[chosen < m_buttons.size() ? chosen : 0];
+    m_defaultResult = m_defaultButton->property("result").toInt();
+    m_defaultButton->setDefault(true);
+    m_defaultButton->setFocus();
 
-    countdownTimer_.setTimerType(Qt::PreciseTimer);
-    countdownTimer_.setInterval(kCountdownTickMs);
-    connect(&countdownTimer_, &QTimer::timeout, this, &CXMessageBox::OnCountdownTick);
+    m_countdownTimer.setTimerType(Qt::PreciseTimer);
+    m_countdownTimer.setInterval(kCountdownTickMs);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &CXMessageBox::OnCountdownTick);
 
     PlaceOnOwner(parentWidget());
 }
@@ -122,7 +119,7 @@ int CXMessageBox::AddIcon(uint32_t style) {
     if (!HasStandardIcon(style, kind)) return 0;
     const int size = this->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     auto* icon = new QLabel(this);
-    icon->setObjectName(QString::number(kIconControlId));
+    icon->setObjectName(QString::number(CXMessageBox::kIdIcon));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     icon->setPixmap(this->style()->standardIcon(kind, nullptr, this).pixmap(size, size));
     icon->setGeometry(kIconPos, kIconPos, size + 2, size + 2);
@@ -146,7 +143,7 @@ QRect CXMessageBox::AddText(const QString& text, int iconSize) {
     const int shift = iconSize ? iconSize + kIconPos : 0;
     const QRect rect(QPoint(kMargin + shift, kMargin), QPoint(w + 28 + shift - 1, h + 21 - 1));
     auto* label = new QLabel(this);
-    label->setObjectName(QString::number(kTextControlId));
+    label->setObjectName(QString::number(CXMessageBox::kIdText));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -160,15 +157,15 @@ QRect CXMessageBox::AddText(const QString& text, int iconSize) {
 
 // Centres the row below the lower edge and sizes the box around it.
 void CXMessageBox::LayOutButtons(int clientWidth, int lowerEdge) {
-    const auto count = static_cast<int>(buttons_.size());
-    const int buttonWidth = countdownLeft_ > 0 ? kCountdownButtonWidth : kButtonWidth;
+    const auto count = static_cast<int>(m_buttons.size());
+    const int buttonWidth = m_countdownLeft > 0 ? kCountdownButtonWidth : kButtonWidth;
     const int rowWidth = count * buttonWidth + (count - 1) * kButtonGap;
     // The row keeps 16 pixels on each side; with the wider count-down buttons too, or they
     // would stick out of the box.
     clientWidth = std::max(clientWidth, rowWidth + 2 * kMargin);
     const int rowTop = lowerEdge + kRowGap;
     int x = (clientWidth - rowWidth) / 2;
-    for (QPushButton* button : buttons_) {
+    for (QPushButton* button : m_buttons) {
         button->setGeometry(x, rowTop, buttonWidth, kButtonHeight);
         x += buttonWidth + kButtonGap;
     }
@@ -181,7 +178,7 @@ void CXMessageBox::AddButton(const QString& label, int result) {
     button->setProperty("result", result);
     connect(button, &QPushButton::pressed, this, &CXMessageBox::StopCountdown);
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
-    buttons_.push_back(button);
+    m_buttons.push_back(button);
 }
 
 // Centred on the owner's frame, else on the screen. Until the window manager has framed the box,
@@ -220,29 +217,29 @@ void CXMessageBox::ShowWithoutWaiting() {
 
 void CXMessageBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (event->spontaneous() || opened_) return;
-    opened_ = true;
+    if (event->spontaneous() || m_opened) return;
+    m_opened = true;
     PlaceOnOwner(parentWidget());
-    if (countdownLeft_ > 0 && !countdownStopped_) countdownTimer_.start();
+    if (m_countdownLeft > 0 && !m_countdownStopped) m_countdownTimer.start();
 }
 
 void CXMessageBox::OnCountdownTick() {
-    if (countdownLeft_ > 0) {
-        if (defaultButtonLabel_.isNull()) defaultButtonLabel_ = defaultButton_->text();
-        defaultButton_->setText(
-            QStringLiteral("%1 = %2").arg(defaultButtonLabel_).arg(countdownLeft_));
-        --countdownLeft_;
+    if (m_countdownLeft > 0) {
+        if (m_defaultButtonLabel.isNull()) m_defaultButtonLabel = m_defaultButton->text();
+        m_defaultButton->setText(
+            QStringLiteral("%1 = %2").arg(m_defaultButtonLabel).arg(m_countdownLeft));
+        --m_countdownLeft;
         return;
     }
-    countdownTimer_.stop();
-    done(static_cast<int>(static_cast<uint32_t>(defaultResult_) | kCountdownResultBit));
+    m_countdownTimer.stop();
+    done(static_cast<int>(static_cast<uint32_t>(m_defaultResult) | kCountdownResultBit));
 }
 
 void CXMessageBox::StopCountdown() {
-    if (countdownStopped_) return;
-    countdownStopped_ = true;
-    countdownTimer_.stop();
-    if (!defaultButtonLabel_.isNull()) defaultButton_->setText(defaultButtonLabel_);
+    if (m_countdownStopped) return;
+    m_countdownStopped = true;
+    m_countdownTimer.stop();
+    if (!m_defaultButtonLabel.isNull()) m_defaultButton->setText(m_defaultButtonLabel);
 }
 
 void CXMessageBox::mousePressEvent(QMouseEvent* event) {
@@ -253,7 +250,7 @@ void CXMessageBox::mousePressEvent(QMouseEvent* event) {
 
 // Escape and the close button end an OK box with OK; a question ignores them.
 void CXMessageBox::reject() {
-    if (!yesNo_) done(kIdOk);
+    if (!m_yesNo) done(kIdOk);
 }
 
 int XMessageBoxA(QWidget* owner, const char* text, const char* caption, uint32_t style,

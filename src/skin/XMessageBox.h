@@ -15,9 +15,12 @@ class QPushButton;
 // The system's own message box: laid out in pixels from the text, an optional standard icon and
 // a row of buttons, with an optional count-down that presses the default button by itself.
 // Build and exec it on the GUI thread; other threads go through the message-box seam.
-class CXMessageBox : public QDialog {
+class CXMessageBox final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kIdIcon = 1000;
+    static constexpr int kIdText = 1001;
+
     // owner may be null: the active modal widget or, failing that, the active window owns it.
     CXMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t style,
                  uint32_t countdownSeconds);
@@ -55,16 +58,16 @@ private:
     void OnCountdownTick();
     void StopCountdown();
 
-    bool yesNo_ = false;
-    QVector<QPushButton*> buttons_;
-    QPushButton* defaultButton_ = nullptr;
-    int defaultResult_ = kIdOk;
+    bool m_yesNo = false;
+    QVector<QPushButton*> m_buttons;
+    QPushButton* m_defaultButton = nullptr;
+    int m_defaultResult = kIdOk;
 
-    bool opened_ = false;
-    QTimer countdownTimer_;
-    uint32_t countdownLeft_ = 0;
-    bool countdownStopped_ = false;
-    QString defaultButtonLabel_;  // read at the first tick
+    bool m_opened = false;
+    QTimer m_countdownTimer;
+    uint32_t m_countdownLeft = 0;
+    bool m_countdownStopped = false;
+    QString m_defaultButtonLabel;  // read at the first tick
 };
 
 // The updater's entry: UTF-8 texts, the same box as the UTF-16 seam shows, from any thread.

@@ -11,13 +11,10 @@
 #include <stop_token>
 #include <utility>
 
+#include "skin/ToQString.h"
 #include "skin/XMessageBox.h"
 
 namespace {
-
-QString ToQString(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int ShowPlainBox(const MessageBoxRequest& request) {
     const bool yesNo = (request.style & 0xF) == kMbYesNo;

@@ -21,8 +21,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     maker->setGeometry(66, 44, 170, 20);
 
     auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
-    ok->setObjectName(QString::number(kOkId));
+    ok->setObjectName(QString::number(kIdOkButton));
     ok->setGeometry(248, 18, 72, 26);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { done(kOkId); });
+    connect(ok, &QPushButton::clicked, this, [this] { done(kIdOkButton); });
 }

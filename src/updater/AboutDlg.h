@@ -3,10 +3,10 @@
 #include <QDialog>
 
 // The updater's about box: its name and version, the maker and one button.
-class CAboutDlg : public QDialog {
+class CAboutDlg final : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kOkId = 1;
+    static constexpr int kIdOkButton = 1;
 
     explicit CAboutDlg(QWidget* parent = nullptr);
 };

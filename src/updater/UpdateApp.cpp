@@ -36,7 +36,7 @@ void CUpdateApp::RunUpdate() {
     if (downloaded) {
         // Not waited for: the installer replaces this program too. The program ends whether or
         // not it started; a failure reaches the debugger output.
-        StartProgramFromCommandLine(
+        (void)StartProgramFromCommandLine(
             FormatText(u"%s\\%s /VerySilent", GetAppFolder().c_str(), kInstallerFileName),
             ProcessWindow::Hidden);
     }

@@ -45,7 +45,7 @@ CUpdateDlg::CUpdateDlg(std::string publicKeyPem, QWidget* parent)
     greeting->setGeometry(16, 18, 440, 22);
 
     m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QString::number(kProgressId));
+    m_progress->setObjectName(QString::number(kIdProgress));
     m_progress->setRange(0, kProgressMax);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
@@ -54,11 +54,11 @@ CUpdateDlg::CUpdateDlg(std::string publicKeyPem, QWidget* parent)
     auto* label = new QLabel(QString::fromUtf8("当前状态:"), this);
     label->setGeometry(16, 88, 76, 22);
     m_status = new QLabel(this);
-    m_status->setObjectName(QString::number(kStatusId));
+    m_status->setObjectName(QString::number(kIdStatus));
     m_status->setGeometry(92, 88, 364, 22);
 
     m_button = new QPushButton(QString::fromUtf8(kStartText), this);
-    m_button->setObjectName(QString::number(kButtonId));
+    m_button->setObjectName(QString::number(kIdButton));
     m_button->setGeometry(356, 132, 100, 28);
     m_button->setDefault(true);
     connect(m_button, &QPushButton::clicked, this, &CUpdateDlg::OnButton);

@@ -15,13 +15,13 @@ class QPushButton;
 // The updater's one window: a greeting, an activity bar, the current status and one button that
 // starts an attempt and, while one runs, closes the window instead. A right click on the window
 // offers the about box.
-class CUpdateDlg : public QDialog {
+class CUpdateDlg final : public QDialog {
     Q_OBJECT
 public:
     // Control ids, as the window's controls carry them in their object names.
-    static constexpr int kButtonId = 1;
-    static constexpr int kProgressId = 1000;
-    static constexpr int kStatusId = 1001;
+    static constexpr int kIdButton = 1;
+    static constexpr int kIdProgress = 1000;
+    static constexpr int kIdStatus = 1001;
 
     // The installer's signature must verify with publicKeyPem.
     explicit CUpdateDlg(std::string publicKeyPem, QWidget* parent = nullptr);

@@ -6,31 +6,26 @@
 #include "platform/WindowsPath.h"
 
 CUpdateWorker::CUpdateWorker(std::string_view publicKeyPem, QObject* parent)
-    : QObject(parent), m_publicKeyPem(publicKeyPem), m_doneFuture(m_done.get_future()) {}
+    : QObject(parent), m_publicKeyPem(publicKeyPem) {}
 
 CUpdateWorker::~CUpdateWorker() {
-    if (m_thread.joinable()) {
-        Cancel(0);
-        Join();
-    }
+    if (m_thread.IsRunning()) Cancel(0);
+    // m_thread joins.
 }
 
 void CUpdateWorker::Start() {
-    m_thread = std::thread([this] {
-        Run();
-        m_done.set_value();
-    });
+    m_thread.Start([this] { Run(); });
 }
 
 bool CUpdateWorker::Cancel(int timeoutMs) {
     m_cancelled = true;
     m_versionClient.Cancel();
     m_downloadClient.Cancel();
-    return m_doneFuture.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    return m_thread.WaitFor(std::chrono::milliseconds(timeoutMs));
 }
 
 void CUpdateWorker::Join() {
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.Join();
 }
 
 void CUpdateWorker::Status(const char* utf8) {

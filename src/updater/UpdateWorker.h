@@ -4,10 +4,9 @@
 #include <QString>
 
 #include <atomic>
-#include <future>
-#include <thread>
 
 #include "net/HttpClientA.h"
+#include "platform/WorkerThread.h"
 
 // One attempt at an update, on a thread of its own: the version question, then the download of
 // the installer into "Setup.exe" in the program's folder. It reports each step by a signal,
@@ -49,7 +48,5 @@ private:
     CHttpClientA m_versionClient;
     CHttpClientA m_downloadClient;
     std::atomic<bool> m_cancelled{false};
-    std::promise<void> m_done;
-    std::future<void> m_doneFuture;
-    std::thread m_thread;
+    CWorkerThread m_thread;
 };

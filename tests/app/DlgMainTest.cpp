@@ -62,9 +62,14 @@ private slots:
         QCOMPARE(window.windowFlags() & Qt::WindowType_Mask, Qt::Window);
         QVERIFY(!window.windowIcon().isNull());
         const std::pair<int, QRect> buttons[] = {
-            {1001, {636, 1, 19, 14}}, {1000, {656, 1, 22, 14}},  {1002, {449, 30, 223, 65}},
-            {1003, {26, 23, 72, 63}}, {1004, {109, 23, 72, 63}}, {1005, {12, 86, 83, 31}},
-            {1006, {95, 86, 83, 31}}, {1007, {12, 86, 165, 31}},
+            {CDlgMain::kIdMin, {636, 1, 19, 14}},
+            {CDlgMain::kIdClose, {656, 1, 22, 14}},
+            {CDlgMain::kIdLogo, {449, 30, 223, 65}},
+            {CDlgMain::kIdGeneral, {26, 23, 72, 63}},
+            {CDlgMain::kIdAbout, {109, 23, 72, 63}},
+            {CDlgMain::kIdTabKestrova, {12, 86, 83, 31}},
+            {CDlgMain::kIdTabNetBox, {95, 86, 83, 31}},
+            {CDlgMain::kIdTabQelAbout, {12, 86, 165, 31}},
         };
         for (const auto& [id, rect] : buttons) {
             auto* button = FindControl<CHoverButton>(&window, id);
@@ -77,8 +82,8 @@ private slots:
             QCOMPARE(pane->geometry(), QRect(8, 115, 664, 346));
         }
         QCOMPARE(LookOf(window).pane, QStringLiteral("kestrova"));
-        QVERIFY(!FindControl(&window, 1007)->isVisible());
-        QVERIFY(FindControl<CHoverButton>(&window, 1002)->cursor().shape() ==
+        QVERIFY(!FindControl(&window, CDlgMain::kIdTabQelAbout)->isVisible());
+        QVERIFY(FindControl<CHoverButton>(&window, CDlgMain::kIdLogo)->cursor().shape() ==
                 Qt::PointingHandCursor);
     }
 
@@ -90,21 +95,27 @@ private slots:
         QTest::addColumn<QString>("pane");
         QTest::newRow("start") << QList<int>{} << true << true << "kestrova";
         QTest::newRow("General again changes nothing")
-            << QList<int>{1003} << true << true << "kestrova";
+            << QList<int>{CDlgMain::kIdGeneral} << true << true << "kestrova";
         QTest::newRow("the chosen tab again changes nothing")
-            << QList<int>{1005} << true << true << "kestrova";
-        QTest::newRow("picture tab") << QList<int>{1006} << true << false << "netbox";
-        QTest::newRow("picture tab twice") << QList<int>{1006, 1006} << true << false << "netbox";
+            << QList<int>{CDlgMain::kIdTabKestrova} << true << true << "kestrova";
+        QTest::newRow("picture tab")
+            << QList<int>{CDlgMain::kIdTabNetBox} << true << false << "netbox";
+        QTest::newRow("picture tab twice")
+            << QList<int>{CDlgMain::kIdTabNetBox, CDlgMain::kIdTabNetBox} << true << false
+            << "netbox";
         QTest::newRow("back to the list tab")
-            << QList<int>{1006, 1005} << true << true << "kestrova";
-        QTest::newRow("About") << QList<int>{1004} << false << true << "about";
-        QTest::newRow("About twice") << QList<int>{1004, 1004} << false << true << "about";
+            << QList<int>{CDlgMain::kIdTabNetBox, CDlgMain::kIdTabKestrova} << true << true
+            << "kestrova";
+        QTest::newRow("About") << QList<int>{CDlgMain::kIdAbout} << false << true << "about";
+        QTest::newRow("About twice")
+            << QList<int>{CDlgMain::kIdAbout, CDlgMain::kIdAbout} << false << true << "about";
         QTest::newRow("Qel About does nothing")
-            << QList<int>{1004, 1007} << false << true << "about";
+            << QList<int>{CDlgMain::kIdAbout, CDlgMain::kIdTabQelAbout} << false << true << "about";
         QTest::newRow("About, General restores the list tab")
-            << QList<int>{1004, 1003} << true << true << "kestrova";
+            << QList<int>{CDlgMain::kIdAbout, CDlgMain::kIdGeneral} << true << true << "kestrova";
         QTest::newRow("About, General restores the picture tab")
-            << QList<int>{1006, 1004, 1003} << true << false << "netbox";
+            << QList<int>{CDlgMain::kIdTabNetBox, CDlgMain::kIdAbout, CDlgMain::kIdGeneral} << true
+            << false << "netbox";
     }
     void pageAndTabTransitions() {
         QFETCH(QList<int>, clicks);
@@ -144,8 +155,11 @@ private slots:
     void comingBackToTheListPaneReplaysItsFades() {
         QFETCH(QList<int>, away);
         QFETCH(QList<int>, back);
-        const int captions[] = {1013, 1017, 1015, 1028, 1029};
-        const int values[] = {1014, 1018, 1016};
+        const int captions[] = {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                                CPaneKestrova::kIdDescriptionCaption,
+                                CPaneKestrova::kIdStartModeLabel, CPaneKestrova::kIdUpgradeLabel};
+        const int values[] = {CPaneKestrova::kIdNameValue, CPaneKestrova::kIdStateValue,
+                              CPaneKestrova::kIdDescriptionValue};
 
         CDlgMain window(false);
         window.show();
@@ -176,7 +190,8 @@ private slots:
             QVERIFY2(fading(id), qPrintable(QString::number(id)));
             QCOMPARE(FindControl<CFadeLabel>(&window, id)->Duration(), 100);
         }
-        QCOMPARE(FindControl<CFadeLabel>(&window, 1013)->Text(), QStringLiteral("保险箱名:"));
+        QCOMPARE(FindControl<CFadeLabel>(&window, CPaneKestrova::kIdNameCaption)->Text(),
+                 QStringLiteral("保险箱名:"));
     }
 
     void onlyTheTitleStripDragsTheWindow() {
@@ -203,7 +218,7 @@ private slots:
             return uint32_t(33);
         });
         window.show();
-        QTest::mouseClick(FindControl(&window, 1002), Qt::LeftButton);
+        QTest::mouseClick(FindControl(&window, CDlgMain::kIdLogo), Qt::LeftButton);
         QCOMPARE(opened, QStringList{"http://www.morvane.com"});
     }
 
@@ -231,7 +246,7 @@ private slots:
                     if (strip.open(QIODevice::ReadOnly))
                         aboutStrip = QString::fromUtf8(strip.readAll());
                 }
-                PressButton(modal, CDlgAbout::kOkId);
+                PressButton(modal, CDlgAbout::kIdOkButton);
             });
             menu->setActiveAction(about);
             QTest::keyClick(menu, Qt::Key_Return);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "PaneTestSupport.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "app/DlgMain.h"
 #include "app/PaneNetBox.h"
@@ -21,8 +21,6 @@
 #include "skin/XMessageBoxHandler.h"
 
 namespace {
-
-constexpr int kTextControlId = 1001;
 
 // The real boxes instead of the suite's recorder, for its lifetime.
 class CRealBoxes {
@@ -83,7 +81,7 @@ private slots:
         const QPointer<CXMessageBox> box = WaitForNotice();
         QVERIFY(box);
         QVERIFY(clock.elapsed() >= 900);
-        QCOMPARE(ControlText(FindControl(box, kTextControlId)),
+        QCOMPARE(ControlText(FindControl(box, CXMessageBox::kIdText)),
                  QStringLiteral("文件保险箱打开成功!"));
         QCOMPARE(box->windowTitle(), QString::fromUtf16(kProductTitle));
         QVERIFY(box->parentWidget() == nullptr);

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "app/PaneKestrova.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -30,7 +31,7 @@ namespace {
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -69,9 +70,10 @@ public:
         return m_pid > 0 && WaitUntil(
                                 [] {
                                     CVolumeHandle probe;
-                                    DefineDrive(u'Z', DeviceFolderHost(kDeviceCount - 1));
+                                    (void)DefineDrive(
+                                        u'Z', DeviceFolderHost(kDeviceCount - 1));  // the open says
                                     const bool up = probe.Open(u'Z', VolumeAccess::ReadWrite) == 0;
-                                    RemoveDrive(u'Z');
+                                    (void)RemoveDrive(u'Z');
                                     return up;
                                 },
                                 10000);
@@ -110,28 +112,32 @@ private slots:
 
         const COpenerRecorder opener;
         CPaneKestrova pane;
-        auto* list = FindControl<QListWidget>(&pane, 1011);
-        list->setCurrentRow(0);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        auto* list = FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
         CModalScript modals;
         modals.ThenPassword(QStringLiteral("口令 pw"));
-        pane.OpenSelected();
+        QVERIFY(DoubleClickItem(list, 0));
         QCOMPARE(modals.Seen(), 1);
         QCOMPARE(ReadFile(HostOf(u"K:\\资料.txt")), std::string("inside the box"));
-        QCOMPARE(FindControl<CFadeLabel>(&pane, 1018)->Text(), QStringLiteral("打开  盘符: K:\\"));
+        QCOMPARE(FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdStateValue)->Text(),
+                 QStringLiteral("打开  盘符: K:\\"));
         QVERIFY(opener.WaitForOpened(1));  // the notice is done before the box closes
 
         {
             std::ifstream held(HostOf(u"K:\\资料.txt"));
             QVERIFY(held.is_open());
             Messages().Answer(kIdNo);
-            pane.CloseSelected();
+            WhenPopupMenu(CPaneKestrova::kCommandClose);
+            QVERIFY(RightClickItem(list, 0));
             QCOMPARE(Messages().Texts().back(), std::u16string(u"保险箱关闭失败!"));
             SafeBox stored;
             QVERIFY(Catalogue().Find(box.name, stored));
             QCOMPARE(stored.mounted, 1);
 
             Messages().Answer(kIdYes);
-            pane.CloseSelected();
+            WhenPopupMenu(CPaneKestrova::kCommandClose);
+            QVERIFY(RightClickItem(list, 0));
             QVERIFY(Catalogue().Find(box.name, stored));
             QCOMPARE(stored.mounted, 0);
         }
@@ -139,7 +145,8 @@ private slots:
         const std::u16string question =
             u"当前保险箱正处于使用中,是否强行关闭?\n注意: 强行关闭可能导致部分数据损失。";
         QCOMPARE(std::count(texts.begin(), texts.end(), question), 2);
-        QCOMPARE(FindControl<CFadeLabel>(&pane, 1018)->Text(), QStringLiteral("关闭"));
+        QCOMPARE(FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdStateValue)->Text(),
+                 QStringLiteral("关闭"));
         QCOMPARE(list->currentRow(), 0);
     }
 };

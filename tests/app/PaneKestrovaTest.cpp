@@ -1,15 +1,16 @@
 #include "app/PaneKestrova.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QtTest>
 
 #include <filesystem>
 #include <fstream>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
+#include "dialogs/DlgAppend.h"
 #include "dialogs/DlgChangePassword.h"
 #include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -57,17 +58,36 @@ private:
         return box;
     }
 
-    static QListWidget* List(CPaneKestrova& pane) { return FindControl<QListWidget>(&pane, 1011); }
+    static QListWidget* List(CPaneKestrova& pane) {
+        return FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
+    }
     static QString Value(CPaneKestrova& pane, int id) {
         return FindControl<CFadeLabel>(&pane, id)->Text();
     }
     static QStringList Details(CPaneKestrova& pane) {
-        return {Value(pane, 1014), Value(pane, 1018), Value(pane, 1016)};
+        return {Value(pane, CPaneKestrova::kIdNameValue), Value(pane, CPaneKestrova::kIdStateValue),
+                Value(pane, CPaneKestrova::kIdDescriptionValue)};
     }
     static void Select(CPaneKestrova& pane, int row) { List(pane)->setCurrentRow(row); }
     static int SelectedRow(CPaneKestrova& pane) {
         const auto selected = List(pane)->selectedItems();
         return selected.isEmpty() ? -1 : List(pane)->row(selected.first());
+    }
+    // A user's gestures on the selected box, the pane shown as a user sees it: the double click
+    // that opens it, and an entry chosen in its context menu.
+    static void ShowPane(CPaneKestrova& pane) {
+        if (pane.isVisible()) return;
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    }
+    static void DoubleClickSelected(CPaneKestrova& pane) {
+        ShowPane(pane);
+        QVERIFY(DoubleClickItem(List(pane), SelectedRow(pane)));
+    }
+    static void ChooseForSelected(CPaneKestrova& pane, int command) {
+        ShowPane(pane);
+        WhenPopupMenu(command);
+        QVERIFY(RightClickItem(List(pane), SelectedRow(pane)));
     }
 
 private slots:
@@ -90,14 +110,15 @@ private slots:
             QVERIFY(!list->item(row)->icon().isNull());
         }
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
-        for (const int id : {1013, 1017, 1015}) {
+        for (const int id : {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                             CPaneKestrova::kIdDescriptionCaption}) {
             auto* caption = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(caption->Background(), QColor(Qt::white));
             QCOMPARE(caption->TextColour(), QColor(60, 60, 60));
         }
-        QCOMPARE(Value(pane, 1013), QStringLiteral("保险箱名:"));
-        QCOMPARE(Value(pane, 1017), QStringLiteral("当前状态:"));
-        QCOMPARE(Value(pane, 1015), QStringLiteral("描述信息:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameCaption), QStringLiteral("保险箱名:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateCaption), QStringLiteral("当前状态:"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdDescriptionCaption), QStringLiteral("描述信息:"));
 
         for (int row = 0; row < 2; ++row) {
             Select(pane, row);
@@ -106,7 +127,7 @@ private slots:
                 box.mounted ? QStringLiteral("打开  盘符: H:\\") : QStringLiteral("关闭");
             QCOMPARE(Details(pane),
                      QStringList({Text(box.name) + " (8 M)", state, Text(box.description)}));
-            QCOMPARE(FindControl<CFadeLabel>(&pane, 1014)->Duration(), 100);
+            QCOMPARE(FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdNameValue)->Duration(), 100);
         }
     }
 
@@ -115,17 +136,20 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         pane.RestartFades();
-        for (const int id : {1013, 1017, 1015, 1028, 1029}) {
+        for (const int id : {CPaneKestrova::kIdNameCaption, CPaneKestrova::kIdStateCaption,
+                             CPaneKestrova::kIdDescriptionCaption, CPaneKestrova::kIdStartModeLabel,
+                             CPaneKestrova::kIdUpgradeLabel}) {
             auto* label = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(label->Duration(), 0);
             QVERIFY(label->IsFading());
         }
-        for (const int id : {1014, 1018, 1016}) {
+        for (const int id : {CPaneKestrova::kIdNameValue, CPaneKestrova::kIdStateValue,
+                             CPaneKestrova::kIdDescriptionValue}) {
             auto* label = FindControl<CFadeLabel>(&pane, id);
             QCOMPARE(label->Duration(), 100);
             QVERIFY(label->IsFading());
         }
-        QCOMPARE(Value(pane, 1014), QStringLiteral("box (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("box (8 M)"));
     }
 
     void refreshKeepsOrClearsTheSelection() {
@@ -135,7 +159,7 @@ private slots:
         Select(pane, 1);
         pane.RefreshList(true);
         QCOMPARE(SelectedRow(pane), 1);
-        QCOMPARE(Value(pane, 1014), QStringLiteral("b (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("b (8 M)"));
         pane.RefreshList(false);
         QCOMPARE(SelectedRow(pane), -1);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
@@ -147,11 +171,12 @@ private slots:
         QCOMPARE(List(pane)->count(), 0);
         QCOMPARE(Details(pane), QStringList({"", "", ""}));
         QVERIFY(!pane.BuildContextMenu());
-        for (const int command : {32774, 32776, 32778, 32784, 32780, 32800})
+        for (const int command :
+             {CPaneKestrova::kCommandOpen, CPaneKestrova::kCommandClose,
+              CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
+              CPaneKestrova::kCommandDelete, CPaneKestrova::kCommandChangePassword})
             pane.RunMenuCommand(command);
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
-                                     List(pane)->viewport()->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(List(pane)->viewport(), &rightClick);
+        RightClick(List(pane)->viewport(), QPoint(20, 20));
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
@@ -174,10 +199,15 @@ private slots:
             int command;
             const char* text;
             bool enabledWhenClosed;
-        } entries[] = {
-            {32774, "打开保险箱", true}, {32776, "关闭保险箱", false}, {0, nullptr, false},
-            {32778, "保险箱属性", true}, {0, nullptr, false},          {32784, "卸载保险箱", true},
-            {32780, "删除保险箱", true}, {0, nullptr, false},          {32800, "修改密码", true}};
+        } entries[] = {{CPaneKestrova::kCommandOpen, "打开保险箱", true},
+                       {CPaneKestrova::kCommandClose, "关闭保险箱", false},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandProperties, "保险箱属性", true},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandUnload, "卸载保险箱", true},
+                       {CPaneKestrova::kCommandDelete, "删除保险箱", true},
+                       {0, nullptr, false},
+                       {CPaneKestrova::kCommandChangePassword, "修改密码", true}};
         QCOMPARE(menu->actions().size(), qsizetype(std::size(entries)));
         for (int position = 0; position < int(std::size(entries)); ++position) {
             QAction* entry = menu->EntryAt(position);
@@ -188,7 +218,8 @@ private slots:
             QCOMPARE(CImageMenu::CommandOf(entry), entries[position].command);
             QCOMPARE(entry->text(), QString::fromUtf8(entries[position].text));
             QCOMPARE(entry->isEnabled(), entries[position].enabledWhenClosed != open);
-            QCOMPARE(entry->icon().isNull(), entries[position].command != 32778);
+            QCOMPARE(entry->icon().isNull(),
+                     entries[position].command != CPaneKestrova::kCommandProperties);
         }
     }
 
@@ -200,24 +231,11 @@ private slots:
         CPaneKestrova pane;
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        QListWidget* list = List(pane);
-        const QPoint onItem = list->visualItemRect(list->item(0)).center();
-        QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, onItem);
+        WhenPopupMenu(CPaneKestrova::kCommandClose);
+        QVERIFY(RightClickItem(List(pane), 0));
         QCOMPARE(SelectedRow(pane), 0);
-        bool chosen = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<CImageMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            chosen = true;
-            menu->setActiveAction(menu->Entry(32776));
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onItem,
-                                     list->viewport()->mapToGlobal(onItem));
-        QApplication::sendEvent(list->viewport(), &rightClick);
-        QVERIFY(chosen);
         QCOMPARE(Stored(u"box").mounted, 0);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("关闭"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("关闭"));
     }
 
     void propertiesUnloadAndDeleteDoNothingForAnOpenBox() {
@@ -226,10 +244,9 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         CModalScript modals;
-        pane.ShowProperties();
-        pane.UnloadSelected();
-        pane.DeleteSelected();
-        for (const int command : {32778, 32784, 32780}) pane.RunMenuCommand(command);
+        for (const int command : {CPaneKestrova::kCommandProperties, CPaneKestrova::kCommandUnload,
+                                  CPaneKestrova::kCommandDelete})
+            pane.RunMenuCommand(command);
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Stored(u"box").mounted, 1);
@@ -272,7 +289,7 @@ private slots:
         CModalScript modals;
         modals.ThenPassword("wrong1").ThenPassword("wrong2").ThenPassword("Right").ThenPassword(
             QString());
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 4);
         QCOMPARE(modals.Extra(), 0);
         QVERIFY(modals.Classes().count(QStringLiteral("CDlgOpen")) == 4);
@@ -295,7 +312,7 @@ private slots:
         Select(pane, 0);
         CModalScript modals;
         modals.ThenPassword("right");
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 1);
         QCOMPARE(modals.Extra(), 0);
         const auto shown = Messages().Shown();
@@ -313,7 +330,7 @@ private slots:
         Select(pane, 0);
         CModalScript modals;
         modals.ThenPassword("right");
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(modals.Seen(), 1);
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(1));
@@ -337,13 +354,13 @@ private slots:
         modals.ThenPassword("right");
         QElapsedTimer clock;
         clock.start();
-        pane.OpenSelected();
+        DoubleClickSelected(pane);
         QCOMPARE(Stored(u"box").mounted, 1);
         QCOMPARE(Stored(u"box").mountedLetter, u'H');
         QVERIFY(FakeDevice(u'H').Attached());
         QCOMPARE(SelectedRow(pane), 1);
         QCOMPARE(List(pane)->item(1)->data(CPaneKestrova::kImageRole).toInt(), 1);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("打开  盘符: H:\\"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("打开  盘符: H:\\"));
         QVERIFY(Messages().Shown().empty());
 
         QVERIFY(opener.WaitForOpened(1));
@@ -367,13 +384,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         CModalScript modals;
-        QListWidget* list = List(pane);
-        const QPoint onItem = list->visualItemRect(list->item(0)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onItem);
-        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, onItem,
-                                list->viewport()->mapToGlobal(onItem), Qt::LeftButton,
-                                Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &doubleClick);
+        QVERIFY(DoubleClickItem(List(pane), 0));
         QVERIFY(opener.WaitForOpened(1));
         QCOMPARE(TrimmedFolder(opener.Opened().value(0)), volume);
         QCOMPARE(modals.Seen(), 0);
@@ -387,8 +398,9 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         CModalScript modals;
-        pane.OpenSelected();
-        pane.CloseSelected();
+        DoubleClickSelected(pane);
+        // The menu offers no close for a closed box; the command still refuses.
+        pane.RunMenuCommand(CPaneKestrova::kCommandClose);
         QCOMPARE(modals.Seen(), 0);
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>(
@@ -405,7 +417,7 @@ private slots:
             u"当前保险箱正处于使用中,是否强行关闭?\n注意: 强行关闭可能导致部分数据损失。";
 
         Messages().Answer(kIdNo);
-        pane.CloseSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandClose);
         QCOMPARE(Messages().Texts(), std::vector<std::u16string>({question, u"保险箱关闭失败!"}));
         QCOMPARE(Messages().Shown()[0].style, kMbIconQuestion | kMbYesNo);
         QCOMPARE(Messages().Shown()[1].style, kMbIconError | kMbOk);
@@ -413,13 +425,13 @@ private slots:
         QVERIFY(FakeDevice(u'H').Attached());
 
         Messages().Answer(kIdYes);
-        pane.CloseSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandClose);
         QCOMPARE(Messages().Shown().size(), size_t(3));
         QCOMPARE(Stored(u"box").mounted, 0);
         QVERIFY(!FakeDevice(u'H').Attached());
         QCOMPARE(SelectedRow(pane), 0);
         QCOMPARE(List(pane)->item(0)->data(CPaneKestrova::kImageRole).toInt(), 0);
-        QCOMPARE(Value(pane, 1018), QStringLiteral("关闭"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdStateValue), QStringLiteral("关闭"));
     }
 
     void deletingAsksTwiceAndOnlyTwoYesesRemoveBoxAndFile_data() {
@@ -479,7 +491,7 @@ private slots:
         CPaneKestrova pane;
         Select(pane, 0);
         Messages().Answer(kIdNo);
-        pane.UnloadSelected();
+        ChooseForSelected(pane, CPaneKestrova::kCommandUnload);
         QCOMPARE(List(pane)->count(), 1);
         Messages().Answer(kIdYes);
         pane.RunMenuCommand(CPaneKestrova::kCommandUnload);
@@ -495,10 +507,10 @@ private slots:
         AnswerChooser(Text(box.path));
         CModalScript modals;
         modals.Then([](QWidget* modal) {
-            PressButton(modal, 1008);  // browse
-            PressButton(modal, 1012);  // append
+            PressButton(modal, CDlgAppend::kIdBrowse);
+            PressButton(modal, CDlgAppend::kIdAppendButton);
         });
-        QVERIFY(PressButton(&pane, 1012));
+        QVERIFY(PressButton(&pane, CPaneKestrova::kIdAppend));
         QCOMPARE(modals.Classes(), QStringList{"CDlgAppend"});
         QCOMPARE(Text(Messages().Texts().back()), QStringLiteral("文件保险箱追加成功!"));
         QCOMPARE(List(pane)->count(), 1);
@@ -515,7 +527,7 @@ private slots:
         pane.RunMenuCommand(CPaneKestrova::kCommandProperties);
         QCOMPARE(modals.Seen() + int(Messages().Shown().size()), 1);
         QCOMPARE(SelectedRow(pane), 1);
-        QCOMPARE(Value(pane, 1014), QStringLiteral("b (8 M)"));
+        QCOMPARE(Value(pane, CPaneKestrova::kIdNameValue), QStringLiteral("b (8 M)"));
     }
 };
 

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "PaneTestSupport.h"
+#include "ModalScript.h"
+#include "OpenerRecorder.h"
 #include "WindowTest.h"
 #include "app/PaneKestrova.h"
 #include "dialogs/DlgSetPath.h"
@@ -39,7 +40,8 @@ QString RunValue() {
     if (RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, nullptr, &size) != 0)
         return QString();
     std::u16string text(size / 2, u'\0');
-    RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, text.data(), &size);
+    if (RegQueryValueEx(run.GetHandle(), u"QelKestrova", &type, text.data(), &size) != 0)
+        return QString();
     while (!text.empty() && text.back() == u'\0') text.pop_back();
     return QString::fromStdU16String(text);
 }
@@ -64,7 +66,9 @@ int32_t SavedLoadOnStart() {
 class PaneSettingsTest : public CWindowTest {
     Q_OBJECT
 private:
-    static QString SwitchText(CPaneKestrova& pane) { return ControlText(FindControl(&pane, 1027)); }
+    static QString SwitchText(CPaneKestrova& pane) {
+        return ControlText(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch));
+    }
     // Starts in the given mode, the registry agreeing.
     void StartIn(bool loadOnStart) {
         Catalogue().SetLoadOnStart(loadOnStart ? 1 : 0);
@@ -84,10 +88,10 @@ private slots:
             int id;
             QPoint place;
             const char* text;
-        } labels[] = {{1028, {446, 49}, "程序启动方式"},
-                      {1029, {446, 69}, "自动升级功能开启"},
-                      {1081, {446, 89}, "设置默认保存路径"},
-                      {1019, {446, 145}, "当前程序版本: V 1.3.0.0"}};
+        } labels[] = {{CPaneKestrova::kIdStartModeLabel, {446, 49}, "程序启动方式"},
+                      {CPaneKestrova::kIdUpgradeLabel, {446, 69}, "自动升级功能开启"},
+                      {CPaneKestrova::kIdDefaultPathLabel, {446, 89}, "设置默认保存路径"},
+                      {CPaneKestrova::kIdVersion, {446, 145}, "当前程序版本: V 1.3.0.0"}};
         for (const auto& expected : labels) {
             auto* label = FindControl<CFadeLabel>(&pane, expected.id);
             QVERIFY(label);
@@ -101,14 +105,23 @@ private slots:
             const char* text;
             const char* path;  // null for a switch
         } links[] = {
-            {1027, {590, 50}, "手工启动", nullptr},
-            {1025, {590, 70}, "升级设置", nullptr},
-            {1082, {590, 90}, "系统设置", nullptr},
-            {1020, {446, 210}, "全免费文件保险箱问世", "/kestrova/index.asp"},
-            {1021, {446, 230}, "文件保险箱使用指南", "/kestrova/help.asp"},
-            {1022, {446, 250}, "文件保险箱默认保存路径说明", "/kestrova/help2.asp"},
-            {1023, {446, 270}, "文件保险箱专用讨论区", "/bbs/ShowForum.asp?ForumID=10"},
-            {1024, {590, 300}, "了解更多 >>", "/"},
+            {CPaneKestrova::kIdStartModeSwitch, {590, 50}, "手工启动", nullptr},
+            {CPaneKestrova::kIdUpgradeSwitch, {590, 70}, "升级设置", nullptr},
+            {CPaneKestrova::kIdDefaultPathSwitch, {590, 90}, "系统设置", nullptr},
+            {CPaneKestrova::kIdLinkIntroduction,
+             {446, 210},
+             "全免费文件保险箱问世",
+             "/kestrova/index.asp"},
+            {CPaneKestrova::kIdLinkGuide, {446, 230}, "文件保险箱使用指南", "/kestrova/help.asp"},
+            {CPaneKestrova::kIdLinkDefaultPath,
+             {446, 250},
+             "文件保险箱默认保存路径说明",
+             "/kestrova/help2.asp"},
+            {CPaneKestrova::kIdLinkForum,
+             {446, 270},
+             "文件保险箱专用讨论区",
+             "/bbs/ShowForum.asp?ForumID=10"},
+            {CPaneKestrova::kIdLinkMore, {590, 300}, "了解更多 >>", "/"},
         };
         for (const auto& expected : links) {
             auto* link = FindControl<CLinkLabel>(&pane, expected.id);
@@ -146,7 +159,7 @@ private slots:
         StartIn(false);
         CPaneKestrova pane;
         pane.show();
-        QTest::mouseClick(FindControl(&pane, 1027), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>(
                      {u"确认要设置为开机时自动启动本程序?",
@@ -157,12 +170,12 @@ private slots:
         QVERIFY(AutostartExec().endsWith(QStringLiteral(" /silent")));
         QCOMPARE(SavedLoadOnStart(), 1);
         QCOMPARE(SwitchText(pane), QStringLiteral("开机启动"));
-        QVERIFY(FindControl(&pane, 1027)->isVisible());
-        auto* label = FindControl<CFadeLabel>(&pane, 1028);
+        QVERIFY(FindControl(&pane, CPaneKestrova::kIdStartModeSwitch)->isVisible());
+        auto* label = FindControl<CFadeLabel>(&pane, CPaneKestrova::kIdStartModeLabel);
         QVERIFY(label->IsFading());
         QCOMPARE(label->Duration(), 100);
 
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts().size(), size_t(4));
         QCOMPARE(Messages().Texts()[2], std::u16string(u"确认要取消开机时程序的自动加载?"));
         QCOMPARE(Messages().Texts()[3],
@@ -185,7 +198,7 @@ private slots:
         CPaneKestrova pane;
         const QString text = SwitchText(pane);
         Messages().Answer(kIdNo);
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Shown().size(), size_t(1));
         QCOMPARE(RunValue(), value);
         QCOMPARE(fs::exists(AutostartEntry()), loadOnStart);
@@ -198,7 +211,7 @@ private slots:
         StartIn(false);
         Catalogue().SetLoadOnStart(1);
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         QCOMPARE(Messages().Texts().back(),
                  std::u16string(u"取消开机自动加载成功!\n下次系统启动时,本程序将不会再自动启动。"));
         QCOMPARE(SavedLoadOnStart(), 0);
@@ -212,7 +225,7 @@ private slots:
         fs::remove_all(AutostartEntry().parent_path());
         std::ofstream(AutostartEntry().parent_path()) << "not a folder";
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(2));
         QCOMPARE(shown[1].style, kMbIconError | kMbOk);
@@ -236,7 +249,7 @@ private slots:
         fs::remove(AutostartEntry());
         fs::create_directories(AutostartEntry() / "held");
         CPaneKestrova pane;
-        pane.ToggleAutostart();
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdStartModeSwitch));
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(2));
         QCOMPARE(shown[1].text,
@@ -257,7 +270,7 @@ private slots:
         CPaneKestrova pane;
         pane.show();
         CModalScript modals;
-        QTest::mouseClick(FindControl(&pane, 1025), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdUpgradeSwitch));
         QVERIFY(Messages().Shown().empty());
         QCOMPARE(modals.Seen(), 0);
         fs::remove(catalogueFile);
@@ -265,7 +278,7 @@ private slots:
             TypeInto(modal, CDlgSetPath::kIdPath, "C:\\elsewhere");
             PressButton(modal, CDlgSetPath::kIdCancelButton);
         });
-        QTest::mouseClick(FindControl(&pane, 1082), Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdDefaultPathSwitch));
         QCOMPARE(modals.Classes(), QStringList{"CDlgSetPath"});
         QCOMPARE(modals.Extra(), 0);
         QVERIFY(Messages().Shown().empty());
@@ -277,7 +290,7 @@ private slots:
     void aLinkOpensItsPageOrShowsWhyNot() {
         CPaneKestrova pane;
         pane.show();
-        auto* link = FindControl<CLinkLabel>(&pane, 1021);
+        auto* link = FindControl<CLinkLabel>(&pane, CPaneKestrova::kIdLinkGuide);
         {
             const COpenerRecorder opener;
             QTest::mouseClick(link, Qt::LeftButton);
@@ -285,7 +298,7 @@ private slots:
             QCOMPARE(opener.Opened(), QStringList({link->URL()}));
             QVERIFY(link->IsVisited());
         }
-        auto* other = FindControl<CLinkLabel>(&pane, 1024);
+        auto* other = FindControl<CLinkLabel>(&pane, CPaneKestrova::kIdLinkMore);
         const COpenerRecorder noOpener(false);
         QString shown;
         WhenModal([&](QWidget* modal) {

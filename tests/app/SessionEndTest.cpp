@@ -52,23 +52,23 @@ protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the driver needs root";
         fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
-        note_ = fs::path(KESTROVA_TEST_LEFTOVERS_DIR) / std::to_string(getpid());
-        std::ofstream(note_) << root_.string();
-        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH});
-        ASSERT_GT(daemon_, 0);
+        m_note = fs::path(KESTROVA_TEST_LEFTOVERS_DIR) / std::to_string(getpid());
+        std::ofstream(m_note) << m_root.string();
+        m_daemon = SpawnProgram({KESTROVA_DRIVER_PATH});
+        ASSERT_GT(m_daemon, 0);
         ASSERT_TRUE(WaitUntil(
             [] {
                 CVolumeHandle probe;
-                DefineDrive(u'Z', DeviceFolderHost(kDeviceCount - 1));
+                (void)DefineDrive(u'Z', DeviceFolderHost(kDeviceCount - 1));  // the open says
                 const bool up = probe.Open(u'Z', VolumeAccess::ReadWrite) == 0;
-                RemoveDrive(u'Z');
+                (void)RemoveDrive(u'Z');  // a probe's letter: nothing to report
                 return up;
             },
             10s));
-        IsFirstRun();  // the first-run prompt is not under test
+        (void)IsFirstRun();  // uses up the first run: its prompt is not under test
         setenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:1/", 1);
-        fs::create_directories(root_ / "c/home/.config/Morvane");
-        fs::create_directories(root_ / "c/boxes");
+        fs::create_directories(m_root / "c/home/.config/Morvane");
+        fs::create_directories(m_root / "c/boxes");
         SafeBoxCatalogue catalogue(u"C:\\home\\.config\\Morvane\\kestrova.xml");
         SafeBox box;
         box.name = u"会话";
@@ -89,12 +89,12 @@ protected:
     }
 
     void TearDown() override {
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            if (!WaitProgram(daemon_, 30000)) kill(daemon_, SIGKILL);
-            WaitProgram(daemon_);
+        if (m_daemon > 0) {
+            kill(m_daemon, SIGTERM);
+            if (!WaitProgram(m_daemon, 30000)) kill(m_daemon, SIGKILL);
+            WaitProgram(m_daemon);
         }
-        fs::remove(note_);
+        fs::remove(m_note);
     }
 
     // Opens the box as the manager left it and sets the device number the close must reset.
@@ -129,9 +129,9 @@ protected:
         EXPECT_NE(ReadFile(output).find("<<<< 程序退出"), std::string::npos) << ReadFile(output);
     }
 
-    const fs::path root_ = std::getenv("KESTROVA_TEST_ROOT");
-    fs::path note_;
-    pid_t daemon_ = -1;
+    const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");
+    fs::path m_note;
+    pid_t m_daemon = -1;
 };
 
 }  // namespace
@@ -140,7 +140,7 @@ TEST_F(SessionEndTest, LogOutAndAClosedTerminalCloseEveryOpenBox) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         OpenTheBox();
-        const fs::path output = root_ / ("manager-" + std::to_string(signal) + ".out");
+        const fs::path output = m_root / ("manager-" + std::to_string(signal) + ".out");
         const pid_t manager = StartManager({"QT_QPA_PLATFORM=offscreen"}, output);
         kill(manager, signal);
         const auto status = WaitProgram(manager, 60000);
@@ -161,7 +161,7 @@ TEST_F(SessionEndTest, TheDisplayGoingAwayClosesEveryOpenBox) {
     ASSERT_GT(server, 0);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s));
     OpenTheBox();
-    const fs::path output = root_ / "manager-display.out";
+    const fs::path output = m_root / "manager-display.out";
     const pid_t manager = StartManager({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, output);
     kill(server, SIGKILL);
     WaitProgram(server);

@@ -66,12 +66,12 @@ protected:
         ASSERT_EQ(geteuid(), 0u) << "the test starts the manager as another user";
         ASSERT_FALSE(FindProgram("setpriv").empty());
         // The temporary machine is root's alone; the user must reach the prefix in it.
-        for (const fs::path& folder : {root_, root_ / "c"}) chmod(folder.c_str(), 0755);
+        for (const fs::path& folder : {m_root, m_root / "c"}) chmod(folder.c_str(), 0755);
         PrefixFolder();
         // Without a window system every message reaches the output, and the program ends.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
     }
-    const fs::path root_ = std::getenv("KESTROVA_TEST_ROOT");
+    const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");
 };
 
 const std::string kAdministratorBox =

@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "WindowTest.h"
+#include "dialogs/DlgOpen.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/WindowsPath.h"
 #include "skin/HoverButton.h"
@@ -11,6 +12,13 @@
 #include "skin/SkinImages.h"
 
 namespace {
+
+constexpr int kFirstBox = CDlgMain::kFirstBoxCommand;
+
+// An entry of the menu as MenuEntries lists it.
+QString Entry(int command, const char* text) {
+    return QString("%1 %2").arg(command).arg(QString::fromUtf8(text));
+}
 
 // The menu as the host would show it: rebuilt by showing it, then read entry by entry.
 QStringList MenuEntries(CDlgMain& window) {
@@ -24,6 +32,13 @@ QStringList MenuEntries(CDlgMain& window) {
     }
     menu->hide();
     return entries;
+}
+
+// An entry chosen in the tray's menu as the host shows it.
+bool ChooseInTray(CDlgMain& window, int command) {
+    CImageMenu* menu = window.TrayIcon()->Menu();
+    menu->popup(QPoint(10, 10));
+    return ChooseInMenu(menu, command);
 }
 
 QImage Picture(const QIcon& icon) {
@@ -52,7 +67,8 @@ private slots:
     void theMenuOfAnEmptyCatalogue() {
         CDlgMain window(false);
         QCOMPARE(MenuEntries(window),
-                 (QStringList{"32772 显示主窗口", "-", "-", "32782 退出程序"}));
+                 (QStringList{Entry(CDlgMain::kCommandShowMain, "显示主窗口"), "-", "-",
+                              Entry(CDlgMain::kCommandExit, "退出程序")}));
         QAction* showEntry = window.TrayIcon()->Menu()->Entry(CDlgMain::kCommandShowMain);
         QCOMPARE(window.TrayIcon()->Menu()->defaultAction(), showEntry);
         QVERIFY(showEntry->font().bold());
@@ -70,14 +86,17 @@ private slots:
 
         CDlgMain window(false);
         // Catalogue order: by name in UTF-16 code units.
-        QCOMPARE(MenuEntries(window),
-                 (QStringList{"32772 显示主窗口", "-", "1126 家庭照片 (盘符: H:\\)",
-                              "1127 工作资料 (关闭)", "-", "32782 退出程序"}));
+        QCOMPARE(MenuEntries(window), (QStringList{Entry(CDlgMain::kCommandShowMain, "显示主窗口"),
+                                                   "-", Entry(kFirstBox, "家庭照片 (盘符: H:\\)"),
+                                                   Entry(kFirstBox + 1, "工作资料 (关闭)"), "-",
+                                                   Entry(CDlgMain::kCommandExit, "退出程序")}));
         CImageMenu* menu = window.TrayIcon()->Menu();
-        QCOMPARE(Picture(menu->Entry(1126)->icon()), Picture(SkinIcon(skin::kMenuBoxOpen)));
-        QCOMPARE(Picture(menu->Entry(1127)->icon()), Picture(SkinIcon(skin::kMenuBoxClosed)));
-        QVERIFY(menu->Entry(32772)->icon().isNull());
-        const std::map<int, std::u16string> expected{{1126, u"家庭照片"}, {1127, u"工作资料"}};
+        QCOMPARE(Picture(menu->Entry(kFirstBox)->icon()), Picture(SkinIcon(skin::kMenuBoxOpen)));
+        QCOMPARE(Picture(menu->Entry(kFirstBox + 1)->icon()),
+                 Picture(SkinIcon(skin::kMenuBoxClosed)));
+        QVERIFY(menu->Entry(CDlgMain::kCommandShowMain)->icon().isNull());
+        const std::map<int, std::u16string> expected{{kFirstBox, u"家庭照片"},
+                                                     {kFirstBox + 1, u"工作资料"}};
         QVERIFY(window.TrayCommandMap() == expected);
 
         // Rebuilt each time: a removed box is gone from the menu and the map.
@@ -90,8 +109,8 @@ private slots:
         AddBox(u"box");
         CDlgMain window(false);
         MenuEntries(window);
-        window.OnCommand(1127);
-        window.OnCommand(1124);
+        window.OnCommand(kFirstBox + 1);
+        window.OnCommand(CDlgMain::kBoxCommandLow);
         QVERIFY(Messages().Shown().empty());
         QVERIFY(!ActiveModal());
     }
@@ -122,14 +141,14 @@ private slots:
 
         CDlgMain window(false);
         QCOMPARE(MenuEntries(window).size(), 7);  // gone, open, shut
-        window.OnCommand(1126);
+        QVERIFY(ChooseInTray(window, kFirstBox));
         QCOMPARE(Messages().Texts(),
                  std::vector<std::u16string>{u"当前保险箱处于无效状态,无法打开!"});
 
         std::string root;
         QCOMPARE(WindowsToHost(u"H:\\", root), 0u);
         QVERIFY(QDir().mkpath(QString::fromStdString(root)));  // the fake device mounts nothing
-        window.OnCommand(1127);
+        QVERIFY(ChooseInTray(window, kFirstBox + 1));
         QVERIFY(WaitUntil([&] { return QFile::exists(tools + "/opened"); }));
         QFile opened(tools + "/opened");
         QVERIFY(opened.open(QIODevice::ReadOnly));
@@ -139,10 +158,11 @@ private slots:
 
         bool asked = false;
         WhenModal([&](QWidget* dialog) {
-            asked = FindControl(dialog, 1010) != nullptr;  // the open dialog's password field
+            asked = FindControl(dialog, CDlgOpen::kIdPassword) !=
+                    nullptr;  // the open dialog's password field
             CloseModal(dialog);
         });
-        window.OnCommand(1128);
+        QVERIFY(ChooseInTray(window, kFirstBox + 2));
         QVERIFY(asked);
         qunsetenv("KESTROVA_TOOL_PATH");
     }
@@ -170,8 +190,7 @@ private slots:
                 emit window.TrayIcon()->Icon()->activated(
                     QSystemTrayIcon::ActivationReason(showBy));
             } else {
-                MenuEntries(window);
-                window.TrayIcon()->Menu()->Entry(CDlgMain::kCommandShowMain)->trigger();
+                ChooseInTray(window, CDlgMain::kCommandShowMain);
             }
             shownAgain = window.isVisible() && !window.TrayIcon()->IsAdded();
             window.OnCommand(CDlgMain::kCommandExit);
@@ -191,11 +210,11 @@ private slots:
         bool backInTray = false;
         const int exitCode = RunApp(app, [&](CDlgMain& window) {
             onlyIcon = !window.isVisible() && window.TrayIcon()->IsAdded() && window.IsSilent();
-            window.OnCommand(CDlgMain::kCommandShowMain);
+            ChooseInTray(window, CDlgMain::kCommandShowMain);
             shown = window.isVisible() && !window.TrayIcon()->IsAdded() && !window.IsSilent();
-            window.OnCommand(CDlgMain::kIdMin);
+            PressButton(&window, CDlgMain::kIdMin);
             backInTray = !window.isVisible() && window.TrayIcon()->IsAdded();
-            window.OnCommand(CDlgMain::kCommandExit);
+            ChooseInTray(window, CDlgMain::kCommandExit);
         });
         QCOMPARE(exitCode, 0);
         QVERIFY(onlyIcon);
@@ -212,7 +231,7 @@ private slots:
         bool minimised = false;
         QTimer::singleShot(0, [&] {
             shownAtStart = window.isVisible() && !window.TrayIcon()->IsAdded();
-            window.OnCommand(CDlgMain::kIdMin);
+            PressButton(&window, CDlgMain::kIdMin);
             QTest::qWait(20);
             minimised = window.isMinimized() && window.IsRunning() && !window.TrayIcon()->IsAdded();
             window.OnCommand(CDlgMain::kCommandExit);

@@ -25,7 +25,7 @@ namespace {
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -38,7 +38,7 @@ void MakeFile(std::u16string_view windowsPath, uint64_t sizeMB) {
     SafeBox box;
     box.path = windowsPath;
     box.password = u"pw";
-    CreateContainerFile(box);
+    QVERIFY(CreateContainerFile(box));
     std::filesystem::resize_file(host, sizeMB << 20);
 }
 
@@ -87,9 +87,14 @@ private slots:
             int id;
             QRect geometry;
         } controls[] = {
-            {1010, {112, 100, 100, 21}}, {1034, {112, 125, 244, 21}}, {1008, {360, 125, 55, 21}},
-            {1035, {112, 150, 100, 21}}, {1036, {112, 175, 303, 38}}, {1012, {122, 237, 75, 25}},
-            {1041, {250, 237, 75, 25}},  {1000, {426, 2, 22, 14}},
+            {CDlgAppend::kIdName, {112, 100, 100, 21}},
+            {CDlgAppend::kIdPath, {112, 125, 244, 21}},
+            {CDlgAppend::kIdBrowse, {360, 125, 55, 21}},
+            {CDlgAppend::kIdDrive, {112, 150, 100, 21}},
+            {CDlgAppend::kIdDescription, {112, 175, 303, 38}},
+            {CDlgAppend::kIdAppendButton, {122, 237, 75, 25}},
+            {CDlgAppend::kIdCancelButton, {250, 237, 75, 25}},
+            {CDlgAppend::kIdCloseButton, {426, 2, 22, 14}},
         };
         for (const auto& control : controls) {
             QWidget* widget = FindControl(dialog.get(), control.id);
@@ -356,7 +361,7 @@ private slots:
         QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << 1;
         QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 2;
         QTest::newRow("cancel") << 0 << CDlgAppend::kIdCancelButton << 2;
-        QTest::newRow("close") << 0 << CSkinDialog::kCloseButtonId << 2;
+        QTest::newRow("close") << 0 << CSkinDialog::kIdCloseButton << 2;
     }
     void keysAndButtonsEndWithoutImporting() {
         QFETCH(int, key);

@@ -59,7 +59,7 @@ private slots:
             {Dlg::kIdStatus, {20, 224, 410, 15}, QString()},
             {Dlg::kIdOkButton, {122, 257, 75, 25}, QStringLiteral("确定")},
             {Dlg::kIdCancelButton, {250, 257, 75, 25}, QStringLiteral("取消")},
-            {CSkinDialog::kCloseButtonId, {426, 2, 22, 14}, QStringLiteral("Close")},
+            {CSkinDialog::kIdCloseButton, {426, 2, 22, 14}, QStringLiteral("Close")},
         };
         for (const auto& control : controls) {
             QWidget* widget = FindControl(&dialog, control.id);
@@ -201,7 +201,7 @@ private slots:
                       FindControl<CFadeLabel>(modal, Dlg::kIdStatus)->Text() ==
                           QStringLiteral("正在修改密码,请稍候......");
             for (const int id :
-                 {Dlg::kIdOkButton, Dlg::kIdCancelButton, int(CSkinDialog::kCloseButtonId)})
+                 {Dlg::kIdOkButton, Dlg::kIdCancelButton, int(CSkinDialog::kIdCloseButton)})
                 wasBusy = wasBusy && !FindControl(modal, id)->isEnabled();
             QTest::keyClick(modal, Qt::Key_Escape);
             QTest::keyClick(FindControl(modal, Dlg::kIdConfirm), Qt::Key_Return);

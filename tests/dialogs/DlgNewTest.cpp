@@ -25,7 +25,7 @@ namespace {
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -365,7 +365,7 @@ private slots:
     void cancelAndCloseButtonsEndAsCancelled_data() {
         QTest::addColumn<int>("button");
         QTest::newRow("cancel") << CDlgNew::kIdCancelButton;
-        QTest::newRow("close") << CSkinDialog::kCloseButtonId;
+        QTest::newRow("close") << CSkinDialog::kIdCloseButton;
     }
     void cancelAndCloseButtonsEndAsCancelled() {
         QFETCH(int, button);

@@ -25,9 +25,9 @@ QString Text(const std::u16string& text) {
 // E is taken by another drive for the test's life.
 void TakeDriveE() {
     std::string host;
-    WindowsToHost(u"C:\\busy", host);
+    QCOMPARE(WindowsToHost(u"C:\\busy", host), 0u);
     std::filesystem::create_directories(host);
-    DefineDrive(u'E', host);
+    QCOMPARE(DefineDrive(u'E', host), 0u);
 }
 
 }  // namespace
@@ -65,18 +65,18 @@ private slots:
             QRect geometry;
             QString text;
         } controls[] = {
-            {1071, {112, 105, 100, 20}, "工作资料"},
-            {1075, {300, 105, 100, 20}, "200 M"},
-            {1074, {112, 128, 303, 20}, "C:\\boxes\\工作资料.kva"},
-            {1035,
+            {CDlgProperty::kIdName, {112, 105, 100, 20}, "工作资料"},
+            {CDlgProperty::kIdSize, {300, 105, 100, 20}, "200 M"},
+            {CDlgProperty::kIdPath, {112, 128, 303, 20}, "C:\\boxes\\工作资料.kva"},
+            {CDlgProperty::kIdDrive,
              {112, 150, 100, 21},
              index < 0    ? ""
              : index == 0 ? "自动分配"
                           : "H"},
-            {1036, {112, 175, 303, 38}, "旧的描述"},
-            {1008, {122, 237, 75, 25}, "确定"},
-            {1041, {250, 237, 75, 25}, "取消"},
-            {1000, {426, 2, 22, 14}, "Close"},
+            {CDlgProperty::kIdDescription, {112, 175, 303, 38}, "旧的描述"},
+            {CDlgProperty::kIdSaveButton, {122, 237, 75, 25}, "确定"},
+            {CDlgProperty::kIdCancelButton, {250, 237, 75, 25}, "取消"},
+            {CDlgProperty::kIdCloseButton, {426, 2, 22, 14}, "Close"},
         };
         for (const auto& control : controls) {
             QWidget* widget = FindControl(&dialog, control.id);
@@ -157,7 +157,7 @@ private slots:
         QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << 1;
         QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 2;
         QTest::newRow("cancel") << 0 << CDlgProperty::kIdCancelButton << 2;
-        QTest::newRow("close") << 0 << CSkinDialog::kCloseButtonId << 2;
+        QTest::newRow("close") << 0 << CSkinDialog::kIdCloseButton << 2;
     }
     void keysAndButtonsEndWithoutSaving() {
         QFETCH(int, key);

@@ -34,7 +34,7 @@ const QString kCreateFailed = "保险箱默认存放路径创建失败!\n请重�
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -314,7 +314,7 @@ private slots:
     void cancellingNeedsAStoredPath_data() {
         QTest::addColumn<int>("way");  // a button's id, or 0 for Escape
         QTest::newRow("cancel") << CDlgSetPath::kIdCancelButton;
-        QTest::newRow("close") << CSkinDialog::kCloseButtonId;
+        QTest::newRow("close") << CSkinDialog::kIdCloseButton;
         QTest::newRow("Escape") << 0;
     }
     void cancellingNeedsAStoredPath() {

@@ -28,7 +28,7 @@ namespace {
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -39,19 +39,19 @@ public:
     CDaemon() {
         const std::string root = qEnvironmentVariable("KESTROVA_TEST_ROOT").toStdString();
         std::filesystem::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
-        note_ = std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid());
-        std::ofstream(note_) << root;
-        pid_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1, .stderrFd = -1});
+        m_note = std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid());
+        std::ofstream(m_note) << root;
+        m_pid = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1, .stderrFd = -1});
     }
     ~CDaemon() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (!WaitProgram(pid_, 30000)) {
-                kill(pid_, SIGKILL);
-                WaitProgram(pid_);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (!WaitProgram(m_pid, 30000)) {
+                kill(m_pid, SIGKILL);
+                WaitProgram(m_pid);
             }
         }
-        std::filesystem::remove(note_);
+        std::filesystem::remove(m_note);
     }
 
     // Up when the last device answers.
@@ -59,20 +59,20 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, DeviceControlSocketHost(kDeviceCount - 1).c_str());
-        for (int i = 0; pid_ > 0 && i < 1000; ++i) {
+        for (int i = 0; m_pid > 0 && i < 1000; ++i) {
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             close(fd);
             if (up) return true;
-            if (WaitProgram(pid_, 0)) return false;
+            if (WaitProgram(m_pid, 0)) return false;
             QTest::qWait(10);
         }
         return false;
     }
 
 private:
-    pid_t pid_ = -1;
-    std::string note_;
+    pid_t m_pid = -1;
+    std::string m_note;
 };
 
 }  // namespace
@@ -95,7 +95,8 @@ private slots:
             TypeInto(modal, CDlgNew::kIdPassword, "口令pw");
             TypeInto(modal, CDlgNew::kIdConfirm, "口令pw");
             // The preferred letter is taken once the dialog has listed it.
-            DefineDrive(u'H', HostOf(u"C:\\busy"));
+            // A failure shows: the box would then get H and the test's letter check fails.
+            (void)DefineDrive(u'H', HostOf(u"C:\\busy"));
             PressButton(modal, CDlgNew::kIdCreateButton);
         });
         QVERIFY(RunNewDialog(nullptr));

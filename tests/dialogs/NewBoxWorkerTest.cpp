@@ -38,7 +38,7 @@ const QString kStatusFormatting = "创建信息: 开始格式化磁盘,请稍候
 class CCreationObserver : public QObject {
 public:
     explicit CCreationObserver(QWidget* dialog)
-        : status_(FindControl<CFadeLabel>(dialog, CDlgNew::kIdStatus)) {
+        : m_status(FindControl<CFadeLabel>(dialog, CDlgNew::kIdStatus)) {
         dialog->installEventFilter(this);
         connect(FindControl<QProgressBar>(dialog, CDlgNew::kIdProgress),
                 &QProgressBar::valueChanged, this,
@@ -47,8 +47,8 @@ public:
     }
 
     void Note() {
-        if (status_ && (statuses.isEmpty() || statuses.last() != status_->Text()))
-            statuses << status_->Text();
+        if (m_status && (statuses.isEmpty() || statuses.last() != m_status->Text()))
+            statuses << m_status->Text();
     }
 
     QStringList statuses;
@@ -61,46 +61,46 @@ protected:
     }
 
 private:
-    QPointer<CFadeLabel> status_;
+    QPointer<CFadeLabel> m_status;
 };
 
 // Holds the worker inside the message box with the given text until released (or 10 s passed,
 // so that a failed test cannot hang on it), then lets the recorder answer.
 class CHeldMessage : public IMessageBoxHandler {
 public:
-    explicit CHeldMessage(std::u16string text) : text_(std::move(text)) {
-        previous_ = SetMessageBoxHandler(this);
+    explicit CHeldMessage(std::u16string text) : m_text(std::move(text)) {
+        m_previous = SetMessageBoxHandler(this);
     }
     ~CHeldMessage() override {
         Release();
-        SetMessageBoxHandler(previous_);
+        SetMessageBoxHandler(m_previous);
     }
     int Show(const MessageBoxRequest& request) override {
-        if (request.text == text_) {
-            std::unique_lock lock(lock_);
-            holding_ = true;
-            released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
-            holding_ = false;
+        if (request.text == m_text) {
+            std::unique_lock lock(m_lock);
+            m_holding = true;
+            m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_release; });
+            m_holding = false;
         }
-        return previous_->Show(request);
+        return m_previous->Show(request);
     }
     bool Holding() {
-        std::lock_guard guard(lock_);
-        return holding_;
+        std::lock_guard guard(m_lock);
+        return m_holding;
     }
     void Release() {
-        std::lock_guard guard(lock_);
-        release_ = true;
-        released_.notify_all();
+        std::lock_guard guard(m_lock);
+        m_release = true;
+        m_released.notify_all();
     }
 
 private:
-    std::u16string text_;
-    IMessageBoxHandler* previous_ = nullptr;
-    std::mutex lock_;
-    std::condition_variable released_;
-    bool holding_ = false;
-    bool release_ = false;
+    std::u16string m_text;
+    IMessageBoxHandler* m_previous = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_holding = false;
+    bool m_release = false;
 };
 
 void FillIn(QWidget* dialog, const QString& name, const QString& size, const QString& unit = "M") {
@@ -114,7 +114,7 @@ void FillIn(QWidget* dialog, const QString& name, const QString& size, const QSt
 
 std::string HostOf(std::u16string_view windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return host;
 }
 
@@ -124,7 +124,7 @@ bool Enabled(QWidget* dialog, int id) {
 
 bool Idle(QWidget* dialog) {
     return Enabled(dialog, CDlgNew::kIdCreateButton) && Enabled(dialog, CDlgNew::kIdCancelButton) &&
-           Enabled(dialog, CSkinDialog::kCloseButtonId);
+           Enabled(dialog, CSkinDialog::kIdCloseButton);
 }
 
 std::vector<std::u16string> Texts(CMessageBoxRecorder& messages) {

@@ -36,38 +36,39 @@ std::array<uint8_t, 32> Field(const char* text) {
 class CipherDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
+        m_path = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/box.kva";
         MakeContainer(false);
     }
     // A new container as the manager leaves it: sparse, or written out as zeros (a copy).
     void MakeContainer(bool writtenOut) {
-        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        std::ofstream file(m_path, std::ios::binary | std::ios::trunc);
         if (writtenOut) {
             const std::string zeros(kContainerSize, '\0');
             file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
         file.seekp(448);
-        file.write(checkBlock_, 64);
+        file.write(m_checkBlock, 64);
         file.seekp(kContainerSize - 1);
         file.put('\0');
     }
     void Patch(size_t offset, const std::string& bytes) {
-        std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(m_path, std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(static_cast<std::streamoff>(offset));
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::string ReadContainer() {
-        std::ifstream file(path_, std::ios::binary);
+        std::ifstream file(m_path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    std::string path_;
-    const char checkBlock_[65] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    std::string m_path;
+    const char m_checkBlock[65] =
+        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 };
 
 TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
     EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
     const std::string text = "a line of plain text that must never reach the container";
     ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
@@ -75,7 +76,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     ASSERT_EQ(disk.Flush(), 0);
     {
         CCipherDisk second;
-        ASSERT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+        ASSERT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
         std::string back(text.size(), '\0');
         ASSERT_EQ(second.Read(12345, back.data(), back.size()), 0);
         EXPECT_EQ(back, text);
@@ -86,15 +87,15 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     EXPECT_NE(container.substr(0, 8), std::string(8, '\0'));
     // The manager tells a container by what the driver writes here.
     EXPECT_TRUE(IsDriverHeader(reinterpret_cast<const uint8_t*>(container.data())));
-    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.substr(448, 64), std::string(m_checkBlock, 64));
     EXPECT_EQ(container.substr(kBackupHeaderOffset, 512), container.substr(0, 512));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Other"), Field("secret")), 5u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Other"), Field("secret")), 5u);
     EXPECT_EQ(ReadContainer(), container);  // a refused key changes nothing
 
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
     std::string back(text.size(), '\0');
     ASSERT_EQ(disk.Read(12345, back.data(), back.size()), 0);
     EXPECT_EQ(back, text);
@@ -102,7 +103,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
 
 TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint8_t> model(64 * 1024, 0);
     std::mt19937 random(7);
     struct Piece {
@@ -127,7 +128,7 @@ TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
 
 TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
     std::vector<std::thread> threads;
@@ -149,7 +150,7 @@ TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
 
 TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint32_t> seen;
     ASSERT_EQ(disk.ZeroAll([&](uint32_t percent) { seen.push_back(percent); }), 0);
     ASSERT_FALSE(seen.empty());
@@ -159,7 +160,7 @@ TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     EXPECT_EQ(std::count(back.begin(), back.end(), 0), static_cast<long>(back.size()));
     ASSERT_EQ(disk.Close(), 0);
     const std::string container = ReadContainer();
-    EXPECT_EQ(container.substr(448, 64), std::string(checkBlock_, 64));
+    EXPECT_EQ(container.substr(448, 64), std::string(m_checkBlock, 64));
     // Encrypted zeros, not zeros: the last data sector is no longer blank.
     EXPECT_NE(container.substr(container.size() - 4096), std::string(4096, '\0'));
 }
@@ -171,7 +172,7 @@ TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
     constexpr size_t kChunk = 32 * kSector;  // ntfs-3g's usual read
     for (const bool settle : {true, false}) {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         std::vector<uint8_t> model(disk.DiskSize());
         std::mt19937 random(settle ? 11 : 12);
         for (auto& b : model) b = static_cast<uint8_t>(random());
@@ -210,7 +211,7 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
     constexpr size_t kSector = CCipherDisk::kSectorSize;
     constexpr size_t kChunk = 32 * kSector;
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     const size_t sectors = disk.DiskSize() / kSector;
     std::vector<uint8_t> zeros(disk.DiskSize(), 0);
     ASSERT_EQ(disk.Write(0, zeros.data(), zeros.size()), 0);
@@ -254,7 +255,7 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
 TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         ASSERT_EQ(disk.Close(), 0);
     }
     struct Cost {
@@ -281,7 +282,7 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
         const long peakBefore = usage.ru_maxrss;
         const auto start = std::chrono::steady_clock::now();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
+        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         getrusage(RUSAGE_SELF, &usage);
         EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
@@ -309,7 +310,7 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         MakeContainer(c.writtenOut);
         if (c.dataAt >= 0) {
             CCipherDisk disk;
-            ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
             const std::string text = "a file system's own bytes";
             ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
             ASSERT_EQ(disk.Close(), 0);
@@ -318,13 +319,13 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         }
         const std::string before = ReadContainer();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
         ASSERT_EQ(disk.Close(), 0);
         if (c.expected != 0) {
             EXPECT_EQ(ReadContainer(), before);
         } else {
             EXPECT_NE(ReadContainer().substr(0, 8), std::string(8, '\0'));  // keyed now
-            EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         }
     }
 }
@@ -335,40 +336,40 @@ protected:
     void SetUp() override {
         CipherDiskTest::SetUp();
         ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the disk tests need /dev/fuse";
-        mountPoint_ = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/raw";
-        mkdir(mountPoint_.c_str(), 0700);
-        ASSERT_EQ(disk_.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
-        ASSERT_EQ(fuse_.Start(mountPoint_, disk_), 0u);
-        file_ = open((mountPoint_ + "/" + CFuseDisk::kFileName).c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(file_, 0);
-        pattern_.resize(disk_.DiskSize());
+        m_mountPoint = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/raw";
+        mkdir(m_mountPoint.c_str(), 0700);
+        ASSERT_EQ(m_disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(m_fuse.Start(m_mountPoint, m_disk), 0u);
+        m_file = open((m_mountPoint + "/" + CFuseDisk::kFileName).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(m_file, 0);
+        m_pattern.resize(m_disk.DiskSize());
         std::mt19937 random(5);
-        for (auto& b : pattern_) b = static_cast<uint8_t>(random());
+        for (auto& b : m_pattern) b = static_cast<uint8_t>(random());
     }
     void TearDown() override {
-        if (file_ >= 0) close(file_);
-        fuse_.Stop();
-        disk_.Close();
+        if (m_file >= 0) close(m_file);
+        m_fuse.Stop();
+        m_disk.Close();
     }
     // The disk as the container holds it, read by a second opener past the mount.
     std::vector<uint8_t> ContainerDisk() {
         CCipherDisk second;
-        EXPECT_EQ(second.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        EXPECT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         std::vector<uint8_t> bytes(second.DiskSize());
         EXPECT_EQ(second.Read(0, bytes.data(), bytes.size()), 0);
         return bytes;
     }
     std::vector<uint8_t> ReadThroughMount() {
-        std::vector<uint8_t> bytes(pattern_.size());
-        EXPECT_EQ(pread(file_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        std::vector<uint8_t> bytes(m_pattern.size());
+        EXPECT_EQ(pread(m_file, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
         return bytes;
     }
 
-    std::string mountPoint_;
-    CCipherDisk disk_;
-    CFuseDisk fuse_;
-    int file_ = -1;
-    std::vector<uint8_t> pattern_;
+    std::string m_mountPoint;
+    CCipherDisk m_disk;
+    CFuseDisk m_fuse;
+    int m_file = -1;
+    std::vector<uint8_t> m_pattern;
 };
 
 // What the kernel still caches is written when the disk is synced or stopped, also while a
@@ -377,41 +378,41 @@ protected:
 TEST_F(FuseDiskTest, SyncAndStopWriteWhatTheKernelCaches) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop" : "fsync");
-        for (auto& b : pattern_) b = static_cast<uint8_t>(b + 1);
-        ASSERT_EQ(pwrite(file_, pattern_.data(), pattern_.size(), 0),
-                  static_cast<ssize_t>(pattern_.size()));
-        EXPECT_EQ(futimens(file_, nullptr), 0);
+        for (auto& b : m_pattern) b = static_cast<uint8_t>(b + 1);
+        ASSERT_EQ(pwrite(m_file, m_pattern.data(), m_pattern.size(), 0),
+                  static_cast<ssize_t>(m_pattern.size()));
+        EXPECT_EQ(futimens(m_file, nullptr), 0);
         if (stop) {
             // The unmount ends the connection only once the last opener has gone (in the
             // daemon, ntfs-3g is gone by then): the writer lets go while the stop waits.
             std::thread writer([this] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                close(file_);
+                close(m_file);
             });
-            fuse_.Stop();
+            m_fuse.Stop();
             writer.join();
-            file_ = -1;
+            m_file = -1;
         } else {
-            ASSERT_EQ(fsync(file_), 0);
+            ASSERT_EQ(fsync(m_file), 0);
         }
-        EXPECT_TRUE(ContainerDisk() == pattern_);
+        EXPECT_TRUE(ContainerDisk() == m_pattern);
     }
 }
 
 // The format's sector pass writes the container beside the mount: dirty pages written back
 // after it would undo it, clean ones would hide it.
 TEST_F(FuseDiskTest, PassBesideTheMountIsNeitherUndoneNorHidden) {
-    ASSERT_EQ(pwrite(file_, pattern_.data(), pattern_.size(), 0),
-              static_cast<ssize_t>(pattern_.size()));
-    ASSERT_TRUE(ReadThroughMount() == pattern_);
-    ASSERT_EQ(fuse_.DropCache(), 0);
-    ASSERT_EQ(disk_.ZeroAll(nullptr), 0);
-    ASSERT_EQ(fuse_.DropCache(), 0);
-    const std::vector<uint8_t> zeros(pattern_.size(), 0);
+    ASSERT_EQ(pwrite(m_file, m_pattern.data(), m_pattern.size(), 0),
+              static_cast<ssize_t>(m_pattern.size()));
+    ASSERT_TRUE(ReadThroughMount() == m_pattern);
+    ASSERT_EQ(m_fuse.DropCache(), 0);
+    ASSERT_EQ(m_disk.ZeroAll(nullptr), 0);
+    ASSERT_EQ(m_fuse.DropCache(), 0);
+    const std::vector<uint8_t> zeros(m_pattern.size(), 0);
     EXPECT_TRUE(ReadThroughMount() == zeros);
-    close(file_);
-    file_ = -1;
-    fuse_.Stop();
+    close(m_file);
+    m_file = -1;
+    m_fuse.Stop();
     EXPECT_TRUE(ContainerDisk() == zeros);
 }
 
@@ -424,13 +425,13 @@ CheckBlockBytes CheckBlockOf(char fill) {
 TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
         ASSERT_EQ(disk.Write(12345, "kept", 4), 0);
         ASSERT_EQ(disk.Close(), 0);
     }
     const std::string before = ReadContainer();
     const CheckBlockBytes check = CheckBlockOf('n');
-    ASSERT_EQ(ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+    ASSERT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
                                       Field("new"), check, nullptr),
               0u);
     const std::string after = ReadContainer();
@@ -443,8 +444,8 @@ TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) 
     EXPECT_NE(after.substr(0, 448), before.substr(0, 448));  // fresh salt and nonce
 
     CCipherDisk disk;
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 5u);
-    ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("new")), 0u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("new")), 0u);
     char back[4] = {};
     ASSERT_EQ(disk.Read(12345, back, sizeof back), 0);
     EXPECT_EQ(std::string(back, 4), "kept");
@@ -455,11 +456,11 @@ TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) 
 TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
         ASSERT_EQ(disk.Close(), 0);
     }
-    const std::string link = path_ + ".link";
-    std::filesystem::create_symlink(path_, link);
+    const std::string link = m_path + ".link";
+    std::filesystem::create_symlink(m_path, link);
     struct Case {
         const char* what;
         std::string path;
@@ -469,11 +470,11 @@ TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {"wrong old password", path_, kContainerSize, "wrong", 0, 5},
-        {"attached to a device", path_, kContainerSize, "old", 32, 32},
+        {"wrong old password", m_path, kContainerSize, "wrong", 0, 5},
+        {"attached to a device", m_path, kContainerSize, "old", 32, 32},
         {"reached through a link", link, kContainerSize, "old", 0, 5},
-        {"shorter than its size", path_, 2 * kContainerSize, "old", 0, 87},
-        {"no header copy in the first MiB", path_, 1024 * 1024, "old", 0, 87},
+        {"shorter than its size", m_path, 2 * kContainerSize, "old", 0, 87},
+        {"no header copy in the first MiB", m_path, 1024 * 1024, "old", 0, 87},
     };
     const std::string before = ReadContainer();
     for (const Case& c : cases) {
@@ -487,7 +488,7 @@ TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
     // A container never opened has no volume key to keep.
     MakeContainer(false);
     const std::string fresh = ReadContainer();
-    EXPECT_EQ(ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+    EXPECT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
                                       Field("new"), CheckBlockOf('n'), nullptr),
               87u);
     EXPECT_EQ(ReadContainer(), fresh);
@@ -527,7 +528,7 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
         MakeContainer(false);
         {
             CCipherDisk disk;
-            ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
             ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
             ASSERT_EQ(disk.Close(), 0);
         }
@@ -535,7 +536,7 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
         for (const Damage& damage : c.damages) Patch(damage.offset, damage.bytes);
         const std::string damaged = ReadContainer();
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
         if (c.expected == 0) {
             char back[6] = {};
             ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
@@ -557,7 +558,7 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
 TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
         ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
         ASSERT_EQ(disk.Close(), 0);
     }
@@ -565,7 +566,7 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     setenv("KESTROVA_TEST_HEADER_PAUSE", marker.c_str(), 1);
     uint32_t changed = 0xFFFFFFFF;
     std::thread change([&] {
-        changed = ChangeContainerPassword(path_, kContainerSize, Field("Morvane"), Field("old"),
+        changed = ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
                                           Field("new"), CheckBlockOf('n'), nullptr);
     });
     for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
@@ -575,17 +576,17 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     change.join();
     unsetenv("KESTROVA_TEST_HEADER_PAUSE");
     ASSERT_EQ(changed, 0u);
-    ASSERT_EQ(crashed.substr(448, 64), std::string(checkBlock_, 64));
+    ASSERT_EQ(crashed.substr(448, 64), std::string(m_checkBlock, 64));
     ASSERT_EQ(crashed.substr(kBackupHeaderOffset + 448, 64), std::string(64, 'n'));
 
     {
-        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        std::ofstream file(m_path, std::ios::binary | std::ios::trunc);
         file.write(crashed.data(), static_cast<std::streamsize>(crashed.size()));
     }
     for (const char* password : {"old", "new"}) {
         SCOPED_TRACE(password);
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field(password)), 0u);
+        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field(password)), 0u);
         char back[6] = {};
         ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
         EXPECT_EQ(std::string(back, 6), "inside");
@@ -594,7 +595,7 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     const std::string finished = ReadContainer();
     EXPECT_EQ(finished.substr(0, 512), finished.substr(kBackupHeaderOffset, 512));
     CCipherDisk disk;
-    EXPECT_EQ(disk.Open(path_, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
 }
 
 // Open requests, as the manager lays them out.

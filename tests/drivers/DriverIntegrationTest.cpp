@@ -114,16 +114,17 @@ protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the driver tests need root";
         ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the driver tests need /dev/fuse";
-        root_ = std::getenv("KESTROVA_TEST_ROOT");
+        m_root = std::getenv("KESTROVA_TEST_ROOT");
         // Whatever a failed or timed-out test leaves is found by the clean-up fixture.
         fs::create_directories(KESTROVA_TEST_LEFTOVERS_DIR);
-        WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()), root_);
-        fs::create_directories(root_ + "/c/boxes");
+        WriteFile(std::string(KESTROVA_TEST_LEFTOVERS_DIR) + "/" + std::to_string(getpid()),
+                  m_root);
+        fs::create_directories(m_root + "/c/boxes");
         // Boxes show below the test's own media folder, for root unless a test names a person.
-        media_ = root_ + "/media";
-        setenv("KESTROVA_MEDIA_ROOT", media_.c_str(), 1);
+        m_media = m_root + "/media";
+        setenv("KESTROVA_MEDIA_ROOT", m_media.c_str(), 1);
         for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER"}) unsetenv(name);
-        catalogue_ = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
+        m_catalogue = std::make_unique<SafeBoxCatalogue>(u"C:\\catalogue.xml");
         StartDaemon();
     }
 
@@ -139,11 +140,11 @@ protected:
     }
 
     void StartDaemon(std::vector<std::string> environment = {}) {
-        daemon_ = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
-                                                        .stderrFd = -1,
-                                                        .dieWithParent = false,
-                                                        .environment = std::move(environment)});
-        ASSERT_GT(daemon_, 0);
+        m_daemon = SpawnProgram({KESTROVA_DRIVER_PATH}, {.stdoutFd = -1,
+                                                         .stderrFd = -1,
+                                                         .dieWithParent = false,
+                                                         .environment = std::move(environment)});
+        ASSERT_GT(m_daemon, 0);
         ASSERT_TRUE(WaitForDevices()) << "the daemon did not come up";
     }
 
@@ -157,20 +158,20 @@ protected:
             const bool answered = connect(fd, address->Get(), address->length) == 0;
             close(fd);
             if (answered) return true;
-            if (WaitProgram(daemon_, 0)) return false;
+            if (WaitProgram(m_daemon, 0)) return false;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
 
     void StopDaemon() {
-        if (daemon_ <= 0) return;
-        kill(daemon_, SIGTERM);
-        if (!WaitProgram(daemon_, 30000)) {
-            kill(daemon_, SIGKILL);
-            WaitProgram(daemon_);
+        if (m_daemon <= 0) return;
+        kill(m_daemon, SIGTERM);
+        if (!WaitProgram(m_daemon, 30000)) {
+            kill(m_daemon, SIGKILL);
+            WaitProgram(m_daemon);
         }
-        daemon_ = -1;
+        m_daemon = -1;
     }
 
     SafeBox NewBox(const std::u16string& name, uint32_t sizeMB, char16_t letter,
@@ -187,11 +188,11 @@ protected:
 
     // AddNew, OpenBox and FormatEx, as the creation worker runs them; the box stays open.
     char16_t CreateAndFormat(const SafeBox& box, bool quick) {
-        EXPECT_TRUE(catalogue_->AddNew(box));
+        EXPECT_TRUE(m_catalogue->AddNew(box));
         bool letterBusy = true;
-        EXPECT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+        EXPECT_TRUE(m_catalogue->OpenBox(box.name, box.password, true, letterBusy));
         SafeBox opened;
-        EXPECT_TRUE(catalogue_->Find(box.name, opened));
+        EXPECT_TRUE(m_catalogue->Find(box.name, opened));
         const char16_t letter = opened.mountedLetter;
         FormatRecord record;
         g_record = &record;
@@ -251,22 +252,22 @@ protected:
         setenv("SUDO_USER", name.c_str(), 1);
     }
 
-    std::string root_;
-    std::string media_;
-    pid_t daemon_ = -1;
-    std::unique_ptr<SafeBoxCatalogue> catalogue_;
-    CMessageBoxRecorder messages_;
+    std::string m_root;
+    std::string m_media;
+    pid_t m_daemon = -1;
+    std::unique_ptr<SafeBoxCatalogue> m_catalogue;
+    CMessageBoxRecorder m_messages;
 };
 
 TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     const SafeBox box = NewBox(u"资料", 96, u'E', u"口令pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     const std::string containerPath = HostOf(box.path);
     const std::string checkBlock = ReadFile(containerPath).substr(448, 64);
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, true, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, true, letterBusy));
     SafeBox opened;
-    ASSERT_TRUE(catalogue_->Find(box.name, opened));
+    ASSERT_TRUE(m_catalogue->Find(box.name, opened));
     ASSERT_EQ(opened.mountedLetter, u'E');
     EXPECT_EQ(QueryPartitionType(u'E'), 0);  // no file system yet
 
@@ -294,7 +295,7 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_TRUE(WriteFile(HostOf(u"E:\\big.bin"), big));
 
     bool inUse = true;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_FALSE(DriveTarget(u'E'));
 
     const std::string container = ReadFile(containerPath);
@@ -311,12 +312,12 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_EQ(RemoveDrive(u'F'), 0u);
     EXPECT_EQ(ReadFile(containerPath), container);
 
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_EQ(ReadFile(HostOf(u"E:\\文件夹\\中文名字.txt")), marker);
     EXPECT_EQ(ReadFile(HostOf(u"E:\\big.bin")), big);
     ASSERT_TRUE(QueryAttachedFile(u'E', reply));
     EXPECT_EQ(AttachedFileName(reply), u"\\??\\" + box.path);
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 // A drive without a file system (nothing attached, never formatted, locked for closing) reads
@@ -343,9 +344,9 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
         ASSERT_EQ(RemoveDrive(u'N'), 0u);
     }
     const SafeBox box = NewBox(u"unformatted", 64, u'O', u"pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     {
         SCOPED_TRACE("a box that was never formatted");
         expectNoWrite(u'O');
@@ -362,7 +363,7 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
     }
     EXPECT_EQ(ReadFile(HostOf(u"O:\\inside.txt")), "inside");
     bool inUse = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 
     // With the daemon gone nothing is mounted: whatever was written below the prefix shows.
     StopDaemon();
@@ -402,7 +403,7 @@ std::pair<int, std::string> RunAs(uid_t uid, std::optional<gid_t> group,
 TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
     const std::optional<uint32_t> administrators = Administrators();
     // The temporary machine is root's alone; the users must reach the prefix in it.
-    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+    for (const std::string& folder : {m_root, m_root + "/c"}) chmod(folder.c_str(), 0755);
 
     const SafeBox box = NewBox(u"shared", 64, u'P', u"pw");
     CreateAndFormat(box, true);
@@ -430,7 +431,7 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
         EXPECT_EQ(output, "");
     }
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     unsetenv("KESTROVA_ADMIN_GID");
 }
 
@@ -460,13 +461,13 @@ bool HasOptions(const std::string& options, std::initializer_list<const char*> w
 // /media/<person>/<box name>; a close under files held there is refused, then removes it all.
 TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
     const gid_t administrators = Administrators();
-    for (const std::string& folder : {root_, root_ + "/c"}) chmod(folder.c_str(), 0755);
+    for (const std::string& folder : {m_root, m_root + "/c"}) chmod(folder.c_str(), 0755);
     constexpr uid_t kPerson = 4245, kOther = 4246;
     ActFor(kPerson, "kestrova-person");
     const SafeBox box = NewBox(u"照片 2024", 64, u'R', u"pw");
     const char16_t letter = CreateAndFormat(box, true);
 
-    const std::string personFolder = media_ + "/kestrova-person";
+    const std::string personFolder = m_media + "/kestrova-person";
     const std::string shown = personFolder + "/照片 2024";
     std::string told;
     ASSERT_TRUE(QueryShownFolder(letter, told));
@@ -501,13 +502,13 @@ TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
     const int held = open((shown + "/d/c.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     bool inUse = false;
-    EXPECT_FALSE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_TRUE(inUse);
     ASSERT_TRUE(QueryShownFolder(letter, told));  // still open, still shown
     EXPECT_EQ(ReadFile(told + "/a.txt"), "hi\n");
     close(held);
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
-    EXPECT_TRUE(MountsBelow(media_).empty());
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(MountsBelow(m_media).empty());
     EXPECT_FALSE(fs::exists(shown));
 }
 
@@ -515,7 +516,7 @@ TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
 // person's folder, and a person's folder that is not root's alone is not mounted in.
 TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
     ActFor(4245, "kestrova-person");
-    const std::string personFolder = media_ + "/kestrova-person";
+    const std::string personFolder = m_media + "/kestrova-person";
     const struct {
         std::u16string name;
         std::string folder;
@@ -532,25 +533,25 @@ TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
         EXPECT_EQ(told, personFolder + "/" + c.folder);
     }
     std::vector<std::string> made;
-    for (const auto& entry : fs::directory_iterator(media_)) made.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(m_media)) made.push_back(entry.path().string());
     EXPECT_EQ(made, std::vector<std::string>{personFolder});
-    EXPECT_EQ(MountsBelow(media_).size(), std::size(cases));
-    EXPECT_FALSE(fs::exists(root_ + "/etc"));
+    EXPECT_EQ(MountsBelow(m_media).size(), std::size(cases));
+    EXPECT_FALSE(fs::exists(m_root + "/etc"));
     auto closeAll = [this] {
-        for (const SafeBox& box : catalogue_->Boxes()) {
+        for (const SafeBox& box : m_catalogue->Boxes()) {
             bool inUse = false;
-            EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse)) << Utf8FromText(box.name);
-            EXPECT_TRUE(catalogue_->Remove(box.name));
+            EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse)) << Utf8FromText(box.name);
+            EXPECT_TRUE(m_catalogue->Remove(box.name));
         }
-        EXPECT_TRUE(MountsBelow(media_).empty());
+        EXPECT_TRUE(MountsBelow(m_media).empty());
     };
     closeAll();
 
     // A person's folder that is a link, or that others may write in, is left alone.
-    fs::create_directories(root_ + "/elsewhere");
-    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (media_ + "/linked").c_str()), 0);
-    ASSERT_EQ(mkdir((media_ + "/open").c_str(), 0777), 0);
-    ASSERT_EQ(chmod((media_ + "/open").c_str(), 0777), 0);
+    fs::create_directories(m_root + "/elsewhere");
+    ASSERT_EQ(symlink((m_root + "/elsewhere").c_str(), (m_media + "/linked").c_str()), 0);
+    ASSERT_EQ(mkdir((m_media + "/open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((m_media + "/open").c_str(), 0777), 0);
     for (const char* person : {"linked", "open"}) {
         SCOPED_TRACE(person);
         ActFor(4248, person);
@@ -559,21 +560,21 @@ TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
         std::string told;
         EXPECT_FALSE(QueryShownFolder(box.driveLetter, told)) << told;
     }
-    EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere"));
-    EXPECT_TRUE(fs::is_empty(media_ + "/open"));
+    EXPECT_TRUE(fs::is_empty(m_root + "/elsewhere"));
+    EXPECT_TRUE(fs::is_empty(m_media + "/open"));
     closeAll();
 }
 
 // A full format on a host disk without room fails and says why.
 TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
-    const std::string small = root_ + "/c/small";
+    const std::string small = m_root + "/c/small";
     fs::create_directories(small);
     ASSERT_EQ(mount("kestrova-test-small", small.c_str(), "tmpfs", 0, "size=8m"), 0);
     SafeBox box = NewBox(u"full", 64, u'Q', u"pw");
     box.path = u"C:\\small\\full.kva";  // sparse: its 64 MiB fit until they are written
-    ASSERT_TRUE(catalogue_->AddNew(box));
+    ASSERT_TRUE(m_catalogue->AddNew(box));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     std::u16string said;
     const DebugOutputSink previous =
         SetDebugOutputSink([&said](std::u16string_view text) { said += text; });
@@ -582,7 +583,7 @@ TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
     EXPECT_NE(said.find(u"ErrCode=0x00000070(磁盘空间不足。)"), std::u16string::npos)
         << Utf8FromText(said);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
@@ -612,7 +613,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
             std::this_thread::sleep_for(100ms);
         }
         bool inUse = false;
-        EXPECT_FALSE(catalogue_->CloseBox(box.name, false, inUse));
+        EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
         EXPECT_TRUE(inUse);
         EXPECT_EQ(ReadFile(file), "held");  // the refused lock left the volume alone
         if (fd >= 0) close(fd);
@@ -637,7 +638,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, true, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
     EXPECT_FALSE(DriveTarget(u'G'));
     EXPECT_LT(pwrite(fd, "late", 4, 0), 4);  // the forced close took the file away
     close(fd);
@@ -654,21 +655,21 @@ TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
 
     SafeBox intruder = NewBox(u"intruder", 8, 0, u"other");
     intruder.path = box.path;
-    EXPECT_FALSE(catalogue_->AddNew(intruder));
+    EXPECT_FALSE(m_catalogue->AddNew(intruder));
     SafeBox found;
-    EXPECT_FALSE(catalogue_->Find(intruder.name, found));
+    EXPECT_FALSE(m_catalogue->Find(intruder.name, found));
     struct stat after;
     ASSERT_EQ(stat(containerPath.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, before.st_size);
 
     bool inUse = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_EQ(ReadFile(HostOf(u"O:\\file.txt")), "still here");
     EXPECT_EQ(letter, u'O');
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 TEST_F(DriverTest, RestartedManagerFindsTheOpenBox) {
@@ -704,17 +705,17 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     EXPECT_FALSE(QueryAttachedFile(u'J', reply));
     ASSERT_EQ(RemoveDrive(u'J'), 0u);
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 // The container is opened as what it is: a link is never followed (its target would get the
 // header), and a FIFO or a device node is never opened for writing.
 TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
     const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
-    ASSERT_TRUE(catalogue_->AddNew(box));  // fresh: an open through the link would key it
+    ASSERT_TRUE(m_catalogue->AddNew(box));  // fresh: an open through the link would key it
     const std::string target = HostOf(box.path);
     const std::string before = ReadFile(target);
-    const std::string folder = root_ + "/c/boxes";
+    const std::string folder = m_root + "/c/boxes";
     ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
     ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
     ASSERT_EQ(mknod((folder + "/null.kva").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
@@ -756,7 +757,7 @@ TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
     // A label of exactly 32 characters, Chinese included, is fine.
     EXPECT_TRUE(Format(letter, u"保险箱" + std::u16string(29, u'y'), true));
     bool inUse = false;
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
 bool Patch(const std::string& path, uint64_t offset, const std::string& bytes) {
@@ -774,28 +775,28 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     ASSERT_TRUE(WriteFile(HostOf(u"R:\\文件.txt"), "unchanged"));
     bool inUse = false;
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     const std::string containerPath = HostOf(box.path);
     const std::string before = ReadFile(containerPath);
 
     bool passwordMatched = false;
     bool boxOpen = true;
     ASSERT_TRUE(
-        catalogue_->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
+        m_catalogue->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
     const std::string after = ReadFile(containerPath);
     EXPECT_TRUE(after.substr(kDataOffset) == before.substr(kDataOffset));
     EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
 
-    EXPECT_FALSE(catalogue_->OpenBox(box.name, u"旧密码", false, letterBusy));
+    EXPECT_FALSE(m_catalogue->OpenBox(box.name, u"旧密码", false, letterBusy));
     ASSERT_EQ(DefineDrive(u'F', DeviceFolderHost(5)), 0u);
     EXPECT_EQ(RawOpen(u'F', u"旧密码", box, box.path), 5u);  // the driver refuses it too
     ASSERT_EQ(RemoveDrive(u'F'), 0u);
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, u"新密码", false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"新密码", false, letterBusy));
     EXPECT_EQ(ReadFile(HostOf(u"R:\\文件.txt")), "unchanged");
 
     // Open, the box refuses a change; so does the driver for a catalogue that does not know.
     EXPECT_FALSE(
-        catalogue_->ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+        m_catalogue->ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
     EXPECT_TRUE(boxOpen);
     SafeBoxCatalogue unaware(u"C:\\unaware.xml");
     SafeBox imported = box;
@@ -804,7 +805,7 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     EXPECT_FALSE(unaware.ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
     EXPECT_TRUE(passwordMatched);
     EXPECT_TRUE(boxOpen);
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_EQ(ReadFile(containerPath).substr(0, 512), after.substr(0, 512));
 }
 
@@ -815,18 +816,18 @@ TEST_F(DriverTest, DriverKilledBetweenTheHeaderCopiesLosesNeitherPasswordNorFile
     CreateAndFormat(box, true);
     ASSERT_TRUE(WriteFile(HostOf(u"S:\\kept.txt"), "kept"));
     bool inUse = false;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 
     StopDaemon();
-    const std::string marker = root_ + "/paused";
+    const std::string marker = m_root + "/paused";
     StartDaemon({"KESTROVA_TEST_HEADER_PAUSE=" + marker});
     std::atomic<bool> changed{true};
-    std::thread change([&] { changed = catalogue_->ChangePassword(box.name, u"old", u"new"); });
+    std::thread change([&] { changed = m_catalogue->ChangePassword(box.name, u"old", u"new"); });
     for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     const bool paused = fs::exists(marker);
-    kill(daemon_, SIGKILL);
-    WaitProgram(daemon_);
-    daemon_ = -1;
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
+    m_daemon = -1;
     change.join();
     ASSERT_TRUE(paused);
     EXPECT_FALSE(changed);
@@ -836,11 +837,11 @@ TEST_F(DriverTest, DriverKilledBetweenTheHeaderCopiesLosesNeitherPasswordNorFile
     bool letterBusy = false;
     for (const char16_t* password : {u"old", u"new"}) {
         SCOPED_TRACE(Utf8FromText(password));
-        ASSERT_TRUE(catalogue_->OpenBox(box.name, password, false, letterBusy));
+        ASSERT_TRUE(m_catalogue->OpenBox(box.name, password, false, letterBusy));
         EXPECT_EQ(ReadFile(HostOf(u"S:\\kept.txt")), "kept");
-        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     }
-    EXPECT_FALSE(catalogue_->OpenBox(box.name, u"old", false, letterBusy));
+    EXPECT_FALSE(m_catalogue->OpenBox(box.name, u"old", false, letterBusy));
 }
 
 // A damaged first sector opens from the backup, which then mends it; a container from before
@@ -866,16 +867,16 @@ TEST_F(DriverTest, DamagedFirstSectorOpensFromTheBackupWithTheFilesIntact) {
         file[0] = c.letter;
         ASSERT_TRUE(WriteFile(HostOf(file), "inside"));
         bool inUse = false;
-        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
         const std::string containerPath = HostOf(box.path);
         const std::string whole = ReadFile(containerPath).substr(0, 512);
         ASSERT_TRUE(Patch(containerPath, c.offset, std::string(c.zeros, '\0')));
         const std::string damaged = ReadFile(containerPath).substr(0, kDataOffset);
 
         bool letterBusy = false;
-        ASSERT_TRUE(catalogue_->OpenBox(box.name, u"pw", false, letterBusy));
+        ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"pw", false, letterBusy));
         EXPECT_EQ(ReadFile(HostOf(file)), "inside");
-        ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+        ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
         const std::string after = ReadFile(containerPath).substr(0, kDataOffset);
         EXPECT_EQ(after.substr(0, 512), c.mended ? whole : damaged.substr(0, 512));
         EXPECT_TRUE(after.substr(512) == damaged.substr(512));
@@ -899,11 +900,11 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
     const SafeBox box = NewBox(u"killed", 64, u'M', u"pw");
     CreateAndFormat(box, true);
     ASSERT_FALSE(MountsBelow(PrefixFolder().string()).empty());
-    const std::vector<pid_t> children = ChildrenOf(daemon_);
-    ASSERT_FALSE(children.empty());             // ntfs-3g
-    ASSERT_EQ(MountsBelow(media_).size(), 1u);  // shown to root, who opened it
-    kill(daemon_, SIGKILL);
-    WaitProgram(daemon_);
+    const std::vector<pid_t> children = ChildrenOf(m_daemon);
+    ASSERT_FALSE(children.empty());              // ntfs-3g
+    ASSERT_EQ(MountsBelow(m_media).size(), 1u);  // shown to root, who opened it
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
     // ntfs-3g dies with the daemon.
     for (const pid_t child : children) {
         bool gone = false;
@@ -914,8 +915,8 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
     StartDaemon();
-    EXPECT_TRUE(MountsBelow(media_).empty());
-    EXPECT_FALSE(fs::exists(media_ + "/root/killed"));
+    EXPECT_TRUE(MountsBelow(m_media).empty());
+    EXPECT_FALSE(fs::exists(m_media + "/root/killed"));
     EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
     EXPECT_EQ(MountsBelow(PrefixFolder().string()).size(), kDeviceCount);  // one empty each
     EXPECT_FALSE(DriveTarget(u'M'));
@@ -941,8 +942,8 @@ TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
     ASSERT_GE(file, 0);
     ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ASSERT_EQ(fsync(file), 0);
-    kill(daemon_, SIGKILL);
-    WaitProgram(daemon_);
+    kill(m_daemon, SIGKILL);
+    WaitProgram(m_daemon);
     close(file);
     StartDaemon();
     SafeBoxCatalogue restarted(u"C:\\catalogue.xml");
@@ -956,12 +957,12 @@ TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
 
 TEST_F(DriverTest, ServiceStartHoldsItsLockBeforeSayingReady) {
     StopDaemon();
-    const std::string notify = root_ + "/notify";
+    const std::string notify = m_root + "/notify";
     const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const auto address = MakeUnixSocketAddress(notify);
     ASSERT_TRUE(address);
     ASSERT_EQ(bind(listener, address->Get(), address->length), 0);
-    const std::string lock = root_ + "/service.lock";
+    const std::string lock = m_root + "/service.lock";
     StartDaemon({"NOTIFY_SOCKET=" + notify, "KESTROVA_SERVICE_LOCK=" + lock});
     timeval timeout{10, 0};
     setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -1058,12 +1059,12 @@ TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsL
 
     ASSERT_TRUE(WriteFile(HostOf(u"J:\\second.bin"), big));
     bool inUse = true;
-    ASSERT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_FALSE(inUse);
     EXPECT_FALSE(DriveTarget(u'J'));
 
     bool letterBusy = false;
-    ASSERT_TRUE(catalogue_->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_TRUE(ReadFile(HostOf(u"J:\\second.bin")) == big);
-    EXPECT_TRUE(catalogue_->CloseBox(box.name, false, inUse));
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }

@@ -401,8 +401,8 @@ TEST_F(CatalogueTest, LoadFindsBoxesStillOpenOnTheirLetters) {
     onH.SetQueryReply(shortReply);
     ASSERT_TRUE(catalogue.Load());
     EXPECT_EQ(catalogue.Boxes()[0].mounted, 0);
-    RemoveDrive(u'H');
-    RemoveDrive(u'E');
+    (void)RemoveDrive(u'H');  // cleanup: a letter already gone is fine
+    (void)RemoveDrive(u'E');
 }
 
 // A kill at any moment of Save leaves the old or the new file, never a broken one.
@@ -420,8 +420,9 @@ TEST_F(CatalogueTest, KillDuringSaveLeavesAWholeFile) {
         if (child == 0) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (std::chrono::steady_clock::now() < end) {
-                second.Save();
-                first.Save();
+                // Only the file's state after the race is looked at.
+                (void)second.Save();
+                (void)first.Save();
             }
             _exit(0);
         }
@@ -453,24 +454,24 @@ bool FinishesSoon(std::function<void()> work, std::thread& runner) {
 
 class ReentrantHandler : public IMessageBoxHandler {
 public:
-    explicit ReentrantHandler(SafeBoxCatalogue& catalogue) : catalogue_(catalogue) {
-        previous_ = SetMessageBoxHandler(this);
+    explicit ReentrantHandler(SafeBoxCatalogue& catalogue) : m_catalogue(catalogue) {
+        m_previous = SetMessageBoxHandler(this);
     }
     ~ReentrantHandler() override {
-        SetMessageBoxHandler(previous_);
-        for (auto& t : runners_) t.join();
+        SetMessageBoxHandler(m_previous);
+        for (auto& t : m_runners) t.join();
     }
     int Show(const MessageBoxRequest&) override {
-        runners_.emplace_back();
-        unblocked.push_back(FinishesSoon([this] { catalogue_.Boxes(); }, runners_.back()));
+        m_runners.emplace_back();
+        unblocked.push_back(FinishesSoon([this] { m_catalogue.Boxes(); }, m_runners.back()));
         return kIdOk;
     }
     std::vector<bool> unblocked;
 
 private:
-    SafeBoxCatalogue& catalogue_;
-    IMessageBoxHandler* previous_ = nullptr;
-    std::vector<std::thread> runners_;
+    SafeBoxCatalogue& m_catalogue;
+    IMessageBoxHandler* m_previous = nullptr;
+    std::vector<std::thread> m_runners;
 };
 
 }  // namespace
@@ -488,8 +489,9 @@ TEST_F(CatalogueTest, MessagesAreShownWithoutHoldingTheCatalogue) {
 TEST_F(CatalogueTest, WorkerAndInterfaceThreadsShareTheCatalogue) {
     std::thread worker([this] {
         for (int i = 0; i < 200; ++i) {
-            catalogue.Import(MakeBox(u"w"));
-            catalogue.Remove(u"w");
+            // Only the catalogue's state after the race is looked at.
+            (void)catalogue.Import(MakeBox(u"w"));
+            (void)catalogue.Remove(u"w");
         }
     });
     for (int i = 0; i < 2000; ++i) {
@@ -530,6 +532,6 @@ TEST_F(CatalogueTest, LoadWithAWedgedDeviceEndsInTimeAndLeavesItsBoxClosed) {
     EXPECT_EQ(PickFreeDriveLetter(), u'Y');
     const auto used = ListUsedDriveLetters();
     EXPECT_EQ(used, (std::vector<char16_t>{u'C', u'X', u'Z'}));
-    RemoveDrive(u'Z');
-    RemoveDrive(u'X');
+    (void)RemoveDrive(u'Z');  // cleanup: a letter already gone is fine
+    (void)RemoveDrive(u'X');
 }

@@ -29,25 +29,26 @@ namespace {
 class DriverServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        source_ = fs::path(std::getenv("KESTROVA_APP_FOLDER")) / "drv" / "QelKestrova.sys";
-        destination_ = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
-        fs::create_directories(source_.parent_path());
-        fs::copy_file(KESTROVA_TEST_SERVICE, source_, fs::copy_options::overwrite_existing);
-        previousSink_ = SetDebugOutputSink([this](std::u16string_view text) {
-            std::lock_guard<std::mutex> guard(lock_);
-            logLines_.emplace_back(text);
+        m_source = fs::path(std::getenv("KESTROVA_APP_FOLDER")) / "drv" / "QelKestrova.sys";
+        m_destination = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
+        fs::create_directories(m_source.parent_path());
+        fs::copy_file(KESTROVA_TEST_SERVICE, m_source, fs::copy_options::overwrite_existing);
+        m_previousSink = SetDebugOutputSink([this](std::u16string_view text) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_logLines.emplace_back(text);
         });
     }
 
     void TearDown() override {
-        SetDebugOutputSink(previousSink_);
+        SetDebugOutputSink(m_previousSink);
         SetServiceManagerPrivilegeOverride(std::nullopt);
         SC_HANDLE manager = nullptr, service = nullptr;
         if (OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager) != 0) return;
         if (OpenService(manager, u"tessdrv", SERVICE_ALL_ACCESS, &service) == 0) {
             bool running = false;
-            QueryServiceRunning(service, running);
-            if (running) StopService(service);
+            // Cleanup: a failed query leaves nothing to stop, a failed stop nothing to do.
+            (void)QueryServiceRunning(service, running);
+            if (running) (void)StopService(service);
             CloseServiceHandle(service);
         }
         CloseServiceHandle(manager);
@@ -58,7 +59,7 @@ protected:
         bool running = false;
         EXPECT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager));
         if (OpenService(manager, u"tessdrv", SERVICE_QUERY_STATUS, &service) == 0) {
-            QueryServiceRunning(service, running);
+            EXPECT_EQ(QueryServiceRunning(service, running), 0u);
             CloseServiceHandle(service);
         }
         CloseServiceHandle(manager);
@@ -66,9 +67,9 @@ protected:
     }
 
     std::vector<std::u16string> LogLinesOf(std::u16string_view sourceName) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         std::vector<std::u16string> lines;
-        for (const auto& line : logLines_) {
+        for (const auto& line : m_logLines) {
             if (line.find(sourceName) != std::u16string::npos) lines.push_back(line);
         }
         return lines;
@@ -81,33 +82,33 @@ protected:
         return bytes.str();
     }
 
-    fs::path source_;
-    fs::path destination_;
-    CMessageBoxRecorder recorder_;
-    DebugOutputSink previousSink_;
-    std::mutex lock_;
-    std::vector<std::u16string> logLines_;
+    fs::path m_source;
+    fs::path m_destination;
+    CMessageBoxRecorder m_recorder;
+    DebugOutputSink m_previousSink;
+    std::mutex m_lock;
+    std::vector<std::u16string> m_logLines;
 };
 
 TEST_F(DriverServiceTest, InstallsStartsAndOnTheSecondRunFindsItRunning) {
     ASSERT_TRUE(InstallDriverService());
     EXPECT_TRUE(DriverRunning());
-    ASSERT_TRUE(fs::exists(destination_));
+    ASSERT_TRUE(fs::exists(m_destination));
     struct stat st;
-    ASSERT_EQ(0, stat(destination_.c_str(), &st));
+    ASSERT_EQ(0, stat(m_destination.c_str(), &st));
     EXPECT_NE(0u, st.st_mode & S_IXUSR);  // copied as a program
-    const std::string installed = Content(destination_);
+    const std::string installed = Content(m_destination);
     EXPECT_EQ(Content(KESTROVA_TEST_SERVICE), installed);
 
     // A newer driver in "drv" does not replace the installed one; the service exists (1073) and
     // runs (1056), which is success without a word.
-    fs::remove(source_);
-    std::ofstream(source_) << "newer driver";
-    fs::last_write_time(source_, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::remove(m_source);
+    std::ofstream(m_source) << "newer driver";
+    fs::last_write_time(m_source, fs::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_TRUE(InstallDriverService());
-    EXPECT_EQ(installed, Content(destination_));
+    EXPECT_EQ(installed, Content(m_destination));
     EXPECT_TRUE(DriverRunning());
-    EXPECT_TRUE(recorder_.Shown().empty());
+    EXPECT_TRUE(m_recorder.Shown().empty());
     EXPECT_TRUE(LogLinesOf(u"Kestrova.cpp").empty());
 
     // A stopped driver is started again from the installed file.
@@ -125,7 +126,7 @@ TEST_F(DriverServiceTest, NoManagerAccessIsLoggedAndShown) {
     SetServiceManagerPrivilegeOverride(false);
     EXPECT_FALSE(InstallDriverService());
 
-    const auto shown = recorder_.Shown();
+    const auto shown = m_recorder.Shown();
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ(MessageBoxKind::Extended, shown[0].kind);
     EXPECT_EQ(nullptr, shown[0].owner);
@@ -148,7 +149,7 @@ TEST_F(DriverServiceTest, ServiceThatCannotBeCreatedIsLoggedAndShown) {
     ASSERT_TRUE(fs::create_directories(PrefixFolder() / "services" / ".database.lock"));
     EXPECT_FALSE(InstallDriverService());
 
-    const auto shown = recorder_.Shown();
+    const auto shown = m_recorder.Shown();
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ(u"无法创建或打开驱动服务!\nErrCode=0x00000005(拒绝访问。)", shown[0].text);
     EXPECT_EQ(kMbIconError, shown[0].style);
@@ -161,11 +162,11 @@ TEST_F(DriverServiceTest, ServiceThatCannotBeCreatedIsLoggedAndShown) {
 }
 
 TEST_F(DriverServiceTest, MissingDriverFileFailsQuietly) {
-    fs::remove(source_);
+    fs::remove(m_source);
     EXPECT_FALSE(InstallDriverService());
-    EXPECT_FALSE(fs::exists(destination_));
+    EXPECT_FALSE(fs::exists(m_destination));
     EXPECT_FALSE(DriverRunning());
-    EXPECT_TRUE(recorder_.Shown().empty());
+    EXPECT_TRUE(m_recorder.Shown().empty());
     EXPECT_TRUE(LogLinesOf(u"Kestrova.cpp").empty());
 }
 

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
-            if (letter != u'C') RemoveDrive(letter);
+            if (letter != u'C') (void)RemoveDrive(letter);  // cleanup: most were never defined
     }
 
     // A letter that another volume holds: a link to a folder.
@@ -299,7 +299,7 @@ TEST_F(MountTest, PasswordMatchedTellsFailuresPastThePasswordFromAWrongOne) {
         EXPECT_EQ(letterBusy, c.wantBusy);
         EXPECT_EQ(passwordMatched, c.wantMatched);
         EXPECT_EQ(Stored().mounted, 0);
-        RemoveDrive(u'H');
+        (void)RemoveDrive(u'H');  // cleanup: a letter already gone is fine
     }
     CFakeTessdrv device(u'H' - u'A');
     bool passwordMatched = false;

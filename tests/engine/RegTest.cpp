@@ -178,16 +178,16 @@ struct KeyEvents {
 class CRecordingKey : public CCountedRegKey {
 public:
     CRecordingKey(KeyEvents& events, bool failClose)
-        : CCountedRegKey(nullptr), events_(events), failClose_(failClose) {}
-    ~CRecordingKey() override { ++events_.destroys; }
+        : CCountedRegKey(nullptr), m_events(events), m_failClose(failClose) {}
+    ~CRecordingKey() override { ++m_events.destroys; }
     void Close() override {
-        ++events_.closes;
-        if (failClose_) throw CReg::CRegException(u"close", kErrorInvalidHandle);
+        ++m_events.closes;
+        if (m_failClose) throw CReg::CRegException(u"close", kErrorInvalidHandle);
     }
 
 private:
-    KeyEvents& events_;
-    bool failClose_;
+    KeyEvents& m_events;
+    bool m_failClose;
 };
 
 TEST(RegSharing, AssignmentAndReleaseCloseEachKeyOnce) {

@@ -57,18 +57,18 @@ class ICLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::remove_all(LogFolder());
-        log_ = std::make_unique<CICLog>(false, true, false);
+        m_log = std::make_unique<CICLog>(false, true, false);
     }
-    std::unique_ptr<CICLog> log_;
+    std::unique_ptr<CICLog> m_log;
 };
 
 }  // namespace
 
 TEST_F(ICLogTest, ConstructorMakesTheFoldersAndTheFirstLineComesAfterTheHeader) {
     EXPECT_TRUE(fs::is_directory(LogFolder() / "backup"));
-    log_->Log(u"C:\\work\\src\\Kestrova.cpp", 156, kLogLevelError,
-              u"无法打开驱动数据库! ErrCode=0x%08X(%s)", 5u, u"拒绝访问。");
-    log_->Log(u"Kestrova.cpp", 7, kLogLevelNone, u"a\tb \"q\"");
+    m_log->Log(u"C:\\work\\src\\Kestrova.cpp", 156, kLogLevelError,
+               u"无法打开驱动数据库! ErrCode=0x%08X(%s)", 5u, u"拒绝访问。");
+    m_log->Log(u"Kestrova.cpp", 7, kLogLevelNone, u"a\tb \"q\"");
 
     const std::u16string text = ReadUtf16File(LogFolder() / "log.log");
     const auto lines = Lines(text);
@@ -92,7 +92,7 @@ TEST_F(ICLogTest, ConstructorMakesTheFoldersAndTheFirstLineComesAfterTheHeader) 
 TEST_F(ICLogTest, FileNameFieldAndLongMessages) {
     const std::u16string longMessage(5000, u'长');
     for (const char16_t* path : {u"C:\\a\\b\\x.cpp", u"x.cpp", u"/a/b/x.cpp", u"D:x.cpp"}) {
-        log_->Log(path, 1, kLogLevelInfo, u"%s", longMessage.c_str());
+        m_log->Log(path, 1, kLogLevelInfo, u"%s", longMessage.c_str());
     }
     const auto lines = Lines(ReadUtf16File(LogFolder() / "log.log"));
     ASSERT_EQ(lines.size(), 5u);
@@ -105,7 +105,7 @@ TEST_F(ICLogTest, FileNameFieldAndLongMessages) {
 TEST_F(ICLogTest, ConcurrentThreadsNeverInterleaveLines) {
     auto writer = [this](char16_t mark) {
         const std::u16string body(300, mark);
-        for (int i = 0; i < 1000; ++i) log_->Log(u"t.cpp", i, kLogLevelDebug, u"%s", body.c_str());
+        for (int i = 0; i < 1000; ++i) m_log->Log(u"t.cpp", i, kLogLevelDebug, u"%s", body.c_str());
     };
     std::thread a(writer, u'a'), b(writer, u'b');
     a.join();

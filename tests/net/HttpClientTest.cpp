@@ -37,19 +37,19 @@ class CDebugOutputCatcher {
 public:
     CDebugOutputCatcher() {
         SetDebugOutputSink([this](std::u16string_view text) {
-            std::lock_guard<std::mutex> guard(lock_);
-            texts_.push_back(Utf8FromText(text));
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_texts.push_back(Utf8FromText(text));
         });
     }
     ~CDebugOutputCatcher() { SetDebugOutputSink({}); }
     std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return texts_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_texts;
     }
 
 private:
-    std::mutex lock_;
-    std::vector<std::string> texts_;
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
 };
 
 TEST(HttpUrlSplitting, SplitsSchemeCredentialsHostPortAndPath) {

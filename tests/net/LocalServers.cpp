@@ -96,34 +96,34 @@ uint16_t ClosedPort() {
     return port;
 }
 
-CRawHttpServer::CRawHttpServer(std::vector<RawReply> replies) : replies_(std::move(replies)) {
-    listener_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Serve(); });
+CRawHttpServer::CRawHttpServer(std::vector<RawReply> replies) : m_replies(std::move(replies)) {
+    m_listener = ListenOnLoopback(m_port);
+    m_thread = std::thread([this] { Serve(); });
 }
 
 CRawHttpServer::~CRawHttpServer() {
     Release();
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
+    if (m_thread.joinable()) m_thread.join();
+    close(m_listener);
 }
 
 std::string CRawHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 void CRawHttpServer::Serve() {
-    for (const RawReply& reply : replies_) {
-        const int fd = AcceptWithin(listener_, 10000);
+    for (const RawReply& reply : m_replies) {
+        const int fd = AcceptWithin(m_listener, 10000);
         if (fd < 0) return;
         std::string request = ReadRequest(fd);
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            requests_.push_back(std::move(request));
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_requests.push_back(std::move(request));
         }
         SendAll(fd, reply.bytes);
         if (reply.holdAfter) {
-            std::unique_lock<std::mutex> guard(lock_);
-            released_.wait_for(guard, std::chrono::seconds(20), [this] { return release_; });
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_released.wait_for(guard, std::chrono::seconds(20), [this] { return m_release; });
         }
         close(fd);
     }
@@ -131,36 +131,36 @@ void CRawHttpServer::Serve() {
 
 std::vector<std::string> CRawHttpServer::Requests() {
     Release();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> guard(lock_);
-    return requests_;
+    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
 }
 
 void CRawHttpServer::Release() {
-    std::lock_guard<std::mutex> guard(lock_);
-    release_ = true;
-    released_.notify_all();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_release = true;
+    m_released.notify_all();
 }
 
 CFtpStub::CFtpStub() {
-    listener_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this] { Serve(); });
+    m_listener = ListenOnLoopback(m_port);
+    m_thread = std::thread([this] { Serve(); });
 }
 
 CFtpStub::~CFtpStub() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    close(m_listener);
 }
 
 void CFtpStub::Serve() {
     int fd = -1;
-    while (!stop_ && fd < 0) fd = AcceptWithin(listener_, 100);
+    while (!m_stop && fd < 0) fd = AcceptWithin(m_listener, 100);
     if (fd < 0) return;
     SendAll(fd, "220 ready\r\n");
     std::string pending;
     char buffer[1024];
-    while (!stop_) {
+    while (!m_stop) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -171,8 +171,8 @@ void CFtpStub::Serve() {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 2);
             {
-                std::lock_guard<std::mutex> guard(lock_);
-                commands_.push_back(line);
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_commands.push_back(line);
             }
             const std::string verb = line.substr(0, line.find(' '));
             if (verb == "USER")
@@ -191,8 +191,8 @@ void CFtpStub::Serve() {
 }
 
 std::vector<std::string> CFtpStub::Commands() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return commands_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_commands;
 }
 
 CUpdateService::CUpdateService(const std::string& root, const std::vector<std::string>& switches) {
@@ -208,11 +208,11 @@ CUpdateService::CUpdateService(const std::string& root, const std::vector<std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
-        pid_ = -1;
+        m_pid = -1;
         close(out[0]);
         return;
     }
@@ -222,18 +222,18 @@ CUpdateService::CUpdateService(const std::string& root, const std::vector<std::s
     pollfd p{out[0], POLLIN, 0};
     while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    if (line.rfind("port ", 0) == 0) port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+    if (line.rfind("port ", 0) == 0) m_port = static_cast<uint16_t>(std::stoi(line.substr(5)));
 }
 
 CUpdateService::~CUpdateService() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
     }
 }
 
 std::string CUpdateService::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
 std::string MakeTestFolder(const std::string& name) {

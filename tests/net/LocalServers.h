@@ -30,7 +30,7 @@ public:
     explicit CRawHttpServer(std::vector<RawReply> replies);
     ~CRawHttpServer();
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return m_port; }
     std::string Url(const std::string& path) const;
     // The request bytes of each connection served so far (waits for the serving thread).
     std::vector<std::string> Requests();
@@ -40,14 +40,14 @@ public:
 private:
     void Serve();
 
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::vector<RawReply> replies_;
-    std::vector<std::string> requests_;
-    std::mutex lock_;
-    std::condition_variable released_;
-    bool release_ = false;
-    std::thread thread_;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::vector<RawReply> m_replies;
+    std::vector<std::string> m_requests;
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::thread m_thread;
 };
 
 // Answers an FTP log-in: a greeting, then one reply per command; keeps the command lines.
@@ -55,18 +55,18 @@ class CFtpStub {
 public:
     CFtpStub();
     ~CFtpStub();
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return m_port; }
     std::vector<std::string> Commands();
 
 private:
     void Serve();
 
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::vector<std::string> commands_;
-    std::mutex lock_;
-    std::thread thread_;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::string> m_commands;
+    std::mutex m_lock;
+    std::thread m_thread;
 };
 
 // tests/net/update_service.py in a child process, serving `root`.
@@ -74,13 +74,13 @@ class CUpdateService {
 public:
     CUpdateService(const std::string& root, const std::vector<std::string>& switches = {});
     ~CUpdateService();
-    bool Running() const { return port_ != 0; }
-    uint16_t Port() const { return port_; }
+    bool Running() const { return m_port != 0; }
+    uint16_t Port() const { return m_port; }
     std::string BaseUrl() const;
 
 private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
 };
 
 // A folder on the test machine's C: drive (below the test's own temporary root).

@@ -23,13 +23,13 @@ class UpdateExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearProxyVariables();
-        root_ = MakeTestFolder("service");
-        appFolder_ = Utf8FromText(GetAppFolder());
+        m_root = MakeTestFolder("service");
+        m_appFolder = Utf8FromText(GetAppFolder());
         ASSERT_TRUE(std::getenv("KESTROVA_APP_FOLDER"));
-        hostAppFolder_ = std::getenv("KESTROVA_APP_FOLDER");
+        m_hostAppFolder = std::getenv("KESTROVA_APP_FOLDER");
         // Each test starts with an empty program folder, also when the tests share a process.
-        for (const std::string& name : ListFolder(hostAppFolder_)) {
-            std::filesystem::remove_all(hostAppFolder_ + "/" + name);
+        for (const std::string& name : ListFolder(m_hostAppFolder)) {
+            std::filesystem::remove_all(m_hostAppFolder + "/" + name);
         }
     }
     void TearDown() override { unsetenv("KESTROVA_UPDATE_URL"); }
@@ -39,9 +39,9 @@ protected:
         setenv("KESTROVA_UPDATE_URL", service.BaseUrl().c_str(), 1);
     }
 
-    std::string root_;
-    std::string appFolder_;
-    std::string hostAppFolder_;
+    std::string m_root;
+    std::string m_appFolder;
+    std::string m_hostAppFolder;
 };
 
 TEST(UpdateDecision, ReadsTheLeadingNumberAsTheCLibraryDoes) {
@@ -106,8 +106,8 @@ TEST_F(UpdateExchangeTest, VersionQuestionAndDecision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer + " " + (c.switches.empty() ? "" : c.switches[1]));
-        WriteHostFile(root_ + "/index.asp", c.answer);
-        CUpdateService service(root_, c.switches);
+        WriteHostFile(m_root + "/index.asp", c.answer);
+        CUpdateService service(m_root, c.switches);
         PointAt(service);
         CHttpClient client;
         int32_t number = -1;
@@ -119,8 +119,8 @@ TEST_F(UpdateExchangeTest, VersionQuestionAndDecision) {
 }
 
 TEST_F(UpdateExchangeTest, VersionAnswerBeyondTheCapIsRefused) {
-    WriteHostFile(root_ + "/index.asp", "1310" + std::string(kMaxVersionAnswer, ' '));
-    CUpdateService service(root_);
+    WriteHostFile(m_root + "/index.asp", "1310" + std::string(kMaxVersionAnswer, ' '));
+    CUpdateService service(m_root);
     PointAt(service);
     CHttpClient client;
     int32_t number = -1;
@@ -143,10 +143,10 @@ TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
     std::string installer(200 * 1024 + 17, '\0');
     for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 31 + 5);
     const std::string download = SignedInstaller(installer);
-    WriteHostFile(root_ + "/update.asp", download);
+    WriteHostFile(m_root + "/update.asp", download);
     // An earlier installer is replaced.
-    WriteHostFile(hostAppFolder_ + "/Setup.exe", "old");
-    CUpdateService service(root_);
+    WriteHostFile(m_hostAppFolder + "/Setup.exe", "old");
+    CUpdateService service(m_root);
     PointAt(service);
 
     std::vector<std::string> steps;
@@ -164,8 +164,8 @@ TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
                                                "downloading " + std::to_string(download.size())}));
     EXPECT_EQ(lastProgress, static_cast<int64_t>(download.size()));
     // The file holds the signed bytes alone, without the signature's trailer.
-    EXPECT_EQ(ReadHostFile(hostAppFolder_ + "/Setup.exe"), installer);
-    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{"Setup.exe"});
+    EXPECT_EQ(ReadHostFile(m_hostAppFolder + "/Setup.exe"), installer);
+    EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{"Setup.exe"});
 }
 
 TEST_F(UpdateExchangeTest, FailedDownloadsLeaveNoInstaller) {
@@ -184,15 +184,15 @@ TEST_F(UpdateExchangeTest, FailedDownloadsLeaveNoInstaller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(root_ + "/update.asp");
+        std::filesystem::remove(m_root + "/update.asp");
         if (c.withFile) {
-            WriteHostFile(root_ + "/update.asp", SignedInstaller(std::string(5000, 'i')));
+            WriteHostFile(m_root + "/update.asp", SignedInstaller(std::string(5000, 'i')));
         }
-        CUpdateService service(root_, c.switches);
+        CUpdateService service(m_root, c.switches);
         PointAt(service);
         CHttpClient client;
         EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem()), c.result);
-        EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+        EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{});
     }
 }
 
@@ -226,17 +226,17 @@ TEST_F(UpdateExchangeTest, DownloadsThatDoNotVerifyLeaveNoInstaller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteHostFile(root_ + "/update.asp", c.download);
+        WriteHostFile(m_root + "/update.asp", c.download);
         // A newer version is announced, as it is before every download.
-        WriteHostFile(root_ + "/index.asp", "1310");
-        CUpdateService service(root_);
+        WriteHostFile(m_root + "/index.asp", "1310");
+        CUpdateService service(m_root);
         PointAt(service);
         CHttpClient client;
         bool connected = false;
         InstallerDownloadEvents events;
         events.connected = [&] { connected = true; };
         EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), c.key, events), c.result);
-        EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+        EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{});
         // Without a key nothing is fetched at all.
         EXPECT_EQ(connected, c.result != InstallerDownload::NoKey);
     }
@@ -246,8 +246,8 @@ TEST_F(UpdateExchangeTest, DownloadsThatDoNotVerifyLeaveNoInstaller) {
 // test's, the programs use the ones in UpdateExchange.h.
 TEST_F(UpdateExchangeTest, SlowDripDownloadEndsAndLeavesNoInstaller) {
     // 1 KiB every 250 ms: about 4 KiB/s.
-    WriteHostFile(root_ + "/update.asp", SignedInstaller(std::string(24 * 1024, 'i')));
-    CUpdateService service(root_, {"--slow-ms", "250"});
+    WriteHostFile(m_root + "/update.asp", SignedInstaller(std::string(24 * 1024, 'i')));
+    CUpdateService service(m_root, {"--slow-ms", "250"});
     PointAt(service);
     struct Case {
         const char* name;
@@ -265,7 +265,8 @@ TEST_F(UpdateExchangeTest, SlowDripDownloadEndsAndLeavesNoInstaller) {
         EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem(), {}, c.limits),
                   c.result);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        EXPECT_EQ(ListFolder(hostAppFolder_).size(), c.result == InstallerDownload::Done ? 1u : 0u);
+        EXPECT_EQ(ListFolder(m_hostAppFolder).size(),
+                  c.result == InstallerDownload::Done ? 1u : 0u);
     }
 }
 
@@ -301,8 +302,8 @@ TEST_F(UpdateExchangeTest, VersionQuestionEndsOnItsDeadlineOrTheUsersCancel) {
     }
 
     // An answer that keeps coming, fast enough for any rate, still ends on the deadline.
-    WriteHostFile(root_ + "/index.asp", "1310" + std::string(40 * 1024, ' '));
-    CUpdateService dripping(root_, {"--slow-ms", "200"});
+    WriteHostFile(m_root + "/index.asp", "1310" + std::string(40 * 1024, ' '));
+    CUpdateService dripping(m_root, {"--slow-ms", "200"});
     PointAt(dripping);
     CHttpClient client;
     const auto start = std::chrono::steady_clock::now();
@@ -313,10 +314,10 @@ TEST_F(UpdateExchangeTest, VersionQuestionEndsOnItsDeadlineOrTheUsersCancel) {
 
 TEST_F(UpdateExchangeTest, AnInstallationTheDebianPackageMadeFetchesNothing) {
     // A service that would deliver a good installer: the marker alone keeps it unasked.
-    WriteHostFile(root_ + "/update.asp", SignedInstaller("#!/bin/sh\necho installed\n"));
-    CUpdateService service(root_);
+    WriteHostFile(m_root + "/update.asp", SignedInstaller("#!/bin/sh\necho installed\n"));
+    CUpdateService service(m_root);
     PointAt(service);
-    WriteHostFile(hostAppFolder_ + "/debian-package", "apt keeps this installation\n");
+    WriteHostFile(m_hostAppFolder + "/debian-package", "apt keeps this installation\n");
     bool connected = false;
     InstallerDownloadEvents events;
     events.connected = [&] { connected = true; };
@@ -324,12 +325,12 @@ TEST_F(UpdateExchangeTest, AnInstallationTheDebianPackageMadeFetchesNothing) {
     EXPECT_EQ(DownloadInstaller(client, GetAppFolder(), TestPublicKeyPem(), events),
               InstallerDownload::PackageKept);
     EXPECT_FALSE(connected);
-    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{"debian-package"});
+    EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{"debian-package"});
 }
 
 TEST_F(UpdateExchangeTest, SlowDownloadCanBeCancelledFromAnotherThread) {
-    WriteHostFile(root_ + "/update.asp", std::string(100 * 1024, 'i'));
-    CUpdateService service(root_, {"--slow-ms", "50"});
+    WriteHostFile(m_root + "/update.asp", std::string(100 * 1024, 'i'));
+    CUpdateService service(m_root, {"--slow-ms", "50"});
     PointAt(service);
     CHttpClient client;
     bool receiving = false;
@@ -345,7 +346,7 @@ TEST_F(UpdateExchangeTest, SlowDownloadCanBeCancelledFromAnotherThread) {
     canceller.join();
     EXPECT_TRUE(receiving);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(ListFolder(hostAppFolder_), std::vector<std::string>{});
+    EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{});
 }
 
 TEST_F(UpdateExchangeTest, HttpsChecksTheServersCertificate) {
@@ -355,8 +356,8 @@ TEST_F(UpdateExchangeTest, HttpsChecksTheServersCertificate) {
         " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
         folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
-    WriteHostFile(root_ + "/index.asp", "1301");
-    CUpdateService service(root_,
+    WriteHostFile(m_root + "/index.asp", "1301");
+    CUpdateService service(m_root,
                            {"--tls-cert", folder + "/cert.pem", "--tls-key", folder + "/key.pem"});
     ASSERT_TRUE(service.Running());
     setenv("KESTROVA_UPDATE_URL", ("https://127.0.0.1:" + std::to_string(service.Port())).c_str(),

@@ -66,42 +66,43 @@ protected:
             std::string(KESTROVA_BUILD_DEB_SCRIPT) + " " + Quoted(TestRoot() / "deb") +
             " " KESTROVA_DEB_VERSION " " KESTROVA_BUILT_MANAGER " " KESTROVA_BUILT_UPDATER
             " " KESTROVA_BUILT_DRIVER " " KESTROVA_BUILT_HELPER);
-        buildOutput_ = new std::string(build.output);
-        if (build.status == 0) deb_ = new fs::path(build.output.substr(0, build.output.find('\n')));
+        m_buildOutput = new std::string(build.output);
+        if (build.status == 0)
+            m_deb = new fs::path(build.output.substr(0, build.output.find('\n')));
     }
 
     void SetUp() override {
-        ASSERT_NE(deb_, nullptr) << *buildOutput_;
-        ASSERT_TRUE(fs::is_regular_file(*deb_)) << *buildOutput_;
-        root_ = TestRoot() /
-                ("root-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(root_ / "var/lib/dpkg/info");
-        fs::create_directories(root_ / "var/lib/dpkg/updates");
-        WriteHostFile(root_ / "var/lib/dpkg/status", "");
-        appdir_ = root_ / "opt/kestrova";
+        ASSERT_NE(m_deb, nullptr) << *m_buildOutput;
+        ASSERT_TRUE(fs::is_regular_file(*m_deb)) << *m_buildOutput;
+        m_root = TestRoot() /
+                 ("root-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(m_root / "var/lib/dpkg/info");
+        fs::create_directories(m_root / "var/lib/dpkg/updates");
+        WriteHostFile(m_root / "var/lib/dpkg/status", "");
+        m_appdir = m_root / "opt/kestrova";
         const passwd* root = getpwnam("root");
-        catalogue_ =
-            root_.string() + (root ? root->pw_dir : "/root") + "/.config/Morvane/kestrova.xml";
-        driverTarget_ = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
+        m_catalogue =
+            m_root.string() + (root ? root->pw_dir : "/root") + "/.config/Morvane/kestrova.xml";
+        m_driverTarget = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
     }
 
     // dpkg on the throw-away root; the libraries the package depends on are the host's.
     RunResult Dpkg(const std::string& action) const {
-        return RunCommand("dpkg --root=" + Quoted(root_) +
+        return RunCommand("dpkg --root=" + Quoted(m_root) +
                           " --log=/dev/null --force-script-chrootless --force-depends " + action);
     }
     std::string PackageStatus() const {
-        return RunCommand("dpkg-query --root=" + Quoted(root_) + " -W -f='${Status}' kestrova")
+        return RunCommand("dpkg-query --root=" + Quoted(m_root) + " -W -f='${Status}' kestrova")
             .output;
     }
     // The self-extracting installer of this build, run into the same root.
     RunResult Installer(const std::string& switches) const {
-        return RunCommand("KESTROVA_INSTALL_DIR=" + Quoted(appdir_) + " KESTROVA_DESTDIR=" +
-                          Quoted(root_) + " " KESTROVA_INSTALLER " " + switches);
+        return RunCommand("KESTROVA_INSTALL_DIR=" + Quoted(m_appdir) + " KESTROVA_DESTDIR=" +
+                          Quoted(m_root) + " " KESTROVA_INSTALLER " " + switches);
     }
-    fs::path DesktopEntry() const { return root_ / "usr/share/applications/kestrova.desktop"; }
-    std::string InstallLog() const { return ReadHostFile(appdir_ / "install.log"); }
+    fs::path DesktopEntry() const { return m_root / "usr/share/applications/kestrova.desktop"; }
+    std::string InstallLog() const { return ReadHostFile(m_appdir / "install.log"); }
 
     // A box open on E: through a stand-in device.
     static void OpenBoxOnE(CFakeTessdrv& device) {
@@ -109,17 +110,17 @@ protected:
         ASSERT_EQ(0u, DefineDosDeviceRaw(u'E', u"\\Device\\tessdrv\\tessdrv4"));
     }
 
-    static inline fs::path* deb_ = nullptr;
-    static inline std::string* buildOutput_ = nullptr;
-    fs::path root_;
-    fs::path appdir_;
-    fs::path catalogue_;
-    fs::path driverTarget_;
+    static inline fs::path* m_deb = nullptr;
+    static inline std::string* m_buildOutput = nullptr;
+    fs::path m_root;
+    fs::path m_appdir;
+    fs::path m_catalogue;
+    fs::path m_driverTarget;
 };
 
 TEST_F(DebPackageTest, ControlFieldsNameTheVersionArchitectureAndWhatTheProgramsNeed) {
     std::map<std::string, std::string> fields;
-    std::istringstream control(RunCommand("dpkg-deb -f " + Quoted(*deb_)).output);
+    std::istringstream control(RunCommand("dpkg-deb -f " + Quoted(*m_deb)).output);
     for (std::string line; std::getline(control, line);) {
         const size_t colon = line.find(": ");
         if (line[0] != ' ' && colon != std::string::npos) {
@@ -130,7 +131,7 @@ TEST_F(DebPackageTest, ControlFieldsNameTheVersionArchitectureAndWhatThePrograms
     EXPECT_EQ(fields["Package"], "kestrova");
     EXPECT_EQ(fields["Version"], KESTROVA_DEB_VERSION);
     EXPECT_EQ(fields["Architecture"] + "\n", arch);
-    EXPECT_EQ(deb_->filename().string(),
+    EXPECT_EQ(m_deb->filename().string(),
               "kestrova_" KESTROVA_DEB_VERSION "_" + arch.substr(0, arch.size() - 1) + ".deb");
     for (const char* field :
          {"Maintainer", "Description", "Section", "Priority", "Installed-Size"}) {
@@ -173,24 +174,24 @@ TEST_F(DebPackageTest, HoldsTheInstallersFilesInTheSamePlacesAndItsStepsScript) 
         {"usr/share/doc/kestrova/changelog.gz", "-rw-r--r-- root/root"},
         {"usr/share/lintian/overrides/kestrova", "-rw-r--r-- root/root"},
     };
-    EXPECT_EQ(PackageFiles(*deb_), expected);
+    EXPECT_EQ(PackageFiles(*m_deb), expected);
 
     // The installer, run into a root of its own, puts each of its files where the package does,
     // with the same text: the two ways of installing agree.
     const fs::path unpacked = TestRoot() / "unpacked";
-    ASSERT_EQ(RunCommand("dpkg-deb -x " + Quoted(*deb_) + " " + Quoted(unpacked)).status, 0);
+    ASSERT_EQ(RunCommand("dpkg-deb -x " + Quoted(*m_deb) + " " + Quoted(unpacked)).status, 0);
     const RunResult install = Installer("/VerySilent");
     ASSERT_EQ(install.status, 0) << install.output;
-    fs::remove(appdir_ / "install.log");
-    for (const std::string& file : FilesBelow(root_ / "opt")) {
+    fs::remove(m_appdir / "install.log");
+    for (const std::string& file : FilesBelow(m_root / "opt")) {
         EXPECT_EQ(expected.count("opt/" + file), 1u) << file;
     }
-    for (const std::string& file : FilesBelow(root_ / "usr")) {
+    for (const std::string& file : FilesBelow(m_root / "usr")) {
         SCOPED_TRACE(file);
         ASSERT_EQ(expected.count("usr/" + file), 1u);
-        std::string text = ReadHostFile(root_ / "usr" / file);
-        for (size_t at; (at = text.find(root_.string())) != std::string::npos;) {
-            text.erase(at, root_.string().size());
+        std::string text = ReadHostFile(m_root / "usr" / file);
+        for (size_t at; (at = text.find(m_root.string())) != std::string::npos;) {
+            text.erase(at, m_root.string().size());
         }
         EXPECT_EQ(text, ReadHostFile(unpacked / "usr" / file));
     }
@@ -201,9 +202,9 @@ TEST_F(DebPackageTest, HoldsTheInstallersFilesInTheSamePlacesAndItsStepsScript) 
 
 TEST_F(DebPackageTest, MaintainerScriptsAreExecutableAndParse) {
     const fs::path control = TestRoot() / "control";
-    ASSERT_EQ(RunCommand("dpkg-deb -e " + Quoted(*deb_) + " " + Quoted(control)).status, 0);
+    ASSERT_EQ(RunCommand("dpkg-deb -e " + Quoted(*m_deb) + " " + Quoted(control)).status, 0);
     const fs::path steps = TestRoot() / "steps";
-    ASSERT_EQ(RunCommand("dpkg-deb -x " + Quoted(*deb_) + " " + Quoted(steps)).status, 0);
+    ASSERT_EQ(RunCommand("dpkg-deb -x " + Quoted(*m_deb) + " " + Quoted(steps)).status, 0);
     for (const fs::path& script : {control / "postinst", control / "prerm", control / "postrm",
                                    steps / "opt/kestrova/libexec/setup.sh"}) {
         SCOPED_TRACE(script);
@@ -218,7 +219,7 @@ TEST_F(DebPackageTest, MaintainerScriptsAreExecutableAndParse) {
 
 TEST_F(DebPackageTest, LintianReportsNoErrors) {
     if (RunCommand("command -v lintian").status != 0) GTEST_SKIP() << "lintian is not installed";
-    const RunResult lintian = RunCommand("lintian --fail-on error " + Quoted(*deb_));
+    const RunResult lintian = RunCommand("lintian --fail-on error " + Quoted(*m_deb));
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
 }
@@ -230,23 +231,23 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
     const fs::path container = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "boxes/private.kva";
     fs::create_directories(container.parent_path());
     WriteHostFile(container, std::string(4096, 'k'));
-    WriteHostFile(catalogue_,
+    WriteHostFile(m_catalogue,
                   "<Root><kv_list><DefaultDataPath>D:\\b</DefaultDataPath></kv_list></Root>\n");
-    fs::create_directories(appdir_ / "log");
-    WriteHostFile(appdir_ / "log/log.log", "earlier log lines");
-    WriteHostFile(appdir_ / "Setup.exe", "an installer the updater fetched");
+    fs::create_directories(m_appdir / "log");
+    WriteHostFile(m_appdir / "log/log.log", "earlier log lines");
+    WriteHostFile(m_appdir / "Setup.exe", "an installer the updater fetched");
     WriteRegistryValuesOfAnInstallation();
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     ASSERT_TRUE(fs::exists(autostartEntry));
 
-    RunResult run = Dpkg("-i " + Quoted(*deb_));
+    RunResult run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(PackageStatus(), "install ok installed");
     EXPECT_EQ(
-        RunCommand("dpkg-query --root=" + Quoted(root_) + " -S /opt/kestrova/kestrova").status, 0);
-    EXPECT_EQ(ReadHostFile(driverTarget_), ReadHostFile(appdir_ / "drv/QelKestrova.sys"));
-    EXPECT_FALSE(fs::exists(appdir_ / "Setup.exe"));
-    EXPECT_EQ(RunCommand(Quoted(appdir_ / "kestrova")).status, 0) << "the manager starts";
+        RunCommand("dpkg-query --root=" + Quoted(m_root) + " -S /opt/kestrova/kestrova").status, 0);
+    EXPECT_EQ(ReadHostFile(m_driverTarget), ReadHostFile(m_appdir / "drv/QelKestrova.sys"));
+    EXPECT_FALSE(fs::exists(m_appdir / "Setup.exe"));
+    EXPECT_EQ(RunCommand(Quoted(m_appdir / "kestrova")).status, 0) << "the manager starts";
 
     // What a path holds after each step: takeover, apt remove, apt purge.
     struct Row {
@@ -255,14 +256,14 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
         bool afterTakeover, afterRemove, afterPurge;
     };
     const Row rows[] = {
-        {"programs", appdir_ / "kestrova", true, false, false},
-        {"driver file in the prefix", driverTarget_, true, false, false},
+        {"programs", m_appdir / "kestrova", true, false, false},
+        {"driver file in the prefix", m_driverTarget, true, false, false},
         {"menu entry", DesktopEntry(), true, false, false},
         {"autostart entry", autostartEntry, true, false, false},
         {"registry", PrefixFolder() / "registry", true, true, false},
-        {"log", appdir_ / "log/log.log", true, true, false},
-        {"installer log", appdir_ / "install.log", true, true, false},
-        {"root's catalogue", catalogue_, true, true, true},
+        {"log", m_appdir / "log/log.log", true, true, false},
+        {"installer log", m_appdir / "install.log", true, true, false},
+        {"root's catalogue", m_catalogue, true, true, true},
         {"container", container, true, true, true},
     };
     auto check = [&](const char* step, bool Row::*kept) {
@@ -271,20 +272,20 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
         }
     };
     check("takeover", &Row::afterTakeover);
-    EXPECT_EQ(ReadHostFile(appdir_ / "log/log.log"), "earlier log lines");
-    EXPECT_NE(ReadHostFile(catalogue_).find("D:\\b"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(m_appdir / "log/log.log"), "earlier log lines");
+    EXPECT_NE(ReadHostFile(m_catalogue).find("D:\\b"), std::string::npos);
     uint32_t value = 0;
     EXPECT_EQ(0u, ReadDword(kProductKey, u"InitFlag", value));
     EXPECT_EQ(value, 1u);
 
     // The installer, by hand or from the updater, leaves an installation apt keeps alone.
-    const std::string program = ReadHostFile(appdir_ / "kestrova");
+    const std::string program = ReadHostFile(m_appdir / "kestrova");
     for (const char* switches : {"/VerySilent", "/VerySilent /uninstall"}) {
         SCOPED_TRACE(switches);
         run = Installer(switches);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.output.find(kRefusal), std::string::npos) << run.output;
-        EXPECT_EQ(ReadHostFile(appdir_ / "kestrova"), program);
+        EXPECT_EQ(ReadHostFile(m_appdir / "kestrova"), program);
         EXPECT_TRUE(fs::exists(DesktopEntry()));
     }
     EXPECT_NE(InstallLog().find(kRefusal), std::string::npos) << InstallLog();
@@ -298,25 +299,25 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
     ASSERT_EQ(0u, RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &runKey));
     EXPECT_EQ(kErrorFileNotFound, RegQueryValueEx(runKey, u"QelKestrova", &type, nullptr, &size));
     RegCloseKey(runKey);
-    EXPECT_EQ(ReadHostFile(appdir_ / "log/log.log"), "earlier log lines");
+    EXPECT_EQ(ReadHostFile(m_appdir / "log/log.log"), "earlier log lines");
 
     run = Dpkg("-P kestrova");
     ASSERT_EQ(run.status, 0) << run.output;
     check("purge", &Row::afterPurge);
     EXPECT_NE(PackageStatus().find("no packages found"), std::string::npos) << PackageStatus();
-    EXPECT_FALSE(fs::exists(appdir_));
+    EXPECT_FALSE(fs::exists(m_appdir));
     EXPECT_FALSE(fs::exists(PrefixFolder()));
     EXPECT_EQ(ReadHostFile(container), std::string(4096, 'k'));
 }
 
 TEST_F(DebPackageTest, UpgradeLeavesOpenBoxesOpenAndRemovalStopsWhileABoxIsInUse) {
-    RunResult run = Dpkg("-i " + Quoted(*deb_));
+    RunResult run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
     CFakeTessdrv device(4);
     OpenBoxOnE(device);
 
     // The same version again goes the upgrade's way: prerm upgrade, then postinst configure.
-    run = Dpkg("-i " + Quoted(*deb_));
+    run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(device.Attached());
     const auto codes = device.Codes();
@@ -327,7 +328,7 @@ TEST_F(DebPackageTest, UpgradeLeavesOpenBoxesOpenAndRemovalStopsWhileABoxIsInUse
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("A safe box is in use"), std::string::npos) << run.output;
     EXPECT_NE(PackageStatus().find("ok installed"), std::string::npos) << PackageStatus();
-    EXPECT_TRUE(fs::exists(appdir_ / "kestrova"));
+    EXPECT_TRUE(fs::exists(m_appdir / "kestrova"));
     EXPECT_TRUE(device.Attached());
 
     device.SetFilesInUse(false);
@@ -338,7 +339,7 @@ TEST_F(DebPackageTest, UpgradeLeavesOpenBoxesOpenAndRemovalStopsWhileABoxIsInUse
                                                      IOCTL_VDISK_CLOSE_FILE, FSCTL_DISMOUNT_VOLUME,
                                                      FSCTL_UNLOCK_VOLUME}));
     EXPECT_FALSE(DriveTarget(u'E'));
-    EXPECT_FALSE(fs::exists(appdir_ / "kestrova"));
+    EXPECT_FALSE(fs::exists(m_appdir / "kestrova"));
 }
 
 }  // namespace

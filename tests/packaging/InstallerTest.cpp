@@ -58,21 +58,21 @@ class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
-        appdir_ = top / "opt" / "kestrova";
-        destdir_ = top / "sysroot";
-        setenv("KESTROVA_INSTALL_DIR", appdir_.c_str(), 1);
-        setenv("KESTROVA_DESTDIR", destdir_.c_str(), 1);
+        m_appdir = top / "opt" / "kestrova";
+        m_destdir = top / "sysroot";
+        setenv("KESTROVA_INSTALL_DIR", m_appdir.c_str(), 1);
+        setenv("KESTROVA_DESTDIR", m_destdir.c_str(), 1);
         unsetenv("KESTROVA_SETUP_WAIT");
         unsetenv("KESTROVA_TEST_SERVICE_REPORT");
         const passwd* root = getpwnam("root");
-        catalogue_ =
-            destdir_.string() + (root ? root->pw_dir : "/root") + "/.config/Morvane/kestrova.xml";
-        driverTarget_ = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
+        m_catalogue =
+            m_destdir.string() + (root ? root->pw_dir : "/root") + "/.config/Morvane/kestrova.xml";
+        m_driverTarget = SystemFolderHost() / "DRIVERS" / "QelKestrova.sys";
     }
     void TearDown() override {
         // The stand-in daemon of a test that failed half-way must not outlive it.
-        if (service_) StopService(service_);
-        for (SC_HANDLE handle : {service_, manager_}) {
+        if (m_service) (void)StopService(m_service);  // cleanup: it may have stopped
+        for (SC_HANDLE handle : {m_service, m_manager}) {
             if (handle) CloseServiceHandle(handle);
         }
     }
@@ -82,15 +82,15 @@ protected:
         return RunCommand(installer + " " + switches);
     }
 
-    fs::path Program() const { return appdir_ / "kestrova"; }
-    fs::path DesktopEntry() const { return destdir_ / "usr/share/applications/kestrova.desktop"; }
+    fs::path Program() const { return m_appdir / "kestrova"; }
+    fs::path DesktopEntry() const { return m_destdir / "usr/share/applications/kestrova.desktop"; }
     fs::path Icon() const {
-        return destdir_ / "usr/share/icons/hicolor/scalable/apps/kestrova.svg";
+        return m_destdir / "usr/share/icons/hicolor/scalable/apps/kestrova.svg";
     }
     fs::path Policy() const {
-        return destdir_ / "usr/share/polkit-1/actions/com.morvane.kestrova.policy";
+        return m_destdir / "usr/share/polkit-1/actions/com.morvane.kestrova.policy";
     }
-    std::string Log() const { return ReadFile(appdir_ / "install.log"); }
+    std::string Log() const { return ReadFile(m_appdir / "install.log"); }
 
     // The installed manager still starts and ends (the first steps of its start-up).
     bool ManagerRuns() const { return RunCommand(Program().string()).status == 0; }
@@ -99,7 +99,7 @@ protected:
     void StartDriverService(const fs::path& program) {
         fs::create_directories(program.parent_path());
         fs::copy_file(KESTROVA_TEST_SERVICE, program, fs::copy_options::overwrite_existing);
-        ASSERT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager_));
+        ASSERT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &m_manager));
         ServiceConfig config;
         config.serviceName = u"tessdrv";
         config.displayName = u"tessdrv";
@@ -110,12 +110,12 @@ protected:
             windowsPath += c == '/' ? u'\\' : char16_t(c);
         }
         config.binaryPathName = windowsPath;
-        ASSERT_EQ(0u, CreateService(manager_, config, SERVICE_ALL_ACCESS, &service_));
-        ASSERT_EQ(0u, StartService(service_));
+        ASSERT_EQ(0u, CreateService(m_manager, config, SERVICE_ALL_ACCESS, &m_service));
+        ASSERT_EQ(0u, StartService(m_service));
     }
     bool DriverServiceRunning() {
         bool running = false;
-        return QueryServiceRunning(service_, running) == 0 && running;
+        return QueryServiceRunning(m_service, running) == 0 && running;
     }
 
     // A box open on E: through a stand-in device.
@@ -124,12 +124,12 @@ protected:
         ASSERT_EQ(0u, DefineDosDeviceRaw(u'E', u"\\Device\\tessdrv\\tessdrv4"));
     }
 
-    fs::path appdir_;
-    fs::path destdir_;
-    fs::path catalogue_;
-    fs::path driverTarget_;
-    SC_HANDLE manager_ = nullptr;
-    SC_HANDLE service_ = nullptr;
+    fs::path m_appdir;
+    fs::path m_destdir;
+    fs::path m_catalogue;
+    fs::path m_driverTarget;
+    SC_HANDLE m_manager = nullptr;
+    SC_HANDLE m_service = nullptr;
 };
 
 TEST_F(InstallerTest, FreshInstallLaysDownProgramsDesktopFilesAndRootsCatalogue) {
@@ -137,9 +137,9 @@ TEST_F(InstallerTest, FreshInstallLaysDownProgramsDesktopFilesAndRootsCatalogue)
     ASSERT_EQ(run.status, 0) << run.output;
 
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
-    EXPECT_EQ(ReadFile(appdir_ / "drv/QelKestrova.sys"), ReadFile(KESTROVA_BUILT_DRIVER));
-    EXPECT_EQ(ReadFile(driverTarget_), ReadFile(KESTROVA_BUILT_DRIVER));
-    for (const fs::path& program : {Program(), appdir_ / "drv/QelKestrova.sys", driverTarget_}) {
+    EXPECT_EQ(ReadFile(m_appdir / "drv/QelKestrova.sys"), ReadFile(KESTROVA_BUILT_DRIVER));
+    EXPECT_EQ(ReadFile(m_driverTarget), ReadFile(KESTROVA_BUILT_DRIVER));
+    for (const fs::path& program : {Program(), m_appdir / "drv/QelKestrova.sys", m_driverTarget}) {
         EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755)) << program;
     }
     EXPECT_TRUE(ManagerRuns());
@@ -167,7 +167,7 @@ TEST_F(InstallerTest, FreshInstallLaysDownProgramsDesktopFilesAndRootsCatalogue)
     }
     EXPECT_EQ(policy.find(">yes<"), std::string::npos);
 
-    EXPECT_NE(ReadFile(catalogue_).find("<DefaultDataPath></DefaultDataPath>"), std::string::npos);
+    EXPECT_NE(ReadFile(m_catalogue).find("<DefaultDataPath></DefaultDataPath>"), std::string::npos);
     EXPECT_NE(Log().find("installation finished"), std::string::npos);
     EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
 }
@@ -187,7 +187,7 @@ TEST_F(InstallerTest, AsksFirstAndRefusesWithoutATerminal) {
         const RunResult run = Install(c.switches);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(appdir_));
+        EXPECT_FALSE(fs::exists(m_appdir));
     }
     // The switch is recognised in any letter case.
     EXPECT_EQ(Install("/verysilent").status, 0);
@@ -218,7 +218,7 @@ TEST_F(InstallerTest, SignedDownloadInstallsAsItIsAndNoOtherTrailerDoes) {
         const fs::path other = top / "other-trailer.run";
         WriteFile(other, download.substr(0, download.size() - cut) + (cut ? "" : "x"));
         fs::permissions(other, fs::perms::owner_all);
-        fs::remove_all(appdir_);
+        fs::remove_all(m_appdir);
         const RunResult refused = Install("/VerySilent", other.string());
         EXPECT_NE(refused.status, 0) << refused.output;
         EXPECT_FALSE(fs::exists(Program()));
@@ -320,7 +320,7 @@ TEST_F(InstallerTest, RefusesAProgramFolderThatAnotherUserCouldChange) {
         EXPECT_FALSE(fs::exists(folder / "install.log"));
         EXPECT_FALSE(fs::exists(DesktopEntry()));
         EXPECT_FALSE(fs::exists(Policy()));
-        EXPECT_FALSE(fs::exists(driverTarget_));
+        EXPECT_FALSE(fs::exists(m_driverTarget));
     }
 
     // A folder of root's below one that everybody may write with the sticky bit, as below /tmp.
@@ -364,15 +364,15 @@ TEST_F(InstallerTest, LogIsNeverWrittenThroughALink) {
     const fs::path planted = top / "planted";  // a link to a name nobody has made
     for (const fs::path& target : {victim, planted}) {
         SCOPED_TRACE(target);
-        fs::create_directories(appdir_);
-        fs::remove(appdir_ / "install.log");
-        fs::create_symlink(target, appdir_ / "install.log");
+        fs::create_directories(m_appdir);
+        fs::remove(m_appdir / "install.log");
+        fs::create_symlink(target, m_appdir / "install.log");
         const RunResult run = Install();
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
         EXPECT_EQ(ReadFile(victim), "root's file\n");
         EXPECT_FALSE(fs::exists(planted));
-        EXPECT_TRUE(fs::is_symlink(appdir_ / "install.log"));
+        EXPECT_TRUE(fs::is_symlink(m_appdir / "install.log"));
     }
 }
 
@@ -380,9 +380,9 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     ASSERT_EQ(Install().status, 0);
     // The older version: another manager, another driver file, and what the user made of it.
     WriteFile(Program(), "#!/bin/sh\necho old manager\n");
-    WriteFile(catalogue_,
+    WriteFile(m_catalogue,
               "<Root><kv_list><DefaultDataPath>D:\\boxes</DefaultDataPath></kv_list></Root>\n");
-    WriteFile(appdir_ / "log/log.log", "earlier log lines");
+    WriteFile(m_appdir / "log/log.log", "earlier log lines");
     // Autostart set by the older version, whose entry started the manager without pkexec.
     WriteRegistryValuesOfAnInstallation();
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
@@ -390,7 +390,7 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
               "[Desktop Entry]\nType=Application\nExec=/opt/kestrova/kestrova /silent\n");
 
     // The driver daemon runs from the installed driver file and serves an open box.
-    StartDriverService(driverTarget_);
+    StartDriverService(m_driverTarget);
     CFakeTessdrv device(4);
     OpenBoxOnE(device);
     const fs::path report = fs::path(std::getenv("KESTROVA_TEST_ROOT")) / "service-started";
@@ -399,9 +399,9 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     const RunResult run = Install();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
-    EXPECT_EQ(ReadFile(driverTarget_), ReadFile(KESTROVA_BUILT_DRIVER));
-    EXPECT_NE(ReadFile(catalogue_).find("D:\\boxes"), std::string::npos);
-    EXPECT_EQ(ReadFile(appdir_ / "log/log.log"), "earlier log lines");
+    EXPECT_EQ(ReadFile(m_driverTarget), ReadFile(KESTROVA_BUILT_DRIVER));
+    EXPECT_NE(ReadFile(m_catalogue).find("D:\\boxes"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_appdir / "log/log.log"), "earlier log lines");
     uint32_t value = 0;
     EXPECT_EQ(0u, ReadDword(kProductKey, u"InitFlag", value));
     EXPECT_EQ(value, 1u);
@@ -437,7 +437,7 @@ TEST_F(InstallerTest, FailureHalfWayLeavesTheOldProgramsWorking) {
     const std::string oldManager = ReadFile(KESTROVA_BUILT_MANAGER) + "older version";
     const std::string oldDriver = ReadFile(KESTROVA_BUILT_DRIVER) + "older version";
     WriteFile(Program(), oldManager);
-    WriteFile(driverTarget_, oldDriver);
+    WriteFile(m_driverTarget, oldDriver);
     // The programs are replaced first; the menu entry cannot be (a folder holds its name).
     fs::remove(DesktopEntry());
     WriteFile(DesktopEntry() / "in-the-way", "");
@@ -446,7 +446,7 @@ TEST_F(InstallerTest, FailureHalfWayLeavesTheOldProgramsWorking) {
     EXPECT_NE(run.status, 0) << run.output;
     EXPECT_NE(Log().find("FAILED"), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(Program()), oldManager);
-    EXPECT_EQ(ReadFile(driverTarget_), oldDriver);
+    EXPECT_EQ(ReadFile(m_driverTarget), oldDriver);
     EXPECT_TRUE(ManagerRuns());
     EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
 }
@@ -498,7 +498,7 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     ASSERT_EQ(Install().status, 0);
     const fs::path container = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "boxes/private.kva";
     WriteFile(container, std::string(4096, 'k'));
-    WriteFile(appdir_ / "log/log.log", "log lines");
+    WriteFile(m_appdir / "log/log.log", "log lines");
     HKEY run = nullptr;
     ASSERT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                  &run, nullptr));
@@ -506,7 +506,7 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
                                 uint32_t((kRunCommand.size() + 1) * 2)));
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     ASSERT_TRUE(fs::exists(autostartEntry));
-    StartDriverService(driverTarget_);
+    StartDriverService(m_driverTarget);
     CFakeTessdrv device(4);
     OpenBoxOnE(device);
 
@@ -533,8 +533,8 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     EXPECT_FALSE(DriverServiceRunning());
     SC_HANDLE gone = nullptr;
     EXPECT_EQ(kErrorServiceDoesNotExist,
-              OpenService(manager_, u"tessdrv", SERVICE_ALL_ACCESS, &gone));
-    for (const fs::path& removed : {Program(), appdir_ / "drv", driverTarget_, DesktopEntry(),
+              OpenService(m_manager, u"tessdrv", SERVICE_ALL_ACCESS, &gone));
+    for (const fs::path& removed : {Program(), m_appdir / "drv", m_driverTarget, DesktopEntry(),
                                     Icon(), Policy(), autostartEntry}) {
         EXPECT_FALSE(fs::exists(removed)) << removed;
     }
@@ -543,8 +543,8 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     RegCloseKey(run);
 
     EXPECT_EQ(ReadFile(container), std::string(4096, 'k'));
-    EXPECT_TRUE(fs::exists(catalogue_));
-    EXPECT_EQ(ReadFile(appdir_ / "log/log.log"), "log lines");
+    EXPECT_TRUE(fs::exists(m_catalogue));
+    EXPECT_EQ(ReadFile(m_appdir / "log/log.log"), "log lines");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "WindowDriver.h"
 #include "app/DlgMain.h"
 #include "app/UpdateCheck.h"
+#include "skin/XMessageBox.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateApp.h"
 #include "updater/UpdateDlg.h"
@@ -105,7 +106,8 @@ private slots:
                 [&](QWidget* modal) {
                     asked =
                         modal->parentWidget() == &window &&
-                        ControlText(modal->findChild<QWidget*>(QStringLiteral("1001"))) ==
+                        ControlText(
+                            modal->findChild<QWidget*>(QString::number(CXMessageBox::kIdText))) ==
                             QStringLiteral("程序检测到文件保险箱有新版本存在,是否下载最新版本?");
                 },
                 60000);
@@ -141,7 +143,7 @@ private slots:
         WhenModal([](QWidget* modal) {
             auto* dialog = qobject_cast<CUpdateDlg*>(modal);
             QVERIFY(dialog);
-            PressButton(dialog, CUpdateDlg::kButtonId);
+            PressButton(dialog, CUpdateDlg::kIdButton);
         });
         CUpdateApp().RunUpdate();
 

@@ -27,7 +27,8 @@ namespace {
 class DeviceControlTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (char16_t letter = u'D'; letter <= u'Z'; ++letter) RemoveDrive(letter);
+        // Cleanup: most letters were never defined.
+        for (char16_t letter = u'D'; letter <= u'Z'; ++letter) (void)RemoveDrive(letter);
     }
 };
 

@@ -64,14 +64,14 @@ void ExpectFixedModes(const fs::path& prefix) {
 class PrefixTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(geteuid(), 0u) << "the prefix's owners need root"; }
-    const fs::path root_ = std::getenv("KESTROVA_TEST_ROOT");
+    const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");
 };
 
 // The manager runs with the usual umask, the driver daemon with 077.
 TEST_F(PrefixTest, FoldersGetFixedModesWhateverTheUmask) {
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         SCOPED_TRACE(mask);
-        const fs::path prefix = root_ / ("prefix-" + std::to_string(mask));
+        const fs::path prefix = m_root / ("prefix-" + std::to_string(mask));
         MakePrefixInChild(prefix, mask);
         ExpectFixedModes(prefix);
     }
@@ -80,8 +80,8 @@ TEST_F(PrefixTest, FoldersGetFixedModesWhateverTheUmask) {
 // A prefix an earlier version made with other modes is brought to the fixed ones; a link in
 // place of a folder is not followed.
 TEST_F(PrefixTest, ExistingFoldersAreBroughtToTheirModesAndLinksAreNotFollowed) {
-    const fs::path prefix = root_ / "earlier";
-    const fs::path outside = root_ / "outside";
+    const fs::path prefix = m_root / "earlier";
+    const fs::path outside = m_root / "outside";
     fs::create_directories(prefix / "dosdevices");
     fs::create_directories(outside);
     chmod(prefix.c_str(), 0700);

@@ -50,8 +50,8 @@ public:
         int ready[2];
         int release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             close(ready[0]);
             close(release[1]);
             if (user != 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
@@ -61,26 +61,26 @@ public:
             const char result = static_cast<char>(step());
             [[maybe_unused]] const ssize_t sent = write(ready[1], &result, 1);
             char done;
-            [[maybe_unused]] const ssize_t read_ = read(release[0], &done, 1);
+            [[maybe_unused]] const ssize_t m_read = read(release[0], &done, 1);
             _exit(0);
         }
         close(ready[1]);
         close(release[0]);
-        release_.Reset(release[1]);
+        m_release.Reset(release[1]);
         char result = -1;
-        if (read(ready[0], &result, 1) == 1) result_ = result;
+        if (read(ready[0], &result, 1) == 1) m_result = result;
         close(ready[0]);
     }
     ~CChild() {
-        release_.Reset();
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        m_release.Reset();
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
     }
-    int Result() const { return result_; }
+    int Result() const { return m_result; }
 
 private:
-    pid_t pid_ = -1;
-    CUniqueFd release_;
-    int result_ = -1;
+    pid_t m_pid = -1;
+    CUniqueFd m_release;
+    int m_result = -1;
 };
 
 CNamedMutex::Result CreateAs(uid_t user) {

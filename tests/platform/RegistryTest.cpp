@@ -27,20 +27,20 @@ constexpr std::u16string_view kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentV
 class RegistryTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (HKEY key : opened_) RegCloseKey(key);
+        for (HKEY key : m_opened) RegCloseKey(key);
     }
 
     HKEY Create(std::u16string_view path, uint32_t* disposition = nullptr) {
         HKEY key = nullptr;
         EXPECT_EQ(0u, RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, u"", 0, KEY_ALL_ACCESS, nullptr,
                                      &key, disposition));
-        opened_.push_back(key);
+        m_opened.push_back(key);
         return key;
     }
 
     uint32_t Open(std::u16string_view path, uint32_t access, HKEY& key) {
         const uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, access, &key);
-        if (e == 0) opened_.push_back(key);
+        if (e == 0) m_opened.push_back(key);
         return e;
     }
 
@@ -59,7 +59,7 @@ protected:
                              static_cast<uint32_t>(2 * (terminated.size() + 1)));
     }
 
-    std::vector<HKEY> opened_;
+    std::vector<HKEY> m_opened;
 };
 
 fs::path AutostartDir() {
@@ -92,7 +92,7 @@ TEST_F(RegistryTest, KeysAreCreatedOnceAndOpenedWithoutCase) {
     ASSERT_EQ(0u, Open(u"SOFTWARE", KEY_ALL_ACCESS, software));
     HKEY nested = nullptr;
     ASSERT_EQ(0u, RegOpenKeyEx(software, u"Morvane\\Qel Kestrova", 0, KEY_ALL_ACCESS, &nested));
-    opened_.push_back(nested);
+    m_opened.push_back(nested);
     const uint32_t one = 1;
     ASSERT_EQ(0u, RegSetValueEx(nested, u"InitFlag", REG_DWORD, &one, 4));
     uint32_t type = 0;
@@ -235,7 +235,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
                 // Keys created side by side from both writers.
                 HKEY sub = nullptr;
                 const std::u16string subPath = TextFromUtf8("Sub\\" + std::to_string(i));
-                if (RegCreateKeyEx(key, subPath, u"", 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr)) {
+                if (RegCreateKeyEx(key, subPath, u"", 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr) !=
+                    0) {
                     _exit(4);
                 }
                 RegCloseKey(sub);

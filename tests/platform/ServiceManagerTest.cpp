@@ -28,23 +28,24 @@ constexpr std::u16string_view kServiceName = u"testsvc";
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programFolder_ = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "svc";
-        fs::create_directories(programFolder_);
-        program_ = programFolder_ / "service.bin";
-        fs::copy_file(KESTROVA_TEST_SERVICE, program_, fs::copy_options::overwrite_existing);
+        m_programFolder = fs::path(std::getenv("KESTROVA_C_DRIVE")) / "svc";
+        fs::create_directories(m_programFolder);
+        m_program = m_programFolder / "service.bin";
+        fs::copy_file(KESTROVA_TEST_SERVICE, m_program, fs::copy_options::overwrite_existing);
         unsetenv("KESTROVA_TEST_SERVICE_MODE");
         unsetenv("KESTROVA_TEST_SERVICE_REPORT");
-        ASSERT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &manager_));
+        ASSERT_EQ(0u, OpenSCManager(nullptr, SC_MANAGER_ALL_ACCESS, &m_manager));
     }
 
     void TearDown() override {
-        if (service_) {
+        if (m_service) {
             bool running = false;
-            QueryServiceRunning(service_, running);
-            if (running) StopService(service_);
-            CloseServiceHandle(service_);
+            // Cleanup: a failed query leaves nothing to stop, a failed stop nothing to do.
+            (void)QueryServiceRunning(m_service, running);
+            if (running) (void)StopService(m_service);
+            CloseServiceHandle(m_service);
         }
-        CloseServiceHandle(manager_);
+        CloseServiceHandle(m_manager);
         SetServiceStartTimeout(std::chrono::seconds(30));
         SetServiceManagerPrivilegeOverride(std::nullopt);
     }
@@ -54,19 +55,19 @@ protected:
         config.serviceName = std::u16string(kServiceName);
         config.displayName = std::u16string(kServiceName);
         config.binaryPathName = HostToWindows(program.string());
-        return CreateService(manager_, config, SERVICE_ALL_ACCESS, &service_);
+        return CreateService(m_manager, config, SERVICE_ALL_ACCESS, &m_service);
     }
 
     bool Running() {
         bool running = false;
-        EXPECT_EQ(0u, QueryServiceRunning(service_, running));
+        EXPECT_EQ(0u, QueryServiceRunning(m_service, running));
         return running;
     }
 
-    fs::path programFolder_;
-    fs::path program_;
-    SC_HANDLE manager_ = nullptr;
-    SC_HANDLE service_ = nullptr;
+    fs::path m_programFolder;
+    fs::path m_program;
+    SC_HANDLE m_manager = nullptr;
+    SC_HANDLE m_service = nullptr;
 };
 
 std::map<std::string, std::string> ReadReport(const fs::path& path) {
@@ -81,10 +82,10 @@ std::map<std::string, std::string> ReadReport(const fs::path& path) {
 }
 
 TEST_F(ServiceManagerTest, StartRunsTheProgramDetachedUntilStopped) {
-    const fs::path reportFile = programFolder_ / "report.txt";
+    const fs::path reportFile = m_programFolder / "report.txt";
     setenv("KESTROVA_TEST_SERVICE_REPORT", reportFile.c_str(), 1);
-    ASSERT_EQ(0u, CreateFor(program_));
-    ASSERT_EQ(0u, StartService(service_));
+    ASSERT_EQ(0u, CreateFor(m_program));
+    ASSERT_EQ(0u, StartService(m_service));
     EXPECT_TRUE(Running());
 
     const auto report = ReadReport(reportFile);
@@ -95,27 +96,27 @@ TEST_F(ServiceManagerTest, StartRunsTheProgramDetachedUntilStopped) {
     EXPECT_NE(std::to_string(getpid()), report.at("parent"));  // never the caller's child
 
     // Running is judged by the lock: a second start, also through another handle, finds it.
-    EXPECT_EQ(kErrorServiceAlreadyRunning, StartService(service_));
+    EXPECT_EQ(kErrorServiceAlreadyRunning, StartService(m_service));
     SC_HANDLE again = nullptr;
-    ASSERT_EQ(0u, OpenService(manager_, u"TESTSVC", SERVICE_ALL_ACCESS, &again));
+    ASSERT_EQ(0u, OpenService(m_manager, u"TESTSVC", SERVICE_ALL_ACCESS, &again));
     EXPECT_EQ(kErrorServiceAlreadyRunning, StartService(again));
     CloseServiceHandle(again);
 
     // The stop signals the lock's holder, not whatever pid was last recorded.
     std::ofstream(PrefixFolder() / "services" / "testsvc.pid") << "999999\n";
-    ASSERT_EQ(0u, StopService(service_));
+    ASSERT_EQ(0u, StopService(m_service));
     EXPECT_FALSE(Running());
-    EXPECT_EQ(kErrorServiceNotActive, StopService(service_));
+    EXPECT_EQ(kErrorServiceNotActive, StopService(m_service));
     // A stale pid file does not make it look running; it starts again.
-    ASSERT_EQ(0u, StartService(service_));
+    ASSERT_EQ(0u, StartService(m_service));
     EXPECT_TRUE(Running());
 }
 
 TEST_F(ServiceManagerTest, ConcurrentStartsStartOneProgram) {
-    ASSERT_EQ(0u, CreateFor(program_));
+    ASSERT_EQ(0u, CreateFor(m_program));
     uint32_t results[2] = {99, 99};
-    std::thread first([&] { results[0] = StartService(service_); });
-    std::thread second([&] { results[1] = StartService(service_); });
+    std::thread first([&] { results[0] = StartService(m_service); });
+    std::thread second([&] { results[1] = StartService(m_service); });
     first.join();
     second.join();
     EXPECT_EQ(kErrorServiceAlreadyRunning, results[0] + results[1]);
@@ -123,48 +124,48 @@ TEST_F(ServiceManagerTest, ConcurrentStartsStartOneProgram) {
 }
 
 TEST_F(ServiceManagerTest, DatabaseErrors) {
-    ASSERT_EQ(0u, CreateFor(program_));
+    ASSERT_EQ(0u, CreateFor(m_program));
     SC_HANDLE other = nullptr;
     ServiceConfig config;
     config.serviceName = u"TestSvc";
-    config.binaryPathName = HostToWindows(program_.string());
-    EXPECT_EQ(kErrorServiceExists, CreateService(manager_, config, SERVICE_ALL_ACCESS, &other));
+    config.binaryPathName = HostToWindows(m_program.string());
+    EXPECT_EQ(kErrorServiceExists, CreateService(m_manager, config, SERVICE_ALL_ACCESS, &other));
     EXPECT_EQ(kErrorServiceDoesNotExist,
-              OpenService(manager_, u"nosuch", SERVICE_ALL_ACCESS, &other));
+              OpenService(m_manager, u"nosuch", SERVICE_ALL_ACCESS, &other));
     config.serviceName = u"bad/name";
     EXPECT_EQ(kErrorInvalidServiceName,
-              CreateService(manager_, config, SERVICE_ALL_ACCESS, &other));
+              CreateService(m_manager, config, SERVICE_ALL_ACCESS, &other));
 
-    ASSERT_EQ(0u, OpenService(manager_, kServiceName, SERVICE_STOP, &other));
+    ASSERT_EQ(0u, OpenService(m_manager, kServiceName, SERVICE_STOP, &other));
     EXPECT_EQ(kErrorAccessDenied, StartService(other));
     CloseServiceHandle(other);
 
     SC_HANDLE remote = nullptr;
     EXPECT_EQ(kErrorBadNetPath, OpenSCManager(u"\\\\server", SC_MANAGER_ALL_ACCESS, &remote));
 
-    ASSERT_EQ(0u, DeleteService(service_));
+    ASSERT_EQ(0u, DeleteService(m_service));
     EXPECT_EQ(kErrorServiceDoesNotExist,
-              OpenService(manager_, kServiceName, SERVICE_ALL_ACCESS, &other));
+              OpenService(m_manager, kServiceName, SERVICE_ALL_ACCESS, &other));
 }
 
 // A missing program is "file not found" also when its folder is missing: callers count "path
 // not found" as a success.
 TEST_F(ServiceManagerTest, MissingProgramGivesFileNotFound) {
-    ASSERT_EQ(0u, CreateFor(programFolder_ / "missing.bin"));
-    EXPECT_EQ(kErrorFileNotFound, StartService(service_));
-    CloseServiceHandle(service_);
-    service_ = nullptr;
-    ASSERT_EQ(0u, OpenService(manager_, kServiceName, SERVICE_ALL_ACCESS, &service_));
-    ASSERT_EQ(0u, DeleteService(service_));
-    CloseServiceHandle(service_);
-    service_ = nullptr;
-    ASSERT_EQ(0u, CreateFor(programFolder_ / "no folder" / "missing.bin"));
-    EXPECT_EQ(kErrorFileNotFound, StartService(service_));
+    ASSERT_EQ(0u, CreateFor(m_programFolder / "missing.bin"));
+    EXPECT_EQ(kErrorFileNotFound, StartService(m_service));
+    CloseServiceHandle(m_service);
+    m_service = nullptr;
+    ASSERT_EQ(0u, OpenService(m_manager, kServiceName, SERVICE_ALL_ACCESS, &m_service));
+    ASSERT_EQ(0u, DeleteService(m_service));
+    CloseServiceHandle(m_service);
+    m_service = nullptr;
+    ASSERT_EQ(0u, CreateFor(m_programFolder / "no folder" / "missing.bin"));
+    EXPECT_EQ(kErrorFileNotFound, StartService(m_service));
     EXPECT_FALSE(Running());
 }
 
 TEST_F(ServiceManagerTest, ProgramThatBreaksTheProtocolFailsToStart) {
-    ASSERT_EQ(0u, CreateFor(program_));
+    ASSERT_EQ(0u, CreateFor(m_program));
     SetServiceStartTimeout(std::chrono::milliseconds(500));
     struct Case {
         const char* mode;
@@ -173,7 +174,7 @@ TEST_F(ServiceManagerTest, ProgramThatBreaksTheProtocolFailsToStart) {
     for (const Case c : {Case{"exit", kErrorProcessAborted}, Case{"nolock", kErrorProcessAborted},
                          Case{"silent", kErrorServiceRequestTimeout}}) {
         setenv("KESTROVA_TEST_SERVICE_MODE", c.mode, 1);
-        EXPECT_EQ(c.error, StartService(service_)) << c.mode;
+        EXPECT_EQ(c.error, StartService(m_service)) << c.mode;
         // A program that failed to start is not left holding the lock.
         for (int i = 0; i < 100 && Running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 class WindowsPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cDrive_ = fs::path(getenv("KESTROVA_C_DRIVE"));
-        dDrive_ = fs::path(getenv("KESTROVA_TEST_ROOT")) / "d-drive";
-        fs::create_directories(dDrive_ / "boxes");
-        RemoveDrive(u'D');
-        ASSERT_EQ(DefineDrive(u'D', dDrive_), 0u);
+        m_cDrive = fs::path(getenv("KESTROVA_C_DRIVE"));
+        m_dDrive = fs::path(getenv("KESTROVA_TEST_ROOT")) / "d-drive";
+        fs::create_directories(m_dDrive / "boxes");
+        (void)RemoveDrive(u'D');  // one left by an earlier case, if any
+        ASSERT_EQ(DefineDrive(u'D', m_dDrive), 0u);
     }
-    void TearDown() override { RemoveDrive(u'D'); }
+    void TearDown() override { (void)RemoveDrive(u'D'); }  // cleanup
 
     std::string Host(std::u16string_view windows) {
         std::string host;
@@ -29,12 +29,12 @@ protected:
         return host;
     }
 
-    fs::path cDrive_, dDrive_;
+    fs::path m_cDrive, m_dDrive;
 };
 
 TEST_F(WindowsPathTest, TestMachinesDriveCIsATemporaryFolderNeverTheRoot) {
     ASSERT_TRUE(DriveTarget(u'C'));
-    EXPECT_EQ(*DriveTarget(u'c'), cDrive_.lexically_normal());
+    EXPECT_EQ(*DriveTarget(u'c'), m_cDrive.lexically_normal());
     EXPECT_NE(*DriveTarget(u'C'), fs::path("/"));
 }
 
@@ -43,27 +43,27 @@ TEST_F(WindowsPathTest, TranslatesBothWaysOnTwoDrives) {
         std::u16string windows;
         fs::path host;
     } cases[] = {
-        {u"C:\\home\\me\\a.kva", cDrive_ / "home/me/a.kva"},
-        {u"c:/home/me", cDrive_ / "home/me"},
-        {u"D:\\boxes\\保险箱.kva", dDrive_ / "boxes/保险箱.kva"},
-        {u"D:\\boxes\\..\\..\\..\\x", dDrive_ / "x"},  // never above the drive's root
-        {u"D:\\.\\boxes\\\\y", dDrive_ / "boxes/y"},
-        {u"\\??\\D:\\boxes\\z.kva", dDrive_ / "boxes/z.kva"},
-        {u"\\\\?\\C:\\a", cDrive_ / "a"},
-        {u"D:", dDrive_},
+        {u"C:\\home\\me\\a.kva", m_cDrive / "home/me/a.kva"},
+        {u"c:/home/me", m_cDrive / "home/me"},
+        {u"D:\\boxes\\保险箱.kva", m_dDrive / "boxes/保险箱.kva"},
+        {u"D:\\boxes\\..\\..\\..\\x", m_dDrive / "x"},  // never above the drive's root
+        {u"D:\\.\\boxes\\\\y", m_dDrive / "boxes/y"},
+        {u"\\??\\D:\\boxes\\z.kva", m_dDrive / "boxes/z.kva"},
+        {u"\\\\?\\C:\\a", m_cDrive / "a"},
+        {u"D:", m_dDrive},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fs::path(Host(c.windows)).lexically_normal(), c.host.lexically_normal())
             << Utf8FromText(c.windows);
     }
-    EXPECT_EQ(HostToWindows((cDrive_ / "home/me").string()), u"C:\\home\\me");
-    EXPECT_EQ(HostToWindows(cDrive_.string()), u"C:\\");
-    EXPECT_EQ(HostToWindows((dDrive_ / "boxes/保险箱.kva").string()), u"D:\\boxes\\保险箱.kva");
+    EXPECT_EQ(HostToWindows((m_cDrive / "home/me").string()), u"C:\\home\\me");
+    EXPECT_EQ(HostToWindows(m_cDrive.string()), u"C:\\");
+    EXPECT_EQ(HostToWindows((m_dDrive / "boxes/保险箱.kva").string()), u"D:\\boxes\\保险箱.kva");
     EXPECT_EQ(HostToWindows("/nowhere/near"), u"");
 }
 
 TEST_F(WindowsPathTest, TheDeepestDriveWinsAndDevicesShowTheirVolume) {
-    const fs::path inner = cDrive_ / "mnt/inner";
+    const fs::path inner = m_cDrive / "mnt/inner";
     fs::create_directories(inner);
     ASSERT_EQ(DefineDrive(u'F', inner), 0u);
     EXPECT_EQ(HostToWindows((inner / "x").string()), u"F:\\x");
@@ -72,8 +72,8 @@ TEST_F(WindowsPathTest, TheDeepestDriveWinsAndDevicesShowTheirVolume) {
     ASSERT_EQ(DefineDrive(u'E', device), 0u);
     EXPECT_EQ(fs::path(Host(u"E:\\docs\\a.txt")), device / "volume/docs/a.txt");
     EXPECT_EQ(HostToWindows((device / "volume/docs").string()), u"E:\\docs");
-    RemoveDrive(u'E');
-    RemoveDrive(u'F');
+    (void)RemoveDrive(u'E');  // cleanup: a letter already gone is fine
+    (void)RemoveDrive(u'F');
 }
 
 TEST_F(WindowsPathTest, RefusesLongPathsAndUndefinedDrives) {
@@ -98,7 +98,7 @@ TEST_F(WindowsPathTest, ExpandsAppdataAndOtherNamesWithoutCase) {
 
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ExpandEnvironmentText(u"%appdata%"), u"C:\\home\\.config");
-    setenv("XDG_CONFIG_HOME", (cDrive_ / "home/.config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_cDrive / "home/.config").c_str(), 1);
 }
 
 TEST_F(WindowsPathTest, SystemAndProgramFolders) {

@@ -55,7 +55,7 @@ const CScreenshot kAboutBox("about-box", [] {
 // The tray menu with one open and one closed box.
 const CScreenshot kTrayMenu("tray-menu", [] {
     std::string boxes;
-    WindowsToHost(u"C:\\boxes", boxes);
+    (void)WindowsToHost(u"C:\\boxes", boxes);  // the scene's C: drive always maps
     std::filesystem::create_directories(boxes);
     for (const char16_t* name : {u"家庭照片", u"工作资料"}) {
         SafeBox box;
@@ -64,11 +64,12 @@ const CScreenshot kTrayMenu("tray-menu", [] {
         box.path = std::u16string(u"C:\\boxes\\") + name + u".kva";
         box.password = u"secret";
         box.driveLetter = std::u16string(name) == u"家庭照片" ? u'E' : 0;
-        g_catalogue.AddNew(box);
+        // A scene that cannot be set up shows in its picture.
+        (void)g_catalogue.AddNew(box);
     }
     CFakeTessdrv device(u'E' - u'A');
     bool letterBusy = false;
-    g_catalogue.OpenBox(u"家庭照片", u"secret", false, letterBusy);
+    (void)g_catalogue.OpenBox(u"家庭照片", u"secret", false, letterBusy);
 
     CDlgMain window(false);
     CImageMenu* menu = window.TrayIcon()->Menu();
@@ -77,8 +78,9 @@ const CScreenshot kTrayMenu("tray-menu", [] {
     const QImage image = menu->grab().toImage();
     menu->hide();
     bool inUse = false;
-    g_catalogue.CloseBox(u"家庭照片", true, inUse);
-    for (const SafeBox& box : g_catalogue.Boxes()) g_catalogue.Remove(box.name);
+    (void)g_catalogue.CloseBox(u"家庭照片", true, inUse);
+    for (const SafeBox& box : g_catalogue.Boxes())
+        (void)g_catalogue.Remove(box.name);  // a fresh scene
     return image;
 });
 
@@ -101,19 +103,21 @@ public:
         contracts.path = u"C:\\boxes\\合同.kva";
         contracts.description = u"合同、报价单与客户资料";
         contracts.driveLetter = 0;
+        // A scene that cannot be set up shows in its pictures.
         for (const SafeBox& box : {photos, contracts}) {
-            g_catalogue.AddNew(box);
+            (void)g_catalogue.AddNew(box);
             m_boxes.push_back(box);
         }
         bool letterBusy = false;
-        g_catalogue.OpenBox(photos.name, u"secret", false, letterBusy);
+        (void)g_catalogue.OpenBox(photos.name, u"secret", false, letterBusy);
     }
     ~CTwoBoxes() {
         bool inUse = false;
-        g_catalogue.CloseBox(m_boxes[0].name, true, inUse);
+        // Clearing the scene: what stays only shows in a later picture.
+        (void)g_catalogue.CloseBox(m_boxes[0].name, true, inUse);
         for (const SafeBox& box : m_boxes) {
-            g_catalogue.Remove(box.name);
-            RemoveFile(box.path);
+            (void)g_catalogue.Remove(box.name);
+            (void)RemoveFile(box.path);
         }
     }
 
@@ -123,7 +127,7 @@ private:
 };
 
 void Select(CPaneKestrova& pane, int row) {
-    FindControl<QListWidget>(&pane, 1011)->setCurrentRow(row);
+    FindControl<QListWidget>(&pane, CPaneKestrova::kIdList)->setCurrentRow(row);
 }
 
 const CScreenshot kPane("pane-kestrova", [] {
@@ -150,7 +154,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
     QApplication::processEvents();
     const QImage menuImage = menu->grab().toImage();
     menu->hide();
-    auto* list = FindControl<QListWidget>(&pane, 1011);
+    auto* list = FindControl<QListWidget>(&pane, CPaneKestrova::kIdList);
     const QPoint click =
         list->mapTo(&pane, list->visualItemRect(list->item(0)).center()) + QPoint(6, 4);
     // A menu that reaches below the pane, as a real one may, is shown whole.
@@ -168,7 +172,7 @@ const CScreenshot kPaneMenu("pane-context-menu", [] {
 const CScreenshot kMainWindowBoxes("main-window-boxes", [] {
     const CTwoBoxes boxes;
     CDlgMain window(false);
-    FindControl<QListWidget>(&window, 1011)->setCurrentRow(1);
+    FindControl<QListWidget>(&window, CPaneKestrova::kIdList)->setCurrentRow(1);
     Photograph(window);
     QTest::qWait(1100);  // the fades
     return window.grab().toImage();

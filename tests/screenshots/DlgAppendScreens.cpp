@@ -35,7 +35,7 @@ const CScreenshot kAppendChooser("append-chooser", [] {
     SafeBox box;
     box.path = u"C:\\备份\\家庭照片.kva";
     box.sizeMB = 8;
-    CreateContainerFile(box);
+    (void)CreateContainerFile(box);  // a scene that cannot be set up shows in its picture
     return PhotographModal(
         [] {
             ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),

@@ -56,7 +56,7 @@ const CScreenshot kNewDialogFormatting("new-dialog-formatting", [] {
         photographed = true;
     });
     RunNewDialog(nullptr);
-    g_catalogue.Remove(u"工作资料");
+    (void)g_catalogue.Remove(u"工作资料");  // the next scene starts without it
     return image;
 });
 

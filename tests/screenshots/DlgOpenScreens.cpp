@@ -12,7 +12,7 @@ const CScreenshot kOpenDialog("open-dialog", [] {
     SafeBox box;
     box.name = u"工作资料";
     CDlgOpen dialog(box, nullptr);
-    auto* password = FindControl<QLineEdit>(&dialog, 1010);
+    auto* password = FindControl<QLineEdit>(&dialog, CDlgOpen::kIdPassword);
     password->setText(QStringLiteral("secret"));
     dialog.show();
     QApplication::processEvents();

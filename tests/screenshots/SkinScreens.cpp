@@ -215,13 +215,14 @@ QImage SkinKitSheet() {
     }
     painter.drawPixmap(x + 4, 752, SkinPixmap(skin::kProgramIcon, QSize(48, 48)));
 
+    constexpr int kShow = 32772, kExit = 32782, kFirstBox = 1126;
     CImageMenu menu;
-    menu.SetDefaultEntry(menu.AddEntry(32772, QStringLiteral("显示主窗口")));
+    menu.SetDefaultEntry(menu.AddEntry(kShow, QStringLiteral("显示主窗口")));
     menu.addSeparator();
-    menu.AddEntry(1126, QStringLiteral("工作资料 (关闭)"), skin::kMenuBoxClosed);
-    menu.AddEntry(1127, QStringLiteral("家庭照片 (盘符: E:\\)"), skin::kMenuBoxOpen);
+    menu.AddEntry(kFirstBox, QStringLiteral("工作资料 (关闭)"), skin::kMenuBoxClosed);
+    menu.AddEntry(kFirstBox + 1, QStringLiteral("家庭照片 (盘符: E:\\)"), skin::kMenuBoxOpen);
     menu.addSeparator();
-    menu.AddEntry(32782, QStringLiteral("退出程序"));
+    menu.AddEntry(kExit, QStringLiteral("退出程序"));
     menu.adjustSize();
     painter.drawImage(1080, 820, Grab(&menu));
 

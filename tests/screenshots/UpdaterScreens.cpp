@@ -18,7 +18,7 @@ const CScreenshot kUpdaterWindow("updater-window", [] {
     setenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:9", 1);
     CUpdateDlg dialog("");
     dialog.show();
-    PressButton(&dialog, CUpdateDlg::kButtonId);
+    PressButton(&dialog, CUpdateDlg::kIdButton);
     WaitUntil([&] { return !dialog.Updating(); }, 10000);
     unsetenv("KESTROVA_UPDATE_URL");
     return Photograph(dialog);

@@ -23,7 +23,7 @@ namespace {
 
 QString Host(const char16_t* windowsPath) {
     std::string host;
-    WindowsToHost(windowsPath, host);
+    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
     return QString::fromStdString(host);
 }
 

@@ -9,22 +9,23 @@ class ImageMenuTest : public QObject {
 private slots:
     // Built the way the tray menu is: entries inserted between the separators by position.
     void entriesKeepCommandsImagesAndTheirPlace() {
+        constexpr int kShow = 32772, kExit = 32782, kFirstBox = 1126;
         CImageMenu menu;
-        QAction* show = menu.AddEntry(32772, QStringLiteral("显示主窗口"));
+        QAction* show = menu.AddEntry(kShow, QStringLiteral("显示主窗口"));
         menu.SetDefaultEntry(show);
         menu.addSeparator();
         menu.addSeparator();
-        menu.AddEntry(32782, QStringLiteral("退出程序"));
-        menu.InsertEntry(2, 1126, QStringLiteral("工作资料 (关闭)"), skin::kMenuBoxClosed);
-        menu.InsertEntry(3, 1127, QStringLiteral("照片 (盘符: E:\\)"), skin::kMenuBoxOpen);
+        menu.AddEntry(kExit, QStringLiteral("退出程序"));
+        menu.InsertEntry(2, kFirstBox, QStringLiteral("工作资料 (关闭)"), skin::kMenuBoxClosed);
+        menu.InsertEntry(3, kFirstBox + 1, QStringLiteral("照片 (盘符: E:\\)"), skin::kMenuBoxOpen);
 
         const QList<QAction*> entries = menu.actions();
         QCOMPARE(entries.size(), 6);
-        QCOMPARE(CImageMenu::CommandOf(entries[2]), 1126);
-        QCOMPARE(CImageMenu::CommandOf(entries[3]), 1127);
+        QCOMPARE(CImageMenu::CommandOf(entries[2]), kFirstBox);
+        QCOMPARE(CImageMenu::CommandOf(entries[3]), kFirstBox + 1);
         QVERIFY(entries[4]->isSeparator());
-        QCOMPARE(menu.Entry(32782), entries[5]);
-        QCOMPARE(entries[2]->objectName(), QStringLiteral("1126"));
+        QCOMPARE(menu.Entry(kExit), entries[5]);
+        QCOMPARE(entries[2]->objectName(), QString::number(kFirstBox));
 
         QCOMPARE(menu.defaultAction(), show);
         QVERIFY(show->font().bold());

@@ -146,8 +146,9 @@ private slots:
     }
 
     void switchRunsItsActionInsteadOfOpening() {
+        constexpr int kStartModeSwitchId = 1027;
         CSwitchLink link;
-        link.setObjectName(QStringLiteral("1027"));
+        link.setObjectName(QString::number(kStartModeSwitchId));
         link.setText(QStringLiteral("手工启动"));
         link.Attach(QRect(0, 0, 120, 15));
         bool opened = false;
@@ -158,7 +159,7 @@ private slots:
         QSignalSpy activated(&link, &CSwitchLink::Activated);
         Click(&link);
         QCOMPARE(activated.count(), 1);
-        QCOMPARE(activated.first().first().toInt(), 1027);
+        QCOMPARE(activated.first().first().toInt(), kStartModeSwitchId);
         QVERIFY(!opened);
     }
 };

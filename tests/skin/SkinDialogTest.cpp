@@ -136,7 +136,7 @@ private slots:
                  qPrintable(QString("%1,%2")
                                 .arg(dialog.geometry().center().x())
                                 .arg(dialog.geometry().center().y())));
-        QCOMPARE(dialog.CloseButton()->objectName(), QStringLiteral("1000"));
+        QCOMPARE(dialog.CloseButton()->objectName(), QString::number(CSkinDialog::kIdCloseButton));
         QCOMPARE(dialog.CloseButton()->geometry(), QRect(296, 2, 22, 14));
     }
 

@@ -29,19 +29,19 @@ QPushButton* Button(QWidget* box, int id) {
 class LabelWatch {
 public:
     explicit LabelWatch(int buttonId) {
-        timer_.setInterval(25);
-        QObject::connect(&timer_, &QTimer::timeout, [this, buttonId] {
+        m_timer.setInterval(25);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, buttonId] {
             QPushButton* button = Button(ActiveModal(), buttonId);
-            if (button && (labels_.isEmpty() || labels_.last() != button->text()))
-                labels_.push_back(button->text());
+            if (button && (m_labels.isEmpty() || m_labels.last() != button->text()))
+                m_labels.push_back(button->text());
         });
-        timer_.start();
+        m_timer.start();
     }
-    const QStringList& Labels() const { return labels_; }
+    const QStringList& Labels() const { return m_labels; }
 
 private:
-    QTimer timer_;
-    QStringList labels_;
+    QTimer m_timer;
+    QStringList m_labels;
 };
 
 QFontMetrics MessageFont() {
@@ -135,8 +135,8 @@ private slots:
         const int h = metrics.height() + (lines - 1) * metrics.lineSpacing();
         QVERIFY2(w <= MaxTextWidth(style != 0) || lines == 1, "wrapped beyond the maximum width");
 
-        auto* label = box.findChild<QLabel*>(QStringLiteral("1001"));
-        auto* icon = box.findChild<QLabel*>(QStringLiteral("1000"));
+        auto* label = box.findChild<QLabel*>(QString::number(CXMessageBox::kIdText));
+        auto* icon = box.findChild<QLabel*>(QString::number(CXMessageBox::kIdIcon));
         QVERIFY(label);
         QCOMPARE(label->text(), text);
         const int shift = style ? IconSize() + 8 : 0;
@@ -270,7 +270,8 @@ private slots:
         WhenModal([](QWidget* box) {
             QPushButton* ok = Button(box, kIdOk);
             QVERIFY(WaitForText(box, kIdOk, QStringLiteral("OK = 3")));
-            QTest::mousePress(box->findChild<QLabel*>(QStringLiteral("1001")), Qt::LeftButton);
+            QTest::mousePress(box->findChild<QLabel*>(QString::number(CXMessageBox::kIdText)),
+                              Qt::LeftButton);
             QCOMPARE(ok->text(), QStringLiteral("OK"));
             QTest::qWait(3500);
             QVERIFY(box->isVisible());
@@ -363,7 +364,7 @@ private slots:
     void narrowEntryShowsTheSameBox() {
         WhenModal([](QWidget* box) {
             QCOMPARE(box->windowTitle(), QString::fromUtf16(u"升级"));
-            QCOMPARE(box->findChild<QLabel*>(QStringLiteral("1001"))->text(),
+            QCOMPARE(box->findChild<QLabel*>(QString::number(CXMessageBox::kIdText))->text(),
                      QString::fromUtf16(u"下载失败"));
             PressButton(box, kIdOk);
         });

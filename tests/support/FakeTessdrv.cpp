@@ -15,49 +15,51 @@
 #include "platform/VdiskInterface.h"
 
 CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber, FakeTessdrvMode mode)
-    : deviceNumber_(deviceNumber), mode_(mode), socketPath_(DeviceControlSocketHost(deviceNumber)) {
+    : m_deviceNumber(deviceNumber),
+      m_mode(mode),
+      m_socketPath(DeviceControlSocketHost(deviceNumber)) {
     std::filesystem::create_directories(DeviceFolderHost(deviceNumber));
-    unlink(socketPath_.c_str());
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto address = MakeUnixSocketAddress(socketPath_);
+    unlink(m_socketPath.c_str());
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = MakeUnixSocketAddress(m_socketPath);
     // A wedged device's queue is short, so that connecting soon waits as well.
-    const int backlog = mode_ == FakeTessdrvMode::Wedged ? 0 : 16;
-    if (listener_ < 0 || !address || bind(listener_, address->Get(), address->length) ||
-        listen(listener_, backlog) || pipe2(wake_, O_CLOEXEC))
-        throw std::runtime_error("fake tessdrv: cannot listen on " + socketPath_);
-    chmod(socketPath_.c_str(), 0600);
-    thread_ = std::thread([this] { Serve(); });
+    const int backlog = m_mode == FakeTessdrvMode::Wedged ? 0 : 16;
+    if (m_listener < 0 || !address || bind(m_listener, address->Get(), address->length) ||
+        listen(m_listener, backlog) || pipe2(m_wake, O_CLOEXEC))
+        throw std::runtime_error("fake tessdrv: cannot listen on " + m_socketPath);
+    chmod(m_socketPath.c_str(), 0600);
+    m_thread = std::thread([this] { Serve(); });
 }
 
 CFakeTessdrv::~CFakeTessdrv() {
     const char stop = 1;
-    if (write(wake_[1], &stop, 1) != 1) {
+    if (write(m_wake[1], &stop, 1) != 1) {
         // The pipe cannot be full with one byte in it; without the byte the thread would hang.
         std::terminate();
     }
-    thread_.join();
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-    unlink(socketPath_.c_str());
+    m_thread.join();
+    close(m_listener);
+    close(m_wake[0]);
+    close(m_wake[1]);
+    unlink(m_socketPath.c_str());
 }
 
 void CFakeTessdrv::Fail(uint32_t code, uint32_t error) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     if (error)
-        failures_[code] = error;
+        m_failures[code] = error;
     else
-        failures_.erase(code);
+        m_failures.erase(code);
 }
 
 void CFakeTessdrv::SetFilesInUse(bool inUse) {
-    std::lock_guard guard(lock_);
-    filesInUse_ = inUse;
+    std::lock_guard guard(m_lock);
+    m_filesInUse = inUse;
 }
 
 void CFakeTessdrv::SetQueryReply(std::vector<uint8_t> reply) {
-    std::lock_guard guard(lock_);
-    queryReply_ = std::move(reply);
+    std::lock_guard guard(m_lock);
+    m_queryReply = std::move(reply);
 }
 
 void CFakeTessdrv::SetAttachedName(const std::string& ansiName) {
@@ -66,70 +68,71 @@ void CFakeTessdrv::SetAttachedName(const std::string& ansiName) {
                 std::min(ansiName.size(), kMaxAttachedNameLength));
     reply[kOpenInfoNameLengthOffset] = uint8_t(ansiName.size());
     reply[kOpenInfoNameLengthOffset + 1] = uint8_t(ansiName.size() >> 8);
-    std::lock_guard guard(lock_);
-    queryReply_ = std::move(reply);
-    attached_ = true;
+    std::lock_guard guard(m_lock);
+    m_queryReply = std::move(reply);
+    m_attached = true;
 }
 
 void CFakeTessdrv::SetHandler(uint32_t code,
                               std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)> handler) {
-    std::lock_guard guard(lock_);
-    handlers_[code] = std::move(handler);
+    std::lock_guard guard(m_lock);
+    m_handlers[code] = std::move(handler);
 }
 
 bool CFakeTessdrv::Attached() const {
-    std::lock_guard guard(lock_);
-    return attached_;
+    std::lock_guard guard(m_lock);
+    return m_attached;
 }
 
 std::vector<FakeTessdrvRequest> CFakeTessdrv::Requests() const {
-    std::lock_guard guard(lock_);
-    return requests_;
+    std::lock_guard guard(m_lock);
+    return m_requests;
 }
 
 std::vector<uint32_t> CFakeTessdrv::Codes() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     std::vector<uint32_t> codes;
-    for (const auto& r : requests_) codes.push_back(r.code);
+    for (const auto& r : m_requests) codes.push_back(r.code);
     return codes;
 }
 
 void CFakeTessdrv::ClearRequests() {
-    std::lock_guard guard(lock_);
-    requests_.clear();
+    std::lock_guard guard(m_lock);
+    m_requests.clear();
 }
 
 FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
     std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)> handler;
     {
-        std::lock_guard guard(lock_);
-        requests_.push_back(request);
-        if (const auto f = failures_.find(request.code); f != failures_.end())
+        std::lock_guard guard(m_lock);
+        m_requests.push_back(request);
+        if (const auto f = m_failures.find(request.code); f != m_failures.end())
             return FakeTessdrvAnswer{f->second, {}, {}};
-        if (const auto h = handlers_.find(request.code); h != handlers_.end()) handler = h->second;
+        if (const auto h = m_handlers.find(request.code); h != m_handlers.end())
+            handler = h->second;
     }
     if (handler) return handler(request);
 
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     FakeTessdrvAnswer answer;
     switch (request.code) {
         case IOCTL_VDISK_OPEN_FILE:
             // The query gives back the open request's layout, name at 76.
-            queryReply_.assign(kQueryReplySize, 0);
-            std::memcpy(queryReply_.data(), request.input.data(),
+            m_queryReply.assign(kQueryReplySize, 0);
+            std::memcpy(m_queryReply.data(), request.input.data(),
                         std::min(request.input.size(), kQueryReplySize));
-            queryReply_.back() = 0;
-            attached_ = true;
+            m_queryReply.back() = 0;
+            m_attached = true;
             break;
         case IOCTL_VDISK_CLOSE_FILE:
-            queryReply_.clear();
-            attached_ = false;
+            m_queryReply.clear();
+            m_attached = false;
             break;
         case IOCTL_VDISK_QUERY_FILE:
-            answer.output = queryReply_;
+            answer.output = m_queryReply;
             break;
         case FSCTL_LOCK_VOLUME:
-            if (filesInUse_) answer.status = 5;
+            if (m_filesInUse) answer.status = 5;
             break;
         case FSCTL_DISMOUNT_VOLUME:
         case FSCTL_UNLOCK_VOLUME:
@@ -147,8 +150,8 @@ FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
 }
 
 void CFakeTessdrv::Serve() {
-    if (mode_ == FakeTessdrvMode::Wedged) {
-        pollfd stop{wake_[0], POLLIN, 0};
+    if (m_mode == FakeTessdrvMode::Wedged) {
+        pollfd stop{m_wake[0], POLLIN, 0};
         while (poll(&stop, 1, -1) <= 0) {
         }
         return;
@@ -156,12 +159,12 @@ void CFakeTessdrv::Serve() {
     std::vector<std::pair<int, unsigned>> clients;  // socket, connection number
     unsigned connections = 0;
     for (;;) {
-        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
         for (const auto& c : clients) fds.push_back({c.first, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents) break;
         if (fds[1].revents & POLLIN) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) clients.emplace_back(client, ++connections);
         }
         for (size_t i = 2; i < fds.size(); ++i) {

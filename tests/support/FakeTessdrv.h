@@ -40,8 +40,8 @@ public:
     CFakeTessdrv& operator=(const CFakeTessdrv&) = delete;
     CFakeTessdrv(CFakeTessdrv&&) = delete;
 
-    unsigned DeviceNumber() const { return deviceNumber_; }
-    char16_t Letter() const { return char16_t(u'A' + deviceNumber_); }
+    unsigned DeviceNumber() const { return m_deviceNumber; }
+    char16_t Letter() const { return char16_t(u'A' + m_deviceNumber); }
 
     // Answers every request with this code with `error` and no output; 0 restores the default.
     void Fail(uint32_t code, uint32_t error);
@@ -64,18 +64,18 @@ private:
     void Serve();
     FakeTessdrvAnswer Answer(const FakeTessdrvRequest& request);
 
-    unsigned deviceNumber_;
-    FakeTessdrvMode mode_;
-    std::string socketPath_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    unsigned m_deviceNumber;
+    FakeTessdrvMode m_mode;
+    std::string m_socketPath;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
 
-    mutable std::mutex lock_;
-    std::vector<FakeTessdrvRequest> requests_;
-    std::map<uint32_t, uint32_t> failures_;
-    std::map<uint32_t, std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)>> handlers_;
-    bool filesInUse_ = false;
-    bool attached_ = false;
-    std::vector<uint8_t> queryReply_;  // empty: nothing attached
+    mutable std::mutex m_lock;
+    std::vector<FakeTessdrvRequest> m_requests;
+    std::map<uint32_t, uint32_t> m_failures;
+    std::map<uint32_t, std::function<FakeTessdrvAnswer(const FakeTessdrvRequest&)>> m_handlers;
+    bool m_filesInUse = false;
+    bool m_attached = false;
+    std::vector<uint8_t> m_queryReply;  // empty: nothing attached
 };

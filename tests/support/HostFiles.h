@@ -45,11 +45,11 @@ inline void MakeForeignContainers(const std::filesystem::path& folder,
 class COpenWatch {
 public:
     explicit COpenWatch(const std::filesystem::path& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
     }
-    ~COpenWatch() { close(fd_); }
+    ~COpenWatch() { close(m_fd); }
     COpenWatch(const COpenWatch&) = delete;
     COpenWatch& operator=(const COpenWatch&) = delete;
 
@@ -57,7 +57,7 @@ public:
     std::string Opened() {
         alignas(inotify_event) char events[4096];
         std::string names;
-        for (ssize_t length; (length = read(fd_, events, sizeof events)) > 0;)
+        for (ssize_t length; (length = read(m_fd, events, sizeof events)) > 0;)
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
                 names += std::string(event->len ? event->name : ".") + " ";
@@ -67,5 +67,5 @@ public:
     }
 
 private:
-    int fd_;
+    int m_fd;
 };

@@ -29,30 +29,31 @@ bool Runs(const std::vector<std::string>& argv, bool quiet = false) {
 }  // namespace
 
 CTestDrive::CTestDrive(char16_t letter, const std::string& kind)
-    : folder_(TestRootFolder(kind + "-" + std::string(1, char(letter)))), letter_(letter) {
-    std::filesystem::create_directories(folder_);
+    : m_folder(TestRootFolder(kind + "-" + std::string(1, char(letter)))), m_letter(letter) {
+    std::filesystem::create_directories(m_folder);
 }
 
 CTestDrive::~CTestDrive() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    if (m_mounted) umount2(m_folder.c_str(), MNT_DETACH);
 }
 
 void CTestDrive::Bind(bool mounted) {
-    mounted_ = mounted;
-    if (mounted_) DefineDrive(letter_, folder_);
+    m_mounted = mounted;
+    // A letter that cannot be bound shows as the drive missing in the test that uses it.
+    if (m_mounted) (void)DefineDrive(m_letter, m_folder);
 }
 
 CTmpfsDrive::CTmpfsDrive(char16_t letter) : CTestDrive(letter, "tmpfs") {
-    Bind(mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") == 0);
+    Bind(mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=1m") == 0);
 }
 
 CNtfsDrive::CNtfsDrive(char16_t letter) : CTestDrive(letter, "ntfs") {
     constexpr uintmax_t kImageBytes = 8 << 20;
-    const std::string image = folder_ + ".img";
+    const std::string image = m_folder + ".img";
     std::ofstream(image).close();
     std::filesystem::resize_file(image, kImageBytes);
     Bind(Runs({FindProgram("mkntfs"), "-F", "-Q", "-q", "-s", "512", "-p", "0", "-H", "0", "-S",
                "0", image},
               true) &&
-         Runs({FindProgram("ntfs-3g"), image, folder_}));
+         Runs({FindProgram("ntfs-3g"), image, m_folder}));
 }

@@ -13,7 +13,7 @@ public:
     CTestDrive(const CTestDrive&) = delete;
     CTestDrive& operator=(const CTestDrive&) = delete;
 
-    bool Mounted() const { return mounted_; }
+    bool Mounted() const { return m_mounted; }
 
 protected:
     // The folder "<kind>-<letter>" in the test's root, made empty.
@@ -21,11 +21,11 @@ protected:
     // Binds the letter once the file system is mounted.
     void Bind(bool mounted);
 
-    const std::string folder_;
+    const std::string m_folder;
 
 private:
-    const char16_t letter_;
-    bool mounted_ = false;
+    const char16_t m_letter;
+    bool m_mounted = false;
 };
 
 // A letter on a RAM file system: it opens, but is no local disk.

@@ -3,18 +3,27 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
+
+#include "skin/ImageMenu.h"
+#include "skin/LinkLabel.h"
 
 namespace {
 
@@ -39,30 +48,46 @@ QWidget* ActiveModal() {
 
 QWidget* FindControl(QWidget* window, int id) {
     if (!window) return nullptr;
-    // A message box owned by the window is its child too, with ids of its own (1000, 1001).
+    // A message box owned by the window is its child too, with ids of its own
+    // (CXMessageBox::kIdIcon and kIdText).
     for (QWidget* control : window->findChildren<QWidget*>(QString::number(id))) {
         if (control->window() == window->window()) return control;
     }
     return nullptr;
 }
 
-void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
-    const QPointer<QWidget> before = ActiveModal();
+namespace {
+
+// Runs `action` on the first widget `find` gives, from the event loop running at that moment;
+// records a failure naming `what` when none comes within timeoutMs.
+void WhenUp(std::function<QWidget*()> find, std::function<void(QWidget*)> action,
+            const QString& what, int timeoutMs) {
     auto* poll = new QTimer(qApp);
     const QDeadlineTimer deadline(timeoutMs);
     QObject::connect(poll, &QTimer::timeout, poll, [=]() {
-        QWidget* modal = ActiveModal();
-        if (modal && modal != before && modal->isVisible()) {
+        if (QWidget* widget = find()) {
             poll->deleteLater();
             poll->stop();
-            action(modal);
+            action(widget);
         } else if (deadline.hasExpired()) {
             poll->deleteLater();
             poll->stop();
-            RecordFailure(QStringLiteral("no modal window came up"));
+            RecordFailure(QStringLiteral("no %1 came up").arg(what));
         }
     });
     poll->start(10);
+}
+
+}  // namespace
+
+void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs) {
+    const QPointer<QWidget> before = ActiveModal();
+    WhenUp(
+        [before]() -> QWidget* {
+            QWidget* modal = ActiveModal();
+            return modal && modal != before && modal->isVisible() ? modal : nullptr;
+        },
+        std::move(action), QStringLiteral("modal window"), timeoutMs);
 }
 
 bool PressButton(QWidget* window, int id) {
@@ -150,4 +175,77 @@ void CloseModal(QWidget* window) {
     } else if (window) {
         window->close();
     }
+}
+
+namespace {
+
+// The centre of a list's row in its viewport; nullopt with a failure recorded for a missing row.
+std::optional<QPoint> ItemCentre(QListWidget* list, int row) {
+    if (!list || !list->item(row)) {
+        RecordFailure(QStringLiteral("no list item in row %1").arg(row));
+        return std::nullopt;
+    }
+    return list->visualItemRect(list->item(row)).center();
+}
+
+}  // namespace
+
+bool DoubleClickItem(QListWidget* list, int row) {
+    const std::optional<QPoint> onItem = ItemCentre(list, row);
+    if (!onItem) return false;
+    QWidget* viewport = list->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, *onItem);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, *onItem, viewport->mapToGlobal(*onItem),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &doubleClick);
+    return true;
+}
+
+void RightClick(QWidget* widget, const QPoint& position) {
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, position, widget->mapToGlobal(position));
+    QApplication::sendEvent(widget, &rightClick);
+}
+
+bool RightClickItem(QListWidget* list, int row) {
+    const std::optional<QPoint> onItem = ItemCentre(list, row);
+    if (!onItem) return false;
+    // The press selects the item, as a user's right click does; the menu comes with the event.
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, *onItem);
+    RightClick(list->viewport(), *onItem);
+    return true;
+}
+
+bool ChooseInMenu(QMenu* menu, int command) {
+    QAction* entry = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && CImageMenu::CommandOf(action) == command) entry = action;
+    }
+    if (!entry || !entry->isVisible() || !entry->isEnabled()) {
+        RecordFailure(QStringLiteral("menu entry %1 is missing, hidden or disabled").arg(command));
+        menu->close();
+        return false;
+    }
+    menu->setActiveAction(entry);
+    QTest::keyClick(menu, Qt::Key_Return);
+    return true;
+}
+
+void WhenPopupMenu(int command, int timeoutMs) {
+    WhenUp(
+        []() -> QWidget* {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() ? menu : nullptr;
+        },
+        [command](QWidget* menu) { ChooseInMenu(static_cast<QMenu*>(menu), command); },
+        QStringLiteral("popup menu"), timeoutMs);
+}
+
+bool ClickLink(QWidget* window, int id) {
+    auto* link = FindControl<CLinkLabel>(window, id);
+    if (!link || link->isHidden()) {
+        RecordFailure(QStringLiteral("link %1 is missing or hidden").arg(id));
+        return false;
+    }
+    QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+    return true;
 }

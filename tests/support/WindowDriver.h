@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -57,3 +58,28 @@ bool WaitForProgress(QWidget* window, int id, int atLeast, int timeoutMs = kWait
 
 // Ends a modal window as cancelled (2), also one that refuses the close request.
 void CloseModal(QWidget* window);
+
+class QListWidget;
+class QMenu;
+
+// A list item double clicked with the mouse: the click that selects it, then the double click.
+bool DoubleClickItem(QListWidget* list, int row);
+
+// A right click that asks for a context menu: on a widget at a place of its own, or on a list
+// item (which the click selects first). A menu that runs its own event loop is answered by a
+// WhenPopupMenu queued before.
+void RightClick(QWidget* widget, const QPoint& position);
+bool RightClickItem(QListWidget* list, int row);
+
+// Chooses the entry with this command (the kit's menus carry it as the entry's object name) in a
+// menu that is up, as the tray's menu is once the host has shown it: the entry made current and
+// Enter pressed. An entry that is missing, hidden or disabled records a failure and closes the
+// menu.
+bool ChooseInMenu(QMenu* menu, int command);
+
+// Chooses in the next popup menu that comes up (a context menu), from inside its event loop.
+// Records a failure when none comes up within timeoutMs.
+void WhenPopupMenu(int command, int timeoutMs = kWaitBoundMs);
+
+// Clicks a link label or switch with the mouse.
+bool ClickLink(QWidget* window, int id);

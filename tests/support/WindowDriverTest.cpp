@@ -9,24 +9,32 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/MessageBoxSeam.h"
+
 namespace {
 
 // A dialog of a few controls named by their ids, as the system's windows carry them.
 class CSampleDialog : public QDialog {
 public:
+    static constexpr int kIdName = 1010;
+    static constexpr int kIdDescription = 1036;
+    static constexpr int kIdNested = 1008;
+    static constexpr int kIdInnerLabel = 1076;
+    static constexpr int kIdProgress = 1039;
+
     explicit CSampleDialog(QWidget* owner = nullptr) : QDialog(owner) {
-        name = Add<QLineEdit>(1010);
+        name = Add<QLineEdit>(kIdName);
         name->setText(QStringLiteral("old"));
-        description = Add<QTextEdit>(1036);
+        description = Add<QTextEdit>(kIdDescription);
         description->setGeometry(0, 30, 200, 60);
-        auto* ok = Add<QPushButton>(1);
+        auto* ok = Add<QPushButton>(kIdOk);
         ok->move(0, 100);
-        connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-        nested = Add<QPushButton>(1008);
+        connect(ok, &QPushButton::clicked, this, [this] { done(kIdOk); });
+        nested = Add<QPushButton>(kIdNested);
         nested->move(100, 100);
         connect(nested, &QPushButton::clicked, this, [this] {
             CSampleDialog inner(this);
-            inner.Add<QLabel>(1076);
+            inner.Add<QLabel>(kIdInnerLabel);
             innerResult = inner.exec();
         });
         resize(300, 140);
@@ -53,8 +61,8 @@ private slots:
     void typesChineseAndLineBreaksOverTheOldTextThenPressesByResult() {
         CSampleDialog dialog;
         WhenModal([](QWidget* modal) {
-            TypeInto(modal, 1010, QStringLiteral("保险箱 abc"));
-            TypeInto(modal, 1036, QStringLiteral("第一行\n第二行"));
+            TypeInto(modal, CSampleDialog::kIdName, QStringLiteral("保险箱 abc"));
+            TypeInto(modal, CSampleDialog::kIdDescription, QStringLiteral("第一行\n第二行"));
             PressButton(modal, 1);
         });
         QCOMPARE(dialog.exec(), 1);
@@ -69,12 +77,12 @@ private slots:
         WhenModal([](QWidget* outer) {
             WhenModal([outer](QWidget* inner) {
                 // The inner window is the outer's child; each finds only its own controls.
-                QVERIFY(FindControl(inner, 1076));
-                QVERIFY(!FindControl(outer, 1076));
+                QVERIFY(FindControl(inner, CSampleDialog::kIdInnerLabel));
+                QVERIFY(!FindControl(outer, CSampleDialog::kIdInnerLabel));
                 QCOMPARE(FindControl(outer, 1)->window(), outer);
                 PressButton(inner, 1);
             });
-            PressButton(outer, 1008);
+            PressButton(outer, CSampleDialog::kIdNested);
             PressButton(outer, 1);
         });
         QCOMPARE(dialog.exec(), 1);
@@ -86,7 +94,7 @@ private slots:
         auto* label = new QLabel(QStringLiteral("OK = 3"), &window);
         label->setObjectName(QStringLiteral("1"));
         auto* bar = new QProgressBar(&window);
-        bar->setObjectName(QStringLiteral("1039"));
+        bar->setObjectName(QString::number(CSampleDialog::kIdProgress));
         int left = 3;
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, [&] {
@@ -95,7 +103,7 @@ private slots:
         });
         ticks.start(50);
         QVERIFY(WaitForText(&window, 1, QStringLiteral("OK = 1")));
-        QVERIFY(WaitForProgress(&window, 1039, 75));
+        QVERIFY(WaitForProgress(&window, CSampleDialog::kIdProgress, 75));
         QVERIFY(!WaitForText(&window, 1, QStringLiteral("never"), 100));
     }
 };

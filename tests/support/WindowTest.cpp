@@ -17,8 +17,9 @@ SafeBoxCatalogue& CWindowTest::Catalogue() {
 void CWindowTest::init() {
     // Outside a test machine C: is the host's root, whose files a test must never touch.
     QVERIFY2(qEnvironmentVariableIsSet("KESTROVA_TEST_ROOT"), "run through tests/isolate.sh");
-    messages_.emplace();
-    for (const SafeBox& box : g_catalogue.Boxes()) g_catalogue.Remove(box.name);
+    m_messages.emplace();
+    // A box that cannot be removed shows in the next test's catalogue.
+    for (const SafeBox& box : g_catalogue.Boxes()) (void)g_catalogue.Remove(box.name);
     g_catalogue.SetDefaultDataPath(u"");
     g_catalogue.SetLoadOnStart(0);
     QVERIFY(g_catalogue.Save());
@@ -27,13 +28,13 @@ void CWindowTest::init() {
     QCOMPARE(WindowsToHost(u"C:\\boxes", boxes), 0u);
     std::filesystem::remove_all(boxes);
     std::filesystem::create_directories(boxes);
-    chooserAnswers_.clear();
-    chooserRequests_.clear();
-    previousAnswerer_ = SetChooserAnswerer([this](const ChooserRequest& request) {
-        chooserRequests_.push_back(request);
-        if (chooserAnswers_.empty()) return QString();
-        const QString answer = chooserAnswers_.front();
-        chooserAnswers_.pop_front();
+    m_chooserAnswers.clear();
+    m_chooserRequests.clear();
+    m_previousAnswerer = SetChooserAnswerer([this](const ChooserRequest& request) {
+        m_chooserRequests.push_back(request);
+        if (m_chooserAnswers.empty()) return QString();
+        const QString answer = m_chooserAnswers.front();
+        m_chooserAnswers.pop_front();
         return answer;
     });
 }
@@ -45,12 +46,12 @@ void CWindowTest::cleanup() {
         QApplication::processEvents();
         if (modal == ActiveModal()) break;
     }
-    SetChooserAnswerer(std::move(previousAnswerer_));
-    devices_.clear();
+    SetChooserAnswerer(std::move(m_previousAnswerer));
+    m_devices.clear();
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        if (letter != u'C') RemoveDrive(letter);
+        if (letter != u'C') (void)RemoveDrive(letter);  // cleanup: most were never defined
     }
-    messages_.reset();
+    m_messages.reset();
 }
 
 SafeBox CWindowTest::AddBox(const std::u16string& name, uint32_t sizeMB,
@@ -68,11 +69,11 @@ SafeBox CWindowTest::AddBox(const std::u16string& name, uint32_t sizeMB,
 }
 
 CFakeTessdrv& CWindowTest::FakeDevice(char16_t letter) {
-    auto& device = devices_[letter];
+    auto& device = m_devices[letter];
     if (!device) device = std::make_unique<CFakeTessdrv>(unsigned(letter - u'A'));
     return *device;
 }
 
 void CWindowTest::AnswerChooser(const QString& windowsPath) {
-    chooserAnswers_.push_back(windowsPath);
+    m_chooserAnswers.push_back(windowsPath);
 }

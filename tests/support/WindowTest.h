@@ -40,7 +40,7 @@ protected:
         QApplication::processEvents();
         return window;
     }
-    CMessageBoxRecorder& Messages() { return *messages_; }
+    CMessageBoxRecorder& Messages() { return *m_messages; }
 
     // A box in the catalogue with a fresh container "C:\boxes\<name>.kva", made by AddNew.
     SafeBox AddBox(const std::u16string& name, uint32_t sizeMB = 8,
@@ -51,16 +51,16 @@ protected:
 
     // The next folder or file chooser answers with this Windows path; an empty one cancels.
     void AnswerChooser(const QString& windowsPath);
-    const std::vector<ChooserRequest>& ChooserRequests() const { return chooserRequests_; }
+    const std::vector<ChooserRequest>& ChooserRequests() const { return m_chooserRequests; }
 
 protected slots:
     void init();
     void cleanup();
 
 private:
-    std::optional<CMessageBoxRecorder> messages_;
-    std::map<char16_t, std::unique_ptr<CFakeTessdrv>> devices_;
-    std::deque<QString> chooserAnswers_;
-    std::vector<ChooserRequest> chooserRequests_;
-    ChooserAnswerer previousAnswerer_;
+    std::optional<CMessageBoxRecorder> m_messages;
+    std::map<char16_t, std::unique_ptr<CFakeTessdrv>> m_devices;
+    std::deque<QString> m_chooserAnswers;
+    std::vector<ChooserRequest> m_chooserRequests;
+    ChooserAnswerer m_previousAnswerer;
 };

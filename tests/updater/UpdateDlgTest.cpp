@@ -18,6 +18,7 @@
 #include "LocalServers.h"
 #include "TestKeys.h"
 #include "WindowDriver.h"
+#include "skin/XMessageBox.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/AboutDlg.h"
 #include "updater/UpdateApp.h"
@@ -38,10 +39,10 @@ const QString kStart = QString::fromUtf8("开始更新");
 const QString kCancel = QString::fromUtf8("取消更新");
 
 QString Status(QWidget* dialog) {
-    return ControlText(FindControl(dialog, CUpdateDlg::kStatusId));
+    return ControlText(FindControl(dialog, CUpdateDlg::kIdStatus));
 }
 QString ButtonText(QWidget* dialog) {
-    return ControlText(FindControl(dialog, CUpdateDlg::kButtonId));
+    return ControlText(FindControl(dialog, CUpdateDlg::kIdButton));
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Morvane文件保险箱更新程序 V1.0"));
         QCOMPARE(ButtonText(&dialog), kStart);
         QCOMPARE(Status(&dialog), QString());
-        auto* bar = FindControl<QProgressBar>(&dialog, CUpdateDlg::kProgressId);
+        auto* bar = FindControl<QProgressBar>(&dialog, CUpdateDlg::kIdProgress);
         QVERIFY(bar);
         QCOMPARE(bar->maximum(), 100);
         QVERIFY(!dialog.Updating());
@@ -148,7 +149,7 @@ private slots:
         CUpdateDlg dialog(TestPublicKeyPem());
         QSignalSpy shown(&dialog, &CUpdateDlg::StatusShown);
         dialog.show();
-        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kIdButton));
         QCOMPARE(ButtonText(&dialog), kCancel);
         QVERIFY(WaitUntil([&] { return !dialog.Updating(); }));
         QCOMPARE(Status(&dialog), kNoNewVersion);
@@ -170,14 +171,14 @@ private slots:
             connect(dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
             WhenModal(
                 [&](QWidget* box) {
-                    boxText = ControlText(FindControl(box, 1001));
+                    boxText = ControlText(FindControl(box, CXMessageBox::kIdText));
                     boxCaption = box->windowTitle();
                     boxTime.start();
                     // Nobody answers: the count-down closes the box.
                     connect(box, &QObject::destroyed, [&] { closedByCountdown = true; });
                 },
                 20000);
-            PressButton(dialog, CUpdateDlg::kButtonId);
+            PressButton(dialog, CUpdateDlg::kIdButton);
         });
         // Not before the window has closed: the program has just returned from it.
         QVERIFY(closedByCountdown);
@@ -202,10 +203,10 @@ private slots:
         bool idleAgain = false;
         RunUpdater([&](CUpdateDlg* dialog) {
             connect(dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
-            PressButton(dialog, CUpdateDlg::kButtonId);
+            PressButton(dialog, CUpdateDlg::kIdButton);
             idleAgain = WaitUntil([&] { return !dialog->Updating(); }, 10000) &&
                         ButtonText(dialog) == kStart &&
-                        FindControl<QProgressBar>(dialog, CUpdateDlg::kProgressId)->value() == 0;
+                        FindControl<QProgressBar>(dialog, CUpdateDlg::kIdProgress)->value() == 0;
             // Escape closes the idle window and ends the program.
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
@@ -220,7 +221,7 @@ private slots:
                 QByteArray("http://127.0.0.1:") + QByteArray::number(ClosedPort()));
         CUpdateDlg dialog(TestPublicKeyPem());
         dialog.show();
-        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kIdButton));
         QVERIFY(WaitUntil([&] { return !dialog.Updating(); }));
         QCOMPARE(Status(&dialog), kNetworkError);
         QCOMPARE(ButtonText(&dialog), kStart);
@@ -229,7 +230,7 @@ private slots:
         CUpdateService service(m_serviceRoot);
         PointAt(service);
         QSignalSpy shown(&dialog, &CUpdateDlg::StatusShown);
-        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kIdButton));
         QVERIFY(WaitUntil([&] { return !dialog.Updating(); }));
         QCOMPARE(shown.count(), 2);
         QCOMPARE(shown.at(0).at(0).toString(), kChecking);
@@ -245,7 +246,7 @@ private slots:
         QStringList statuses;
         RunUpdater([&](CUpdateDlg* dialog) {
             connect(dialog, &CUpdateDlg::StatusShown, [&](const QString& s) { statuses << s; });
-            PressButton(dialog, CUpdateDlg::kButtonId);
+            PressButton(dialog, CUpdateDlg::kIdButton);
             QVERIFY(WaitUntil([&] { return !dialog->Updating(); }, 10000));
             QCOMPARE(ButtonText(dialog), kStart);
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -264,15 +265,15 @@ private slots:
         qint64 closingMs = -1;
         int barDuringDownload = 0;
         RunUpdater([&](CUpdateDlg* dialog) {
-            PressButton(dialog, CUpdateDlg::kButtonId);
-            QVERIFY(WaitForText(dialog, CUpdateDlg::kStatusId, kDownloading, 10000));
+            PressButton(dialog, CUpdateDlg::kIdButton);
+            QVERIFY(WaitForText(dialog, CUpdateDlg::kIdStatus, kDownloading, 10000));
             // The activity timer moves the bar while the body arrives.
-            QVERIFY(WaitForProgress(dialog, CUpdateDlg::kProgressId, 20, 5000));
-            barDuringDownload = FindControl<QProgressBar>(dialog, CUpdateDlg::kProgressId)->value();
+            QVERIFY(WaitForProgress(dialog, CUpdateDlg::kIdProgress, 20, 5000));
+            barDuringDownload = FindControl<QProgressBar>(dialog, CUpdateDlg::kIdProgress)->value();
             QCOMPARE(ButtonText(dialog), kCancel);
             QElapsedTimer closing;
             closing.start();
-            PressButton(dialog, CUpdateDlg::kButtonId);
+            PressButton(dialog, CUpdateDlg::kIdButton);
             closingMs = closing.elapsed();
             QVERIFY(!dialog->isVisible());
         });
@@ -315,8 +316,8 @@ private slots:
         PointAt(service);
         bool failed = false;
         RunUpdater([&](CUpdateDlg* dialog) {
-            PressButton(dialog, CUpdateDlg::kButtonId);
-            failed = WaitForText(dialog, CUpdateDlg::kStatusId, kFailed, 10000);
+            PressButton(dialog, CUpdateDlg::kIdButton);
+            failed = WaitForText(dialog, CUpdateDlg::kIdStatus, kFailed, 10000);
             // The close box ends the program.
             dialog->close();
         });
@@ -337,7 +338,7 @@ private slots:
         dialog.show();
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(PressButton(&dialog, CUpdateDlg::kButtonId));
+        QVERIFY(PressButton(&dialog, CUpdateDlg::kIdButton));
         QVERIFY(WaitUntil([&] { return !dialog.Updating(); }, 10000));
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(statuses, (QStringList{kChecking, kNewVersion, kFailed}));
@@ -356,7 +357,7 @@ private slots:
             entry = menu->actions().first()->text();
             WhenModal([&](QWidget* about) {
                 aboutTitle = about->windowTitle();
-                PressButton(about, CAboutDlg::kOkId);
+                PressButton(about, CAboutDlg::kIdOkButton);
             });
             menu->actions().first()->trigger();
             menu->close();
