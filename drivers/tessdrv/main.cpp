@@ -55,6 +55,15 @@ private:
     std::vector<std::unique_ptr<CTessDevice>> m_devices;
 };
 
+// The drive letters naming this daemon's devices: none may outlive the daemon that answers them.
+void RemoveDeviceLetters() {
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+        const auto target = DriveTarget(letter);
+        // Best effort: a letter that stays names a device nobody answers for.
+        if (target && IsDevicePath(*target)) (void)RemoveDrive(letter);
+    }
+}
+
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
 // volumes under them, their persons' mounts and the letters bound to its devices behind.
 void CleanUpEarlierRun() {
@@ -71,11 +80,7 @@ void CleanUpEarlierRun() {
         Log("unmounting what an earlier run left: " + point);
         umount2(point.c_str(), MNT_DETACH);
     }
-    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        const auto target = DriveTarget(letter);
-        // Best effort: a letter that stays names a device nobody answers for.
-        if (target && IsDevicePath(*target)) (void)RemoveDrive(letter);
-    }
+    RemoveDeviceLetters();
 }
 
 bool HoldLock(const std::string& path, CUniqueFd& lock) {
@@ -124,10 +129,6 @@ int main() {
     sigwait(&stopSignals, &signal);
     Log("stopping");
     daemon.Stop();
-    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        const auto target = DriveTarget(letter);
-        // Best effort: a letter that stays names a device nobody answers for.
-        if (target && IsDevicePath(*target)) (void)RemoveDrive(letter);
-    }
+    RemoveDeviceLetters();
     return 0;
 }

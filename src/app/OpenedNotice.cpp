@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 #include "engine/DriveLetters.h"
 #include "log/ICLog.h"
@@ -19,6 +18,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
+#include "platform/WorkerThread.h"
 #include "skin/MessageBoxes.h"
 
 namespace {
@@ -101,7 +101,8 @@ public:
 private:
     struct Notice {
         std::unique_ptr<COpenedNoticeWorker> worker;
-        std::jthread thread;
+        std::stop_source stop;
+        CWorkerThread thread;  // last: joined before the worker and its stop go
     };
 
     void Reap(const COpenedNoticeWorker* worker);
@@ -111,7 +112,7 @@ private:
 
 COpenedNotices::~COpenedNotices() {
     // Every notice is stopped before the first is waited for: they end together.
-    for (Notice& notice : m_notices) notice.thread.request_stop();
+    for (Notice& notice : m_notices) notice.stop.request_stop();
     m_notices.clear();
 }
 
@@ -122,7 +123,7 @@ void COpenedNotices::Start(char16_t letter) {
     connect(
         worker, &COpenedNoticeWorker::Ended, this, [this, worker] { Reap(worker); },
         Qt::QueuedConnection);
-    notice.thread = std::jthread([worker](std::stop_token stop) { worker->Run(stop); });
+    notice.thread.Start([worker, stop = notice.stop.get_token()] { worker->Run(stop); });
 }
 
 void COpenedNotices::Reap(const COpenedNoticeWorker* worker) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "HostPath.h"
 #include "ModalScript.h"
 #include "OpenerRecorder.h"
 #include "WindowTest.h"
@@ -28,12 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -293,7 +293,7 @@ private slots:
         auto* link = FindControl<CLinkLabel>(&pane, CPaneKestrova::kIdLinkGuide);
         {
             const COpenerRecorder opener;
-            QTest::mouseClick(link, Qt::LeftButton);
+            QVERIFY(ClickLink(&pane, CPaneKestrova::kIdLinkGuide));
             QVERIFY(opener.WaitForOpened(1));
             QCOMPARE(opener.Opened(), QStringList({link->URL()}));
             QVERIFY(link->IsVisited());
@@ -305,7 +305,7 @@ private slots:
             if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->text();
             CloseModal(modal);
         });
-        QTest::mouseClick(other, Qt::LeftButton);
+        QVERIFY(ClickLink(&pane, CPaneKestrova::kIdLinkMore));
         QCOMPARE(shown, QStringLiteral("Unable to open hyperlink:\n\nThere is no application "
                                        "associated\nwith the given filename extension."));
         QVERIFY(!other->IsVisited());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "HostPath.h"
 #include "WindowTest.h"
 #include "dialogs/BoxDialogs.h"
 #include "engine/ContainerFile.h"
@@ -22,12 +23,6 @@
 #include "platform/WindowsPath.h"
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
-}
 
 // A container of whole MB as a new box leaves it (sparse, only its check block written), at a
 // Windows path below C:\.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "HostPath.h"
 #include "TestDrives.h"
 #include "WindowTest.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -22,12 +23,6 @@
 #include "skin/FadeLabel.h"
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
-}
 
 const QString kThirtyTwo(32, u'p');
 const QString kThirtyThree(33, u'p');

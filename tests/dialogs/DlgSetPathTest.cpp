@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "HostPath.h"
 #include "TestDrives.h"
 #include "WindowTest.h"
 #include "dialogs/BoxDialogs.h"
@@ -31,12 +32,6 @@ const QString kNtfsQuestion =
     "但不影响软件的正常使用\n是否继续下去?";
 const QString kCreateQuestion = "保险箱默认存放路径不存在，是否创建该目录?";
 const QString kCreateFailed = "保险箱默认存放路径创建失败!\n请重新选择一个目录。";
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
-}
 
 QString Path(QWidget* dialog) {
     return ControlText(FindControl(dialog, CDlgSetPath::kIdPath));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "HostPath.h"
 #include "WindowTest.h"
 #include "dialogs/BoxDialogs.h"
 #include "dialogs/DlgNew.h"
@@ -25,12 +26,6 @@
 #include "platform/WindowsPath.h"
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
-}
 
 // The daemon for the length of one test; a failed or killed test leaves a note for the driver
 // tests' clean-up fixture, which kills what still runs in this machine.

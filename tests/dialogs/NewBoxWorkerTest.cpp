@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "HostPath.h"
 #include "WindowTest.h"
 #include "dialogs/BoxDialogs.h"
 #include "dialogs/DlgNew.h"
@@ -110,12 +111,6 @@ void FillIn(QWidget* dialog, const QString& name, const QString& size, const QSt
     TypeInto(dialog, CDlgNew::kIdDescription, "描述");
     TypeInto(dialog, CDlgNew::kIdPassword, "pw");
     TypeInto(dialog, CDlgNew::kIdConfirm, "pw");
-}
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    (void)WindowsToHost(windowsPath, host);  // an unmapped path gives "", which no test expects
-    return host;
 }
 
 bool Enabled(QWidget* dialog, int id) {

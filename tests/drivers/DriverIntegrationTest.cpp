@@ -40,18 +40,13 @@
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
 #include "platform/WindowsPath.h"
+#include "support/HostFiles.h"
 #include "support/MessageBoxRecorder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string HostOf(std::u16string_view windowsPath) {
-    std::string host;
-    EXPECT_EQ(WindowsToHost(windowsPath, host), 0u) << Utf8FromText(windowsPath);
-    return host;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
