@@ -64,8 +64,7 @@ const CScreenshot kTrayMenu("tray-menu", [] {
         box.path = std::u16string(u"C:\\boxes\\") + name + u".kva";
         box.password = u"secret";
         box.driveLetter = std::u16string(name) == u"家庭照片" ? u'E' : 0;
-        // A scene that cannot be set up shows in its picture.
-        (void)g_catalogue.AddNew(box);
+        if (!g_catalogue.AddNew(box)) qWarning("the tray scene lacks a box");
     }
     CFakeTessdrv device(u'E' - u'A');
     bool letterBusy = false;
@@ -79,8 +78,11 @@ const CScreenshot kTrayMenu("tray-menu", [] {
     menu->hide();
     bool inUse = false;
     (void)g_catalogue.CloseBox(u"家庭照片", true, inUse);
-    for (const SafeBox& box : g_catalogue.Boxes())
-        (void)g_catalogue.Remove(box.name);  // a fresh scene
+    for (const SafeBox& box : g_catalogue.Boxes()) {
+        // A fresh scene: a container left behind would refuse a later scene's box of that name.
+        (void)g_catalogue.Remove(box.name);
+        (void)RemoveFile(box.path);
+    }
     return image;
 });
 
@@ -103,9 +105,8 @@ public:
         contracts.path = u"C:\\boxes\\合同.kva";
         contracts.description = u"合同、报价单与客户资料";
         contracts.driveLetter = 0;
-        // A scene that cannot be set up shows in its pictures.
         for (const SafeBox& box : {photos, contracts}) {
-            (void)g_catalogue.AddNew(box);
+            if (!g_catalogue.AddNew(box)) qWarning("the two-box scene lacks a box");
             m_boxes.push_back(box);
         }
         bool letterBusy = false;
