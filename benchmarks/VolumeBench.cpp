@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/SafeBoxCatalogue.h"
+#include "platform/FileSystem.h"
 #include "platform/Formatter.h"
 #include "platform/Library.h"
 #include "platform/Text.h"
@@ -40,8 +41,10 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     const std::u16string name = TextFromUtf8(argv[2]);
-    SafeBoxCatalogue catalogue(u"C:\\bench\\catalogue.xml");
-    if (!catalogue.Load()) {
+    constexpr const char16_t* kCataloguePath = u"C:\\bench\\catalogue.xml";
+    SafeBoxCatalogue catalogue(kCataloguePath);
+    // A fresh work folder has no catalogue yet: the first create writes it.
+    if (!catalogue.Load() && FileExists(kCataloguePath)) {
         std::fprintf(stderr, "cannot read the catalogue\n");
         return 1;
     }

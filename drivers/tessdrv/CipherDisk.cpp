@@ -29,6 +29,26 @@ struct FreeAligned {
 constexpr size_t kZeroChunk = 8 * 1024 * 1024;
 constexpr uint64_t kDataEdge = 1024 * 1024;
 
+// A worker's buffer for whole sectors, aligned for direct I/O. It only grows and is never
+// cleared: requests alternate between ntfs-3g's 4 KiB metadata and 1 MiB of data, and clearing
+// a fresh megabyte at every change cost a quarter of the cipher's time.
+class CSectorBuffer {
+public:
+    // nullptr when memory runs out.
+    uint8_t* Reserve(size_t length) {
+        if (m_size < length) {
+            m_bytes.reset(
+                static_cast<uint8_t*>(std::aligned_alloc(CCipherDisk::kSectorSize, length)));
+            m_size = m_bytes ? length : 0;
+        }
+        return m_bytes.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t, FreeAligned> m_bytes;
+    size_t m_size = 0;
+};
+
 int PreadAll(int fd, uint8_t* p, size_t length, uint64_t offset) {
     while (length > 0) {
         const ssize_t n = pread(fd, p, length, static_cast<off_t>(offset));
@@ -138,11 +158,12 @@ uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
     if (result == 0) m_cipher.SetKey(volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
     if (result != 0) return result;
-    // The kernel caches the decrypted disk above the daemon; reading the container past the
-    // host's cache keeps the same bytes from being cached a second time. Refused (a file
-    // system without direct I/O): reads go through the cache.
-    m_directFd.Reset(open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(),
-                          O_RDONLY | O_DIRECT | O_CLOEXEC));
+    // The kernel caches the decrypted disk above the daemon; going to the container past the
+    // host's cache keeps the same bytes from being cached a second time, and a write costs no
+    // copy into cached pages that a flush must then write out again. Refused (a file system
+    // without direct I/O): everything goes through the cache.
+    m_directFd.Reset(
+        open(("/proc/self/fd/" + std::to_string(fd.Get())).c_str(), O_RDWR | O_DIRECT | O_CLOEXEC));
     posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = std::move(fd);
     m_diskSize = containerSize - kDataOffset;
@@ -159,21 +180,27 @@ int CCipherDisk::ReadSectors(uint64_t first, size_t count, uint8_t* out) {
     const size_t length = count * kSectorSize;
     if (m_directFd.IsOpen()) {
         // Only ciphertext lands in this buffer: it needs no wiping.
-        thread_local std::unique_ptr<uint8_t, FreeAligned> staging;
-        thread_local size_t stagingSize = 0;
-        if (stagingSize < length) {
-            staging.reset(static_cast<uint8_t*>(std::aligned_alloc(kSectorSize, length)));
-            stagingSize = staging ? length : 0;
-        }
-        if (staging) {
-            const int rc = PreadAll(m_directFd.Get(), staging.get(), length, at);
-            if (rc == 0) return m_cipher.Crypt(staging.get(), out, first, count, false);
+        thread_local CSectorBuffer staging;
+        if (uint8_t* cipherText = staging.Reserve(length)) {
+            const int rc = PreadAll(m_directFd.Get(), cipherText, length, at);
+            if (rc == 0) return m_cipher.Crypt(cipherText, out, first, count, false);
             if (rc != -EINVAL) return rc;
             // The file system refuses direct reads after all: the cached path below.
         }
     }
     const int rc = PreadAll(m_fd.Get(), out, length, at);
     return rc != 0 ? rc : m_cipher.Crypt(out, out, first, count, false);
+}
+
+int CCipherDisk::WriteSectors(uint64_t first, const uint8_t* cipherText, size_t count) {
+    const uint64_t at = kDataOffset + first * kSectorSize;
+    const size_t length = count * kSectorSize;
+    if (m_directFd.IsOpen()) {
+        const int rc = PwriteAll(m_directFd.Get(), cipherText, length, at);
+        if (rc != -EINVAL) return rc;
+        // The file system refuses direct writes after all: through the cache.
+    }
+    return PwriteAll(m_fd.Get(), cipherText, length, at);
 }
 
 std::mutex& CCipherDisk::SectorLock(uint64_t sector) {
@@ -194,10 +221,11 @@ int CCipherDisk::Read(uint64_t offset, void* buffer, size_t length) {
         if (m_readAhead.Read(first, last, out)) return 0;
         return ReadSectors(first, count, out);
     }
-    thread_local std::vector<uint8_t> span;
-    span.resize(count * kSectorSize);
-    const int rc = ReadSectors(first, count, span.data());
-    if (rc == 0) std::memcpy(buffer, span.data() + (offset - first * kSectorSize), length);
+    thread_local CSectorBuffer sectors;
+    uint8_t* span = sectors.Reserve(count * kSectorSize);
+    if (!span) return -ENOMEM;
+    const int rc = ReadSectors(first, count, span);
+    if (rc == 0) std::memcpy(buffer, span + (offset - first * kSectorSize), length);
     return rc;
 }
 
@@ -210,8 +238,9 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
     const size_t count = static_cast<size_t>(last - first + 1);
     const size_t head = static_cast<size_t>(offset - first * kSectorSize);
     const size_t tail = static_cast<size_t>((last + 1) * kSectorSize - (offset + length));
-    thread_local std::vector<uint8_t> span;
-    span.resize(count * kSectorSize);
+    thread_local CSectorBuffer sectors;
+    uint8_t* span = sectors.Reserve(count * kSectorSize);
+    if (!span) return -ENOMEM;
 
     // Partial sectors are read, patched and written back under their sector's lock, so that
     // two small writes into one sector (ntfs-3g makes many) never lose each other.
@@ -224,25 +253,25 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
         if (b != a) lastLock = std::unique_lock<std::mutex>(*b);
     }
     int rc = 0;
-    if (head != 0) rc = ReadSectors(first, 1, span.data());
+    if (head != 0) rc = ReadSectors(first, 1, span);
     if (rc == 0 && tail != 0 && (last != first || head == 0))
-        rc = ReadSectors(last, 1, span.data() + (count - 1) * kSectorSize);
+        rc = ReadSectors(last, 1, span + (count - 1) * kSectorSize);
     if (rc != 0) return rc;
     // Whole sectors are encrypted straight from the caller's data; only the partial edge
     // sectors go through their patched plaintext.
     const auto* in = static_cast<const uint8_t*>(data);
     if (head != 0 || (count == 1 && tail != 0)) {
-        std::memcpy(span.data() + head, in, std::min(length, kSectorSize - head));
-        rc = m_cipher.Crypt(span.data(), span.data(), first, 1, true);
+        std::memcpy(span + head, in, std::min(length, kSectorSize - head));
+        rc = m_cipher.Crypt(span, span, first, 1, true);
     } else {
-        rc = m_cipher.Crypt(in, span.data(), first, 1, true);
+        rc = m_cipher.Crypt(in, span, first, 1, true);
     }
     if (rc == 0 && count > 2) {
         const size_t inner = kSectorSize - head;  // the caller's bytes before the second sector
-        rc = m_cipher.Crypt(in + inner, span.data() + kSectorSize, first + 1, count - 2, true);
+        rc = m_cipher.Crypt(in + inner, span + kSectorSize, first + 1, count - 2, true);
     }
     if (rc == 0 && count > 1) {
-        uint8_t* lastSector = span.data() + (count - 1) * kSectorSize;
+        uint8_t* lastSector = span + (count - 1) * kSectorSize;
         const size_t lastBytes = kSectorSize - tail;  // the caller's bytes in the last sector
         if (tail != 0) {
             std::memcpy(lastSector, in + length - lastBytes, lastBytes);
@@ -251,8 +280,7 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
             rc = m_cipher.Crypt(in + length - kSectorSize, lastSector, last, 1, true);
         }
     }
-    if (rc == 0)
-        rc = PwriteAll(m_fd.Get(), span.data(), span.size(), kDataOffset + first * kSectorSize);
+    if (rc == 0) rc = WriteSectors(first, span, count);
     // After the container has the new sectors: a window filled from now on reads them.
     m_readAhead.Drop(first, last);
     return rc;
@@ -273,12 +301,9 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
         std::memset(buffer, 0, count * kSectorSize);
         return m_cipher.Crypt(buffer, buffer, sector, count, true);
     };
-    // The pass goes past the host's page cache where the file system allows it: the bytes
-    // travel to the disk once, without a copy into cached pages that the flush must then write
-    // out, and the CPU that copy would take is left to the cipher.
-    const CUniqueFd direct(open(("/proc/self/fd/" + std::to_string(m_fd.Get())).c_str(),
-                                O_WRONLY | O_DIRECT | O_CLOEXEC));
-    int out = direct.IsOpen() ? direct.Get() : m_fd.Get();
+    // The pass goes past the host's page cache where the file system allows it: the CPU a
+    // copy into cached pages would take is left to the cipher.
+    int out = m_directFd.IsOpen() ? m_directFd.Get() : m_fd.Get();
     // The next chunk is encrypted while this one is written, so the cipher's time hides
     // behind the disk's. Direct writes need aligned memory.
     std::unique_ptr<uint8_t, FreeAligned> buffers[2] = {

@@ -65,12 +65,14 @@ public:
 private:
     // Reads and decrypts whole sectors; in place.
     int ReadSectors(uint64_t first, size_t count, uint8_t* out);
+    // Writes whole encrypted sectors; cipherText is aligned for direct I/O.
+    int WriteSectors(uint64_t first, const uint8_t* cipherText, size_t count);
     std::mutex& SectorLock(uint64_t sector);
     // The result of writing a fresh container's header (0 once it is there).
     int WaitForHeader();
 
     CUniqueFd m_fd;
-    CUniqueFd m_directFd;  // the container again, read past the host's page cache
+    CUniqueFd m_directFd;  // the container again, past the host's page cache
     uint64_t m_diskSize = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -161,8 +161,9 @@ uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
         fuse_loop_config* config = fuse_loop_cfg_create();
         if (!config) return;
         fuse_loop_cfg_set_max_threads(config, kMaxThreads);
-        // Idle workers end, and with them their request buffers.
-        fuse_loop_cfg_set_idle_threads(config, 1);
+        // Write-back comes in bursts: workers that ended between them were started again for
+        // nearly every request. They all stay while the disk is served and end with it.
+        fuse_loop_cfg_set_idle_threads(config, kMaxThreads);
         fuse_loop_mt(f, config);
         fuse_loop_cfg_destroy(config);
     });
