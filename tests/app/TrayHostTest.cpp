@@ -14,8 +14,8 @@
 
 namespace {
 
-// What xwininfo says of the icon's window: whether the host has taken it in (its parent is no
-// longer the root window).
+// What xwininfo says of the icon's window (the toolkit's XEmbed icon, a widget of its own
+// class): whether the host has taken it in, its parent no longer the root window.
 bool IconInArea() {
     for (QWidget* widget : QApplication::allWidgets()) {
         if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 ||
