@@ -365,7 +365,8 @@ uninstall() {
   - close every open safe box (nothing is removed while one is in use)
   - remove the programs from $appdir, the driver service and its file
   - remove the menu entry, its icon, the polkit action and the autostart entry
-  - keep catalogues, safe-box containers and the log"
+  - remove the drive links, devices, service database and locks below $prefix
+  - keep catalogues, safe-box containers, the registry and the log"
     [ -d "$appdir" ] || [ -e "$driver_target" ] || [ -e "$desktop_entry" ] || {
         echo "Kestrova is not installed in $appdir."
         exit 0
@@ -376,7 +377,7 @@ uninstall() {
         "$desktop_entry" "$icon" "$policy"
     rmdir "$appdir/drv" 2>/dev/null
     refresh_desktop
-    log "uninstalled; catalogues, containers and the log in $appdir/log are kept"
+    log "uninstalled; catalogues, containers, the registry and the log in $appdir/log are kept"
 }
 
 # Takes away what the programs made on the machine, after closing every box; the package's
@@ -398,6 +399,18 @@ retire() {
     run_helper remove-driver-service || fail "cannot remove the driver service"
     run_helper remove-run-value || log "cannot remove the autostart value"
     rm -f "$driver_target" "$autostart/QelKestrova.desktop"
+    remove_runtime_parts
+}
+
+# What the programs made below the prefix to run: drive links, device folders, the service
+# database, the system folder and the locks; the registry stays. Never walks into a mount (a
+# box mounted below Device). The locks go last: the manager's lock held by this run with them.
+remove_runtime_parts() {
+    local part
+    for part in dosdevices Device services System32 locks; do
+        rm -rf --one-file-system "${prefix:?}/$part" 2>/dev/null ||
+            log "cannot remove all of $prefix/$part"
+    done
 }
 
 # ---- the Debian package ----------------------------------------------------------------------
@@ -425,7 +438,7 @@ package_configure() {
 package_remove() {
     log "removing the Debian package from $appdir"
     retire
-    log "removed; catalogues, containers and the log in $appdir/log are kept"
+    log "removed; catalogues, containers, the registry and the log in $appdir/log are kept"
 }
 
 require_program_folder

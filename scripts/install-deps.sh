@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config make
-    qt6-base-dev qt6-svg-dev
+    qt6-base-dev qt6-svg-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
     libfuse3-dev fuse3 ntfs-3g psmisc
     makeself desktop-file-utils pkexec xdg-utils
-    xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+    xvfb xauth x11-utils imagemagick fonts-wqy-microhei trayer
     python3 clang-format git
     qt6-translations-l10n
 )

@@ -24,9 +24,8 @@ namespace {
 constexpr uint32_t kSmallestMB = 8;
 constexpr uint32_t kLargestMB = 4096;
 
-// Containers are named "*.kva" in any letter case; the pattern spells the cases out because the
-// desktop's file dialogs match case-sensitively.
-const QString kContainerFilter = QStringLiteral("Morvane保险箱文件 (*.[kK][vV][aA])");
+// Containers are named "*.kva" in any letter case; the chooser matches its patterns so.
+const QString kContainerFilter = QStringLiteral("Morvane保险箱文件 (*.KVA)");
 
 // The file name without its folder, cut before its last dot; empty when it has no dot.
 QString NameOfContainer(const QString& path) {

@@ -76,7 +76,12 @@ QString Choose(const ChooserRequest& request) {
         }
     }
     dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
-    if (!folder && !request.filter.isEmpty()) dialog.setNameFilter(request.filter);
+    if (!folder && !request.filter.isEmpty()) {
+        // The filter shows by its name alone; its patterns match file names in any letter case.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+        dialog.setNameFilter(request.filter);
+    }
     QList<QUrl> places{QUrl::fromLocalFile(QDir::rootPath())};
     if (!home.isEmpty()) places << QUrl::fromLocalFile(home);
     dialog.setSidebarUrls(places);

@@ -13,14 +13,15 @@ class QWidget;
 // The programs run as root: the dialog is read-only (no delete, rename or new folder), never a
 // platform's native one (which brings its own), and offers the computer's root and the desktop
 // person's home. It starts in the folder of `start`, or the nearest folder above it that exists,
-// else in the person's home: never in the folder the program happened to be started in.
+// else in the person's home: never in the folder the program happened to be started in. A file
+// filter shows by its name alone, and its patterns match in any letter case.
 
 struct ChooserRequest {
     enum class Kind { Folder, OpenFile };
     Kind kind = Kind::Folder;
     QWidget* owner = nullptr;
     QString title;
-    QString filter;  // the toolkit's form, e.g. "Morvane保险箱文件 (*.KVA *.kva)"; files only
+    QString filter;  // the toolkit's form, e.g. "Morvane保险箱文件 (*.KVA)"; files only
     QString start;   // Windows path of the folder (or of a file in the folder) to start in
 };
 

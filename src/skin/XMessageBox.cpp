@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/Text.h"
+#include "skin/DialogFrame.h"
 
 namespace {
 
@@ -217,7 +218,10 @@ void CXMessageBox::ShowWithoutWaiting() {
 
 void CXMessageBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (event->spontaneous() || m_opened) return;
+    if (event->spontaneous()) return;
+    // A question must be answered: its frame has no close button.
+    OfferDialogFunctions(this, !m_yesNo);
+    if (m_opened) return;
     m_opened = true;
     PlaceOnOwner(parentWidget());
     if (m_countdownLeft > 0 && !m_countdownStopped) m_countdownTimer.start();

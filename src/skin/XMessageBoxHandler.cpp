@@ -11,19 +11,33 @@
 #include <stop_token>
 #include <utility>
 
+#include "skin/DialogFrame.h"
 #include "skin/ToQString.h"
 #include "skin/XMessageBox.h"
 
 namespace {
 
+// The toolkit's message box with the frame of a dialog: a Yes/No question (which Escape does
+// not end either) has no close button.
+class CPlainBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        OfferDialogFunctions(this, (standardButtons() & QMessageBox::Yes) == 0);
+    }
+};
+
 int ShowPlainBox(const MessageBoxRequest& request) {
     const bool yesNo = (request.style & 0xF) == kMbYesNo;
     // Without a caption of its own the box shows the default caption for errors.
-    QMessageBox box(QMessageBox::NoIcon,
-                    request.caption.empty() ? QStringLiteral("Error") : ToQString(request.caption),
-                    ToQString(request.text),
-                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    static_cast<QWidget*>(request.owner));
+    CPlainBox box(QMessageBox::NoIcon,
+                  request.caption.empty() ? QStringLiteral("Error") : ToQString(request.caption),
+                  ToQString(request.text),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                  static_cast<QWidget*>(request.owner));
     switch (box.exec()) {
         case QMessageBox::Yes:
             return kIdYes;

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "VirtualDisplay.h"
 #include "engine/DriveLetters.h"
 #include "engine/FirstRun.h"
 #include "engine/ProductKey.h"
@@ -152,19 +154,13 @@ TEST_F(SessionEndTest, LogOutAndAClosedTerminalCloseEveryOpenBox) {
 
 // The toolkit ends the process itself when the display goes away.
 TEST_F(SessionEndTest, TheDisplayGoingAwayClosesEveryOpenBox) {
-    const std::string xvfb = FindProgram("Xvfb");
-    ASSERT_FALSE(xvfb.empty());
-    const std::string display = ":" + std::to_string(70 + getpid() % 500);
-    const pid_t server =
-        SpawnProgram({xvfb, display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-                     {.stdoutFd = -1, .stderrFd = -1, .dieWithParent = true});
-    ASSERT_GT(server, 0);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s));
+    std::optional<CVirtualDisplay> display(std::in_place);
+    ASSERT_FALSE(display->Name().empty());
     OpenTheBox();
     const fs::path output = m_root / "manager-display.out";
-    const pid_t manager = StartManager({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, output);
-    kill(server, SIGKILL);
-    WaitProgram(server);
+    const pid_t manager =
+        StartManager({"DISPLAY=" + display->Name(), "QT_QPA_PLATFORM=xcb"}, output);
+    display.reset();
     const auto status = WaitProgram(manager, 60000);
     ASSERT_TRUE(status) << "the manager did not end";
     ExpectEverythingClosed(output);

@@ -520,6 +520,8 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     EXPECT_TRUE(fs::exists(autostartEntry));
     EXPECT_TRUE(DriverServiceRunning());
     EXPECT_TRUE(device.Attached());
+    for (const char* part : {"dosdevices", "Device", "services", "System32", "locks"})
+        EXPECT_TRUE(fs::exists(PrefixFolder() / part)) << part;
 
     // Free again: every box is closed without force, then everything installed goes.
     device.SetFilesInUse(false);
@@ -538,6 +540,11 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
                                     Icon(), Policy(), autostartEntry}) {
         EXPECT_FALSE(fs::exists(removed)) << removed;
     }
+    // What the programs made below the prefix to run goes too; the registry stays.
+    std::vector<std::string> prefixLeft;
+    for (const auto& entry : fs::directory_iterator(PrefixFolder()))
+        prefixLeft.push_back(entry.path().filename().string());
+    EXPECT_EQ(prefixLeft, std::vector<std::string>{"registry"});
     uint32_t type = 0, size = 0;
     EXPECT_EQ(kErrorFileNotFound, RegQueryValueEx(run, u"QelKestrova", &type, nullptr, &size));
     RegCloseKey(run);

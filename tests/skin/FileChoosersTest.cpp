@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -74,6 +75,49 @@ private slots:
 
         WhenModal([](QWidget* modal) { CloseModal(modal); });
         QCOMPARE(ChooseFolder(nullptr, QStringLiteral("选择保险箱存放目录")), QString());
+    }
+
+    // A file filter shows by its name alone, and its patterns find files in any letter case
+    // and nothing else. Every wait is bounded and a failed check cancels the dialog.
+    void aFilterShowsByItsNameAndMatchesInAnyCase() {
+        const QString folder = Host(u"C:\\cases");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* name : {"a.kva", "B.KVA", "工作.Kva", "a.kvb", "a.kva.txt", "kva"}) {
+            QFile file(folder + "/" + QString::fromUtf8(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QString shownFilter;
+        QStringList shownFiles;
+        WhenModal([&](QWidget* modal) {
+            const auto cancel = qScopeGuard([modal] {
+                if (modal->isVisible()) CloseModal(modal);
+            });
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* types = modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* model = modal->findChild<QFileSystemModel*>();
+            if (!dialog || !types || !model) return;
+            shownFilter = types->currentText();
+            // The model reads the folder on a thread of its own.
+            const auto files = [dialog, model] {
+                const QModelIndex shown = model->index(dialog->directory().absolutePath());
+                QStringList names;
+                for (int row = 0; row < model->rowCount(shown); ++row) {
+                    const QModelIndex entry = model->index(row, 0, shown);
+                    if (!model->isDir(entry)) names << entry.data().toString();
+                }
+                names.sort();
+                return names;
+            };
+            WaitUntil([&] { return files().size() >= 3; }, 10000);
+            QTest::qWait(200);  // a file the filter wrongly lets through comes in the same read
+            shownFiles = files();
+        });
+        QCOMPARE(ChooseOpenFile(nullptr, QStringLiteral("选择要导入的文件保险箱文件"),
+                                QStringLiteral("Morvane保险箱文件 (*.KVA)"),
+                                QStringLiteral("C:\\cases")),
+                 QString());
+        QCOMPARE(shownFilter, QStringLiteral("Morvane保险箱文件"));
+        QCOMPARE(shownFiles, QStringList({"B.KVA", "a.kva", "工作.Kva"}));
     }
 
     // Run as root, a chooser must be no file manager: whatever a person (or a program sending
