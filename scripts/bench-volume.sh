@@ -2,7 +2,7 @@
 # Volume benchmark of the driver stand-in, side by side in one run (as root, not run by ctest):
 #  - sequential write and read of a 1 GiB file on an open 8 GiB box, against ntfs-3g on a plain
 #    8 GiB image, ntfs-3g on the same kind of image served unencrypted through FUSE (the cost of
-#    the FUSE layer alone), ext4 on the host disk and gocryptfs (when installed), all in one work
+#    the FUSE layer alone: uncached, and cached as the driver serves its disk), ext4 on the host disk and gocryptfs (when installed), all in one work
 #    folder;
 #  - creating and fully formatting a 200 MB and a 2 GB box, against dd writing as many bytes;
 #  - small files (2,000 of 4-64 KiB, written and synced, then read back cold) on the box, plain
@@ -31,13 +31,13 @@ source_file=$(mktemp /dev/shm/kestrova-bench-source.XXXXXX)
 export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
 export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config
 mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER" "$work/plain" "$work/gocrypt/cipher" "$work/gocrypt/plain" \
-    "$work/fuse/raw" "$work/fuse/volume"
+    "$work/fuse/raw" "$work/fuse/volume" "$work/fusec/raw" "$work/fusec/volume"
 daemon=
-fuse_disk_pid=
+declare -A fuse_disk_pid=()
 
 clean_up() {
     [[ -n $daemon ]] && kill -TERM "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
-    [[ -n $fuse_disk_pid ]] && kill -TERM "$fuse_disk_pid" 2>/dev/null && wait "$fuse_disk_pid" 2>/dev/null
+    for pid in "${fuse_disk_pid[@]}"; do kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
     awk -v t="$work/" 'index($5, t) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
         while read -r m; do umount -l "$m" 2>/dev/null || true; done
     rm -rf --one-file-system "$work" "$source_file"
@@ -107,25 +107,33 @@ box=$(volume_of "$letter")
 truncate -s 8G "$work/plain.img"
 mkntfs -Q -F -q "$work/plain.img" >/dev/null 2>&1
 ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
-truncate -s 8G "$work/fuse.img"
-mkntfs -Q -F -q "$work/fuse.img" >/dev/null 2>&1
-# The unencrypted FUSE disk gets the driver's CPU arrangement: ntfs-3g and the serving thread
-# on one CPU.
+for k in fuse fusec; do
+    truncate -s 8G "$work/$k.img"
+    mkntfs -Q -F -q "$work/$k.img" >/dev/null 2>&1
+done
+# The unencrypted FUSE disks: "fuse" with no cache above it and one serving thread, pinned
+# with its ntfs-3g to one CPU (the driver's arrangement before its cache); "fusec" cached as the
+# driver serves its disk (write-back, four workers, 4 MiB read-ahead).
 mount_fuse_disk() {
-    taskset -c 0 "$fuse_disk" "$work/fuse.img" "$work/fuse/raw" 2>>"$work/fuse-disk.log" &
-    fuse_disk_pid=$!
-    for _ in $(seq 500); do [[ -f $work/fuse/raw/disk ]] && break; sleep 0.01; done
-    taskset -c 0 ntfs-3g -o big_writes "$work/fuse/raw/disk" "$work/fuse/volume"
+    local k=$1 pin=(taskset -c 0) options=()
+    [[ $k == fusec ]] && pin=() options=(--cached)
+    "${pin[@]}" "$fuse_disk" "$work/$k.img" "$work/$k/raw" "${options[@]}" 2>>"$work/fuse-disk.log" &
+    fuse_disk_pid[$k]=$!
+    for _ in $(seq 500); do [[ -f $work/$k/raw/disk ]] && break; sleep 0.01; done
+    [[ $k == fusec ]] && echo 4096 >"/sys/class/bdi/$(stat -c %Hd:%Ld "$work/$k/raw")/read_ahead_kb"
+    "${pin[@]}" ntfs-3g -o big_writes "$work/$k/raw/disk" "$work/$k/volume"
 }
 unmount_fuse_disk() {
-    umount "$work/fuse/volume"
+    local k=$1
+    umount "$work/$k/volume"
     # ntfs-3g exits a moment after its unmount returns and holds the disk until then: a lazy
     # unmount lets the disk's server end once ntfs-3g has closed it.
-    fusermount3 -u -z "$work/fuse/raw"
-    wait "$fuse_disk_pid" 2>/dev/null || true
-    fuse_disk_pid=
+    fusermount3 -u -z "$work/$k/raw"
+    wait "${fuse_disk_pid[$k]}" 2>/dev/null || true
+    unset "fuse_disk_pid[$k]"
 }
-mount_fuse_disk
+mount_fuse_disk fuse
+mount_fuse_disk fusec
 have_gocrypt=0
 if command -v gocryptfs >/dev/null; then
     have_gocrypt=1
@@ -137,6 +145,7 @@ for round in $(seq "$rounds"); do
     w[box]+=" $(timed_write "$box/file$round")"
     w[plain]+=" $(timed_write "$work/plain/file$round")"
     w[fuse]+=" $(timed_write "$work/fuse/volume/file$round")"
+    w[fusec]+=" $(timed_write "$work/fusec/volume/file$round")"
     w[ext4]+=" $(timed_write "$work/ext4.file$round")"
     ((have_gocrypt)) && w[gocrypt]+=" $(timed_write "$work/gocrypt/plain/file$round")"
 done
@@ -144,27 +153,31 @@ done
 # the backing files' pages.
 "$bench" close big >/dev/null
 umount "$work/plain"
-unmount_fuse_disk
+unmount_fuse_disk fuse
+unmount_fuse_disk fusec
 ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
 sleep 0.2
 for round in $(seq "$rounds"); do
     "$bench" open big pw >/dev/null
     ntfs-3g -o big_writes "$work/plain.img" "$work/plain"
-    mount_fuse_disk
+    mount_fuse_disk fuse
+    mount_fuse_disk fusec
     ((have_gocrypt)) && gocryptfs -q -extpass "echo benchpw" "$work/gocrypt/cipher" "$work/gocrypt/plain"
     drop_cache
     r[box]+=" $(timed_read "$box/file$round")"
     r[plain]+=" $(timed_read "$work/plain/file$round")"
     r[fuse]+=" $(timed_read "$work/fuse/volume/file$round")"
+    r[fusec]+=" $(timed_read "$work/fusec/volume/file$round")"
     r[ext4]+=" $(timed_read "$work/ext4.file$round")"
     ((have_gocrypt)) && r[gocrypt]+=" $(timed_read "$work/gocrypt/plain/file$round")"
     "$bench" close big >/dev/null
     umount "$work/plain"
-    unmount_fuse_disk
+    unmount_fuse_disk fuse
+    unmount_fuse_disk fusec
     ((have_gocrypt)) && fusermount3 -u "$work/gocrypt/plain"
     sleep 0.2
 done
-for k in box plain fuse ext4 gocrypt; do
+for k in box plain fuse fusec ext4 gocrypt; do
     [[ -n ${w[$k]:-} ]] || continue
     printf '%-8s write %5s  read %5s   (rounds: write%s, read%s)\n' "$k" "$(median ${w[$k]})" \
         "$(median ${r[$k]})" "${w[$k]}" "${r[$k]}"
@@ -172,6 +185,7 @@ done
 load
 echo "box / plain ntfs-3g: write $(paired_ratio "${w[box]}" "${w[plain]}"), read $(paired_ratio "${r[box]}" "${r[plain]}")"
 echo "unencrypted FUSE disk / plain ntfs-3g: write $(paired_ratio "${w[fuse]}" "${w[plain]}"), read $(paired_ratio "${r[fuse]}" "${r[plain]}")"
+echo "cached unencrypted FUSE disk / plain ntfs-3g: write $(paired_ratio "${w[fusec]}" "${w[plain]}"), read $(paired_ratio "${r[fusec]}" "${r[plain]}")"
 if ((have_gocrypt)); then
     echo "box / gocryptfs: write $(paired_ratio "${w[box]}" "${w[gocrypt]}"), read $(paired_ratio "${r[box]}" "${r[gocrypt]}")"
 else
@@ -245,7 +259,7 @@ load
 echo "box / plain ntfs-3g: write $(paired_ratio "${w[box]}" "${w[plain]}"), read $(paired_ratio "${r[box]}" "${r[plain]}")"
 ((have_gocrypt)) &&
     echo "box / gocryptfs: write $(paired_ratio "${w[box]}" "${w[gocrypt]}"), read $(paired_ratio "${r[box]}" "${r[gocrypt]}")"
-rm -f "$work/plain.img" "$work/fuse.img" "$work/c/bench/big.kva"
+rm -f "$work/plain.img" "$work/fuse.img" "$work/fusec.img" "$work/c/bench/big.kva"
 
 echo "== create and fully format (seconds, median of $rounds rounds taken in turns; dd ends with fsync as the box's close does)"
 load

@@ -1,8 +1,10 @@
 // A measuring aid for scripts/bench-volume.sh, never installed: an image file served unencrypted
-// as one FUSE file, as cheaply as libfuse allows with no cache above it (direct_io, reads spliced
-// from the image without a copy through this process, one serving thread). ntfs-3g mounted on it
-// shows what the extra FUSE layer alone costs, apart from anything the driver's cipher does.
-// Usage: tessdrv-plain-fuse-disk IMAGE MOUNTPOINT   (stays in the foreground until unmounted)
+// as one FUSE file, as cheaply as libfuse allows (reads spliced from the image without a copy
+// through this process). ntfs-3g mounted on it shows what the extra FUSE layer alone costs, apart
+// from anything the driver's cipher does. By default with no cache above it (direct_io, one
+// serving thread); with --cached in the driver's arrangement: the kernel's write-back cache,
+// lasting attributes, 1 MiB requests and four workers that stay.
+// Usage: tessdrv-plain-fuse-disk IMAGE MOUNTPOINT [--cached]   (in the foreground until unmounted)
 #define FUSE_USE_VERSION 31
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,9 +21,16 @@ namespace {
 
 int g_image = -1;
 off_t g_size = 0;
+bool g_cached = false;
 
 void* Init(fuse_conn_info* conn, fuse_config* config) {
-    config->direct_io = 1;
+    config->direct_io = g_cached ? 0 : 1;
+    if (g_cached) {
+        config->kernel_cache = 1;
+        config->entry_timeout = 24 * 3600;
+        config->attr_timeout = 24 * 3600;
+        if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
+    }
     conn->max_write = 1024 * 1024;
     return nullptr;
 }
@@ -42,7 +51,13 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
 
 int Open(const char* path, fuse_file_info* fi) {
     if (std::strcmp(path, "/disk") != 0) return -ENOENT;
-    fi->direct_io = 1;
+    fi->direct_io = g_cached ? 0 : 1;
+    fi->keep_cache = g_cached ? 1 : 0;
+    return 0;
+}
+
+// The kernel sets times on fsync and close under the write-back cache.
+int SetTimes(const char*, const timespec*, fuse_file_info*) {
     return 0;
 }
 
@@ -73,8 +88,9 @@ int Truncate(const char*, off_t, fuse_file_info*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT\n", argv[0]);
+    g_cached = argc == 4 && std::strcmp(argv[3], "--cached") == 0;
+    if (argc != 3 && !g_cached) {
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT [--cached]\n", argv[0]);
         return 2;
     }
     g_image = open(argv[1], O_RDWR | O_CLOEXEC);
@@ -92,8 +108,10 @@ int main(int argc, char** argv) {
     ops.write = Write;
     ops.fsync = Fsync;
     ops.truncate = Truncate;
+    ops.utimens = SetTimes;
     char foreground[] = "-f";
     char single[] = "-s";
-    char* args[] = {argv[0], foreground, single, argv[2], nullptr};
+    char workers[] = "-omax_threads=4,max_idle_threads=4";
+    char* args[] = {argv[0], foreground, g_cached ? workers : single, argv[2], nullptr};
     return fuse_main(4, args, &ops, nullptr);
 }
