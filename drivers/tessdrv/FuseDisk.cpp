@@ -2,6 +2,7 @@
 #include "FuseDisk.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -207,10 +208,13 @@ void CFuseDisk::Stop() {
     // forced one too, first writes it to the container.
     Sync();
     fuse_exit(m_fuse);
-    // The unmount ends the kernel connection once the last opener has gone; the loop's
-    // workers then return from their reads.
-    fuse_unmount(m_fuse);
+    // Detached, the mount ends the kernel connection once its last opener has gone; the loop's
+    // workers then return from their reads. The session's descriptor is closed only after they
+    // have: closed under a worker's read, its number could be reused by the next file opened
+    // and read by that worker.
+    umount2(m_mountPoint.c_str(), MNT_DETACH);
     if (m_loop.joinable()) m_loop.join();
+    fuse_unmount(m_fuse);  // closes the descriptor; the mount is gone already
     fuse_destroy(m_fuse);
     m_fuse = nullptr;
     m_mountPoint.clear();
