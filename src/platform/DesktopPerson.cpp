@@ -32,21 +32,27 @@ std::optional<DesktopPerson> Account(uid_t uid, const char* name) {
     const int rc = name ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
                         : getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
     if (rc != 0 || !found) return std::nullopt;
-    return DesktopPerson{.uid = entry.pw_uid, .gid = entry.pw_gid, .name = entry.pw_name};
+    return DesktopPerson{
+        .uid = entry.pw_uid, .gid = entry.pw_gid, .name = entry.pw_name, .home = entry.pw_dir};
 }
 
 }  // namespace
 
+std::optional<DesktopPerson> AccountWithId(uint32_t uid) {
+    return Account(uid, nullptr);
+}
+
 std::optional<DesktopPerson> FindDesktopPerson() {
     if (geteuid() != 0) {
         auto own = Account(geteuid(), nullptr);
-        return own ? own : DesktopPerson{.uid = geteuid(), .gid = getegid(), .name = {}};
+        return own ? own
+                   : DesktopPerson{.uid = geteuid(), .gid = getegid(), .name = {}, .home = {}};
     }
     if (const char* pkexecUid = Variable("PKEXEC_UID")) {
         const auto uid = IdFrom(pkexecUid);
         if (!uid) return std::nullopt;
         auto account = Account(*uid, nullptr);
-        return account ? account : DesktopPerson{.uid = *uid, .gid = *uid, .name = {}};
+        return account ? account : DesktopPerson{.uid = *uid, .gid = *uid, .name = {}, .home = {}};
     }
     const char* sudoUser = Variable("SUDO_USER");
     if (const char* sudoUid = Variable("SUDO_UID")) {
@@ -54,8 +60,10 @@ std::optional<DesktopPerson> FindDesktopPerson() {
         const char* sudoGid = Variable("SUDO_GID");
         const auto gid = sudoGid ? IdFrom(sudoGid) : uid;
         if (!uid || !gid) return std::nullopt;
-        return DesktopPerson{.uid = *uid, .gid = *gid, .name = sudoUser ? sudoUser : ""};
+        return DesktopPerson{
+            .uid = *uid, .gid = *gid, .name = sudoUser ? sudoUser : "", .home = {}};
     }
     if (sudoUser) return Account(0, sudoUser);
-    return Account(0, nullptr).value_or(DesktopPerson{.uid = 0, .gid = 0, .name = "root"});
+    return Account(0, nullptr)
+        .value_or(DesktopPerson{.uid = 0, .gid = 0, .name = "root", .home = {}});
 }

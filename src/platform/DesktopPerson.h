@@ -11,8 +11,12 @@ struct DesktopPerson {
     uint32_t uid = 0;
     uint32_t gid = 0;
     std::string name;  // the account's name; empty when the uid has no account here
+    std::string home;  // the account's home; empty when the uid has no account here
 };
 
 // Nothing when the environment names a person that cannot be made out (a malformed id, a sudo
 // user without an account).
 std::optional<DesktopPerson> FindDesktopPerson();
+
+// The account with this uid, from the system's account database.
+std::optional<DesktopPerson> AccountWithId(uint32_t uid);

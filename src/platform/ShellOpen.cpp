@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,37 +57,25 @@ struct DesktopUser {
     std::string home;
 };
 
-std::optional<DesktopUser> FromPasswd(const passwd& entry) {
+// The account with this uid, with its groups: what a program started as that user runs with.
+std::optional<DesktopUser> UserWithId(uid_t uid) {
+    const auto account = AccountWithId(uid);
+    if (!account) return std::nullopt;
     DesktopUser user;
-    user.ids.uid = entry.pw_uid;
-    user.ids.gid = entry.pw_gid;
-    user.name = entry.pw_name;
-    user.home = entry.pw_dir;
+    user.ids.uid = account->uid;
+    user.ids.gid = account->gid;
+    user.name = account->name;
+    user.home = account->home;
     int count = 32;
     for (;;) {
         user.ids.groups.resize(static_cast<size_t>(count));
         const int room = count;
-        if (getgrouplist(entry.pw_name, entry.pw_gid, user.ids.groups.data(), &count) >= 0) break;
+        if (getgrouplist(user.name.c_str(), user.ids.gid, user.ids.groups.data(), &count) >= 0)
+            break;
         if (count <= room) return std::nullopt;
     }
     user.ids.groups.resize(static_cast<size_t>(count));
     return user;
-}
-
-// An account by name or by id: getpwnam_r or getpwuid_r with their arguments bound.
-template <class Lookup>
-std::optional<DesktopUser> FindUser(Lookup lookup) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
-    return FromPasswd(entry);
-}
-
-std::optional<DesktopUser> UserWithId(uid_t uid) {
-    return FindUser([uid](passwd* entry, char* buffer, size_t size, passwd** found) {
-        return getpwuid_r(uid, entry, buffer, size, found);
-    });
 }
 
 enum class Launcher { Ourselves, DesktopUser, Unknown };

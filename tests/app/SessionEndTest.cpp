@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "HostFiles.h"
 #include "VirtualDisplay.h"
 #include "engine/DriveLetters.h"
 #include "engine/FirstRun.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
@@ -115,8 +111,9 @@ protected:
             {KESTROVA_MANAGER_PATH}, {.stdoutFd = fd, .stderrFd = fd, .environment = environment});
         close(fd);
         EXPECT_TRUE(WaitUntil(
-            [&] { return ReadFile(output).find("加载初始数据成功") != std::string::npos; }, 30s))
-            << ReadFile(output);
+            [&] { return ReadHostFile(output).find("加载初始数据成功") != std::string::npos; },
+            30s))
+            << ReadHostFile(output);
         std::this_thread::sleep_for(1500ms);  // on to its window
         return pid;
     }
@@ -128,7 +125,8 @@ protected:
         uint32_t number = 99;
         OpenProductKey().QueryValue(u"KestrovaDeviceNumber", number);
         EXPECT_EQ(number, 0u);
-        EXPECT_NE(ReadFile(output).find("<<<< 程序退出"), std::string::npos) << ReadFile(output);
+        EXPECT_NE(ReadHostFile(output).find("<<<< 程序退出"), std::string::npos)
+            << ReadHostFile(output);
     }
 
     const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");

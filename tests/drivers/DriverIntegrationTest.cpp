@@ -48,11 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -258,7 +253,7 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     const SafeBox box = NewBox(u"资料", 96, u'E', u"口令pw");
     ASSERT_TRUE(m_catalogue->AddNew(box));
     const std::string containerPath = HostOf(box.path);
-    const std::string checkBlock = ReadFile(containerPath).substr(448, 64);
+    const std::string checkBlock = ReadHostFile(containerPath).substr(448, 64);
     bool letterBusy = false;
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, true, letterBusy));
     SafeBox opened;
@@ -293,7 +288,7 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_FALSE(DriveTarget(u'E'));
 
-    const std::string container = ReadFile(containerPath);
+    const std::string container = ReadHostFile(containerPath);
     EXPECT_EQ(container.size(), uint64_t{box.sizeMB} << 20);
     EXPECT_EQ(container.substr(448, 64), checkBlock);
     EXPECT_EQ(container.find(marker), std::string::npos);
@@ -305,11 +300,11 @@ TEST_F(DriverTest, CreatedBoxKeepsItsFilesAcrossCloseAndOpen) {
     QueryReply reply{};
     EXPECT_FALSE(QueryAttachedFile(u'F', reply));
     ASSERT_EQ(RemoveDrive(u'F'), 0u);
-    EXPECT_EQ(ReadFile(containerPath), container);
+    EXPECT_EQ(ReadHostFile(containerPath), container);
 
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
-    EXPECT_EQ(ReadFile(HostOf(u"E:\\文件夹\\中文名字.txt")), marker);
-    EXPECT_EQ(ReadFile(HostOf(u"E:\\big.bin")), big);
+    EXPECT_EQ(ReadHostFile(HostOf(u"E:\\文件夹\\中文名字.txt")), marker);
+    EXPECT_EQ(ReadHostFile(HostOf(u"E:\\big.bin")), big);
     ASSERT_TRUE(QueryAttachedFile(u'E', reply));
     EXPECT_EQ(AttachedFileName(reply), u"\\??\\" + box.path);
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
@@ -356,7 +351,7 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
         expectNoWrite(u'O');
         ASSERT_EQ(volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
     }
-    EXPECT_EQ(ReadFile(HostOf(u"O:\\inside.txt")), "inside");
+    EXPECT_EQ(ReadHostFile(HostOf(u"O:\\inside.txt")), "inside");
     bool inUse = false;
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 
@@ -369,10 +364,10 @@ TEST_F(DriverTest, VolumeWithoutFileSystemTakesNoWriteAndNothingReachesThePrefix
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name != "plain.txt" && name != "plain-folder") << entry.path();
         if (entry.is_regular_file()) {
-            EXPECT_EQ(ReadFile(entry.path()).find(marker), std::string::npos) << entry.path();
+            EXPECT_EQ(ReadHostFile(entry.path()).find(marker), std::string::npos) << entry.path();
         }
     }
-    EXPECT_EQ(ReadFile(HostOf(box.path)).find(marker), std::string::npos);
+    EXPECT_EQ(ReadHostFile(HostOf(box.path)).find(marker), std::string::npos);
 }
 
 // Runs a command as another user (no account needed: setpriv takes the numbers) and returns
@@ -500,7 +495,7 @@ TEST_F(DriverTest, AnOpenBoxIsItsPersonsDriveInTheirMediaFolder) {
     EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_TRUE(inUse);
     ASSERT_TRUE(QueryShownFolder(letter, told));  // still open, still shown
-    EXPECT_EQ(ReadFile(told + "/a.txt"), "hi\n");
+    EXPECT_EQ(ReadHostFile(told + "/a.txt"), "hi\n");
     close(held);
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_TRUE(MountsBelow(m_media).empty());
@@ -610,7 +605,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
         bool inUse = false;
         EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
         EXPECT_TRUE(inUse);
-        EXPECT_EQ(ReadFile(file), "held");  // the refused lock left the volume alone
+        EXPECT_EQ(ReadHostFile(file), "held");  // the refused lock left the volume alone
         if (fd >= 0) close(fd);
         if (child > 0) {
             kill(child, SIGKILL);
@@ -628,7 +623,7 @@ TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
         EXPECT_NE(second.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0), 0u);
     }
     for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ReadFile(file), "held");
+    EXPECT_EQ(ReadHostFile(file), "held");
 
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -662,7 +657,7 @@ TEST_F(DriverTest, NewBoxOverAnOpenBoxesContainerFailsAndTheBoxKeepsItsFiles) {
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     bool letterBusy = false;
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
-    EXPECT_EQ(ReadFile(HostOf(u"O:\\file.txt")), "still here");
+    EXPECT_EQ(ReadHostFile(HostOf(u"O:\\file.txt")), "still here");
     EXPECT_EQ(letter, u'O');
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
@@ -709,7 +704,7 @@ TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
     const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
     ASSERT_TRUE(m_catalogue->AddNew(box));  // fresh: an open through the link would key it
     const std::string target = HostOf(box.path);
-    const std::string before = ReadFile(target);
+    const std::string before = ReadHostFile(target);
     const std::string folder = m_root + "/c/boxes";
     ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
     ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
@@ -735,7 +730,7 @@ TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
     close(watch);
-    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadHostFile(target), before);
 }
 
 TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
@@ -743,7 +738,7 @@ TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
     const char16_t letter = CreateAndFormat(box, true);
     ASSERT_TRUE(WriteFile(HostOf(u"K:\\kept.txt"), "kept"));
     EXPECT_FALSE(Format(letter, std::u16string(33, u'x'), true));
-    EXPECT_EQ(ReadFile(HostOf(u"K:\\kept.txt")), "kept");
+    EXPECT_EQ(ReadHostFile(HostOf(u"K:\\kept.txt")), "kept");
     EXPECT_FALSE(Format(u'C', u"c", true));
     EXPECT_FALSE(Format(u'L', u"unbound", true));
     ASSERT_EQ(DefineDrive(u'L', DeviceFolderHost(11)), 0u);
@@ -772,13 +767,13 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     bool letterBusy = false;
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     const std::string containerPath = HostOf(box.path);
-    const std::string before = ReadFile(containerPath);
+    const std::string before = ReadHostFile(containerPath);
 
     bool passwordMatched = false;
     bool boxOpen = true;
     ASSERT_TRUE(
         m_catalogue->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
-    const std::string after = ReadFile(containerPath);
+    const std::string after = ReadHostFile(containerPath);
     EXPECT_TRUE(after.substr(kDataOffset) == before.substr(kDataOffset));
     EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
 
@@ -787,7 +782,7 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     EXPECT_EQ(RawOpen(u'F', u"旧密码", box, box.path), 5u);  // the driver refuses it too
     ASSERT_EQ(RemoveDrive(u'F'), 0u);
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"新密码", false, letterBusy));
-    EXPECT_EQ(ReadFile(HostOf(u"R:\\文件.txt")), "unchanged");
+    EXPECT_EQ(ReadHostFile(HostOf(u"R:\\文件.txt")), "unchanged");
 
     // Open, the box refuses a change; so does the driver for a catalogue that does not know.
     EXPECT_FALSE(
@@ -801,7 +796,7 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     EXPECT_TRUE(passwordMatched);
     EXPECT_TRUE(boxOpen);
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
-    EXPECT_EQ(ReadFile(containerPath).substr(0, 512), after.substr(0, 512));
+    EXPECT_EQ(ReadHostFile(containerPath).substr(0, 512), after.substr(0, 512));
 }
 
 // kill -9 of the driver between the two header writes of a change: the box opens with the old
@@ -833,7 +828,7 @@ TEST_F(DriverTest, DriverKilledBetweenTheHeaderCopiesLosesNeitherPasswordNorFile
     for (const char16_t* password : {u"old", u"new"}) {
         SCOPED_TRACE(Utf8FromText(password));
         ASSERT_TRUE(m_catalogue->OpenBox(box.name, password, false, letterBusy));
-        EXPECT_EQ(ReadFile(HostOf(u"S:\\kept.txt")), "kept");
+        EXPECT_EQ(ReadHostFile(HostOf(u"S:\\kept.txt")), "kept");
         ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     }
     EXPECT_FALSE(m_catalogue->OpenBox(box.name, u"old", false, letterBusy));
@@ -864,15 +859,15 @@ TEST_F(DriverTest, DamagedFirstSectorOpensFromTheBackupWithTheFilesIntact) {
         bool inUse = false;
         ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
         const std::string containerPath = HostOf(box.path);
-        const std::string whole = ReadFile(containerPath).substr(0, 512);
+        const std::string whole = ReadHostFile(containerPath).substr(0, 512);
         ASSERT_TRUE(Patch(containerPath, c.offset, std::string(c.zeros, '\0')));
-        const std::string damaged = ReadFile(containerPath).substr(0, kDataOffset);
+        const std::string damaged = ReadHostFile(containerPath).substr(0, kDataOffset);
 
         bool letterBusy = false;
         ASSERT_TRUE(m_catalogue->OpenBox(box.name, u"pw", false, letterBusy));
-        EXPECT_EQ(ReadFile(HostOf(file)), "inside");
+        EXPECT_EQ(ReadHostFile(HostOf(file)), "inside");
         ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
-        const std::string after = ReadFile(containerPath).substr(0, kDataOffset);
+        const std::string after = ReadHostFile(containerPath).substr(0, kDataOffset);
         EXPECT_EQ(after.substr(0, 512), c.mended ? whole : damaged.substr(0, 512));
         EXPECT_TRUE(after.substr(512) == damaged.substr(512));
     }
@@ -945,7 +940,7 @@ TEST_F(DriverTest, KilledDaemonKeepsEverySyncedByte) {
     ASSERT_TRUE(restarted.Load());
     bool letterBusy = false;
     ASSERT_TRUE(restarted.OpenBox(box.name, box.password, false, letterBusy));
-    EXPECT_TRUE(ReadFile(path) == bytes);
+    EXPECT_TRUE(ReadHostFile(path) == bytes);
     bool inUse = false;
     EXPECT_TRUE(restarted.CloseBox(box.name, false, inUse));
 }
@@ -1060,6 +1055,6 @@ TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsL
 
     bool letterBusy = false;
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
-    EXPECT_TRUE(ReadFile(HostOf(u"J:\\second.bin")) == big);
+    EXPECT_TRUE(ReadHostFile(HostOf(u"J:\\second.bin")) == big);
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }

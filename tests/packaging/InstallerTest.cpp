@@ -554,4 +554,26 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     EXPECT_EQ(ReadFile(m_appdir / "log/log.log"), "log lines");
 }
 
+// A volume the driver could not unmount (its daemon killed, say) still holds a person's files:
+// the uninstall's clean-up of the prefix removes what is around it and never what is in it.
+TEST_F(InstallerTest, UninstallNeverRemovesWhatIsInAMountBelowThePrefix) {
+    ASSERT_EQ(Install().status, 0);
+    const fs::path volume = PrefixFolder() / "Device/tessdrv/tessdrv4/volume";
+    fs::create_directories(volume);
+    ASSERT_EQ(RunCommand("mount -t tmpfs -o size=1m kestrova-test " + volume.string()).status, 0);
+    struct Unmount {
+        fs::path point;
+        ~Unmount() { (void)RunCommand("umount -l " + point.string()); }
+    } unmount{volume};
+    // The person's own file.
+    WriteFile(volume / "photo.jpg", "photo");
+    ASSERT_EQ(chown((volume / "photo.jpg").c_str(), 4243, 4243), 0);
+
+    const RunResult result = Install("/VerySilent /uninstall");
+    EXPECT_EQ(result.status, 0) << result.output << Log();
+    EXPECT_EQ(ReadFile(volume / "photo.jpg"), "photo");
+    EXPECT_FALSE(fs::exists(PrefixFolder() / "locks"));
+    EXPECT_FALSE(fs::exists(PrefixFolder() / "services"));
+}
+
 }  // namespace
