@@ -46,7 +46,7 @@ private:
     // The input checks in their order; false after a refusal.
     bool Validate();
     void StartWorker();
-    void OnFinished(bool changed, bool passwordMatched, bool boxOpen);
+    void OnFinished(bool changed, bool passwordWrong, bool boxOpen);
     void SetRunning(bool running);
     void StopThread();
 

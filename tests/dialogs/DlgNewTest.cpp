@@ -257,6 +257,20 @@ private slots:
             << "M"
             << "" << kThirtyTwo << kThirtyTwo
             << "文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!" << name;
+        // The driver keeps 32 bytes: a Chinese character takes three.
+        const QString chinese10(10, QChar(0x5BC6)), chinese11(11, QChar(0x5BC6));
+        QTest::newRow("11 Chinese characters (33 bytes) refused")
+            << "a"
+            << "200"
+            << "M"
+            << "" << chinese11 << chinese11 << "文件保险箱的密码长度不能超过32位,请重新输入!"
+            << password;
+        QTest::newRow("10 Chinese characters (30 bytes) accepted, the catalogue full")
+            << "full"
+            << "200"
+            << "M"
+            << "" << chinese10 << chinese10
+            << "文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!" << name;
     }
     void checksRefuseInTheirOrder() {
         QFETCH(QString, name);
