@@ -82,10 +82,14 @@ void CDlgAppend::OnAppend() {
         return;
     }
     const uint32_t sizeMB = GetContainerSizeMB(path);
-    // Only a container: the catalogue's Delete removes the file it names, as root.
-    if (sizeMB < kSmallestMB || sizeMB > kLargestMB || !IsKestrovaContainer(path)) {
-        // The size is the file's: its field is the one to change.
+    // The size is the file's: its field is the one to change.
+    if (sizeMB < kSmallestMB || sizeMB > kLargestMB) {
         Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", m_path);
+        return;
+    }
+    // Only a container: the catalogue's Delete removes the file it names, as root.
+    if (!IsKestrovaContainer(path)) {
+        Refuse(this, u"要追加的文件不是Morvane保险箱文件!", m_path);
         return;
     }
 
