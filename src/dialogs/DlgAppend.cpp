@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dialogs/DialogControls.h"
+#include "dialogs/StoragePath.h"
 #include "engine/ContainerFile.h"
 #include "engine/SafeBox.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -56,6 +57,7 @@ CDlgAppend::CDlgAppend(QWidget* owner)
 
     FillDriveList(m_drive);
 
+    connect(m_path, &QLineEdit::editingFinished, this, [this] { ShowWindowsForm(m_path); });
     connect(browse, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
     connect(append, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
     connect(cancel, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
@@ -76,6 +78,7 @@ void CDlgAppend::OnAppend() {
         Refuse(this, u"保险箱名字不能为空!", m_name);
         return;
     }
+    ShowWindowsForm(m_path);
     const std::u16string path = m_path->text().toStdU16String();
     if (!FileExists(path)) {
         Refuse(this, u"要导入的保险箱文件不存在!", m_path);

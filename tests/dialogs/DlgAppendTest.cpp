@@ -240,6 +240,19 @@ private slots:
         QCOMPARE(Catalogue().Count(), size_t(1));
     }
 
+    // A file typed in the host's form is appended under its Windows form, which the field shows.
+    void aHostPathIsTakenInItsWindowsForm() {
+        MakeFile(u"C:\\old\\box1.kva", 8);
+        const auto dialog = Shown<CDlgAppend>();
+        Append(dialog.get(), "box1", QString::fromStdString(HostOf(u"C:\\old\\box1.kva")));
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱追加成功!"});
+        QCOMPARE(ControlText(FindControl(dialog.get(), CDlgAppend::kIdPath)),
+                 QString("C:\\old\\box1.kva"));
+        SafeBox box;
+        QVERIFY(Catalogue().Find(u"box1", box));
+        QCOMPARE(Text(box.path), QString("C:\\old\\box1.kva"));
+    }
+
     // Only a regular file that is recognisably a container is taken, and nothing else with the
     // size: Delete later removes the file that the record names, as root. A file of a fitting
     // size is told that it is no box; a link's own size is none.

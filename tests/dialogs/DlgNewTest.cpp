@@ -129,6 +129,26 @@ private slots:
     }
 
     // Each row passes every check before the one it fails; the box is never created.
+    // A path typed in the host's form shows in its Windows form once the field is left, so that
+    // the name goes into it as into any other; the drive checks then pass on that form.
+    void aHostPathIsTakenInItsWindowsForm() {
+        Catalogue().SetDefaultDataPath(u"C:\\boxes");
+        const auto dialog = Shown<CDlgNew>();
+        auto* path = FindControl<QLineEdit>(dialog.get(), CDlgNew::kIdPath);
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdPath,
+                         QString::fromStdString(HostOf(u"C:\\boxes\\新\\b.kva"))));
+        emit path->editingFinished();
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\新\\b.kva"));
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, "a"));
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\新\\a.kva"));
+
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdPath,
+                         QString::fromStdString(HostOf(u"C:\\boxes\\c.kva"))));
+        QVERIFY(PressButton(dialog.get(), CDlgNew::kIdCreateButton));
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱的密码不能为空!"});
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\c.kva"));
+    }
+
     void checksRefuseInTheirOrder_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("size");
