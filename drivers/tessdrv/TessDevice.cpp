@@ -190,7 +190,8 @@ void CTessDevice::Serve() {
             if (!HandleRequest(fds[i].fd)) ConnectionClosed(fds[i].fd);
         }
     }
-    if (m_attachedInode.load() != 0) Detach();
+    // A failure is logged by Detach; nobody is left to answer.
+    if (m_attachedInode.load() != 0) (void)Detach();
     m_connections.clear();
     m_lockOwner = -1;
     unlink(DeviceControlSocketHost(m_number).c_str());
@@ -316,7 +317,7 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     if (m_disk.HoldsNtfs()) {
         rc = MountVolume();
         if (rc != 0) {
-            Detach();
+            (void)Detach();  // the mount's failure is the one to report; Detach logs its own
             return rc;
         }
     }
@@ -345,16 +346,31 @@ uint32_t CTessDevice::CloseFile(int connection) {
     if (m_lockOwner == connection) {
         const uint32_t rc = UnmountVolume(false);
         if (rc != 0) return rc;
+        // ntfs-3g has ended; what it left in the kernel's cache goes to the container now. A
+        // write that never reached it (a full host) keeps the box attached: the unlock brings
+        // the volume back, so its files can still be copied out before a forced close.
+        const int synced = m_fuseDisk.Sync();
+        const int flushed = m_disk.Flush();
+        if (const int failed = flushed != 0 ? flushed : synced; failed != 0) {
+            Log("the box " + m_attachedName + " stays open: its container lost writes (" +
+                std::strerror(-failed) + ")");
+            return WinErrorFromErrno(-failed);
+        }
     }
     // Without the lock this is the forced path: Detach unmounts lazily at once.
-    Detach();
-    return 0;
+    const int failed = Detach();
+    return failed != 0 ? WinErrorFromErrno(-failed) : 0u;
 }
 
-void CTessDevice::Detach() {
+int CTessDevice::Detach() {
     UnmountVolume(true);
-    m_fuseDisk.Stop();
-    if (m_disk.Close() != 0) Log("flushing the container failed: " + m_attachedName);
+    const int synced = m_fuseDisk.Stop();
+    const int closed = m_disk.Close();
+    const int failed = closed != 0 ? closed : synced;
+    if (failed != 0) {
+        Log("the box " + m_attachedName +
+            " closed without all of its writes: " + std::strerror(-failed));
+    }
     // The disk's workers and buffers are gone: their memory goes back to the system.
     malloc_trim(0);
     m_attachedName.clear();
@@ -362,6 +378,7 @@ void CTessDevice::Detach() {
     m_owner = {};
     m_attachedDevice = 0;
     m_attachedInode = 0;
+    return failed;
 }
 
 CTessDevice::Reply CTessDevice::QueryFile() const {

@@ -80,7 +80,9 @@ private:
     // Whether a file system other than the empty one lies on volume/ (a dead FUSE mount
     // counts).
     bool VolumeMounted() const;
-    void Detach();
+    // Ends the attachment whatever happens; the first failure to get the box's writes into
+    // its container (-errno, logged), or 0.
+    int Detach();
 
     const unsigned m_number;
     CDeviceSet& m_set;
