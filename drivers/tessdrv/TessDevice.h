@@ -74,6 +74,8 @@ private:
     void ShowVolume();
     // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
     uint32_t UnmountVolume(bool lazy);
+    // Logs who holds the volume; the answer for a volume in use.
+    uint32_t VolumeInUse() const;
     // The empty read-only file system under the NTFS one: mounted while the device is served,
     // and put back whenever volume/ would otherwise show the plain folder.
     bool EnsureEmptyVolume();

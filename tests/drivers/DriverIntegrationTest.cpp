@@ -1,5 +1,6 @@
 // The driver daemon for real (root and /dev/fuse), through the engine's own operations and the
 // formatter. A machine without them fails these tests: they never pass silently.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -1122,4 +1123,67 @@ TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsL
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_TRUE(ReadHostFile(HostOf(u"J:\\second.bin")) == big);
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+}
+
+// What a desktop does when a mount appears: its file manager or volume monitor looks into the
+// new folder at once (content sniffing), holding it open for a moment.
+class CMountSniffer {
+public:
+    explicit CMountSniffer(std::string folder)
+        : m_folder(std::move(folder)), m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+    int Sniffs() const { return m_sniffs.load(); }
+
+private:
+    void Run(const std::stop_token& stop) {
+        struct stat parent {};
+        stat(fs::path(m_folder).parent_path().c_str(), &parent);
+        bool seen = false;
+        while (!stop.stop_requested()) {
+            struct stat st {};
+            const bool mounted = stat(m_folder.c_str(), &st) == 0 && st.st_dev != parent.st_dev;
+            if (mounted && !seen) {
+                if (DIR* dir = opendir(m_folder.c_str())) {
+                    while (readdir(dir)) {
+                    }
+                    std::this_thread::sleep_for(100ms);
+                    closedir(dir);
+                    ++m_sniffs;
+                }
+            }
+            seen = mounted;
+            std::this_thread::sleep_for(200us);
+        }
+    }
+
+    const std::string m_folder;
+    std::atomic<int> m_sniffs{0};
+    std::jthread m_thread;
+};
+
+// A close right after the open's answer is not refused as "in use" because a desktop program
+// glanced into the new volume meanwhile; a file really held still is (see above).
+TEST_F(DriverTest, CloseRightAfterTheOpenFindsNothingInUse) {
+    ActFor(4321, "kestrova-person");
+    const SafeBox box = NewBox(u"quick", 16, u'K', u"pw");
+    CreateAndFormat(box, true);
+    bool inUse = false;
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    const CMountSniffer sniffer(m_media + "/kestrova-person/quick");
+    constexpr int kRounds = 50;
+    for (const auto delay : {0ms, 1ms, 5ms, 20ms}) {
+        int busy = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            bool letterBusy = false;
+            ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
+            std::this_thread::sleep_for(delay);
+            if (!m_catalogue->CloseBox(box.name, false, inUse)) {
+                ++busy;
+                ASSERT_TRUE(inUse);
+                ASSERT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
+            }
+        }
+        EXPECT_EQ(busy, 0) << "closed " << delay.count() << " ms after the open";
+    }
+    EXPECT_GT(sniffer.Sniffs(), 0);
 }
