@@ -269,6 +269,7 @@ uint32_t CFileHandle::SetLength(uint64_t length) {
 
 uint32_t CFileHandle::Reserve(uint64_t length) {
     if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    if (length == 0) return 0;  // fallocate refuses an empty range
     // fallocate itself, not posix_fallocate: where the file system has no allocation call the
     // latter writes every block, minutes for a large box, and still cannot keep it reserved.
     return fallocate(m_fd.Get(), 0, 0, static_cast<off_t>(length)) == 0 ? 0
