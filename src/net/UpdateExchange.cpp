@@ -93,8 +93,9 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
                                    const HttpTransferLimits& limits) {
     // Without a key every download would be refused after it arrived: no use fetching it.
     if (!IsUsablePublicKey(publicKeyPem)) return InstallerDownload::NoKey;
-    // The installer refuses to run over it, so the download would only be thrown away.
-    if (FileExists(FileInFolder(folder, kPackageMarkerFileName))) {
+    // The installer refuses to run over it, so the download would only be thrown away. The mark
+    // lies in the program's folder, whichever folder the download goes to.
+    if (FileExists(FileInFolder(GetAppFolder(), kPackageMarkerFileName))) {
         return InstallerDownload::PackageKept;
     }
     client.SetTransferLimits(limits);
