@@ -239,6 +239,10 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
     WriteRegistryValuesOfAnInstallation();
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     ASSERT_TRUE(fs::exists(autostartEntry));
+    // Earlier versions' entry, which started the manager through pkexec at everyone's log-on.
+    const fs::path everyonesEntry = m_root / "etc/xdg/autostart/QelKestrova.desktop";
+    fs::create_directories(everyonesEntry.parent_path());
+    WriteHostFile(everyonesEntry, "[Desktop Entry]\nExec=pkexec /opt/kestrova/kestrova /silent\n");
 
     RunResult run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -259,7 +263,8 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
         {"programs", m_appdir / "kestrova", true, false, false},
         {"driver file in the prefix", m_driverTarget, true, false, false},
         {"menu entry", DesktopEntry(), true, false, false},
-        {"autostart entry", autostartEntry, true, false, false},
+        {"root's autostart entry", autostartEntry, true, false, false},
+        {"everyone's autostart entry of earlier versions", everyonesEntry, false, false, false},
         {"drive links", PrefixFolder() / "dosdevices", true, false, false},
         {"device folders", DeviceRootFolder(), true, false, false},
         {"service database", PrefixFolder() / "services", true, false, false},
