@@ -13,7 +13,6 @@
 #                           beside an installed manager, else /opt/kestrova)
 #   KESTROVA_DESTDIR        a root for the desktop files and root's catalogue (default: /)
 #   KESTROVA_PREFIX         the emulated machine's prefix (default: /var/lib/kestrova)
-#   KESTROVA_AUTOSTART_DIR  where autostart entries live (default: /etc/xdg/autostart)
 #   KESTROVA_SETUP_WAIT     seconds to wait for a running manager to quit (default: 60)
 set -u
 umask 022
@@ -108,8 +107,9 @@ choose_program_folder
 destdir=${KESTROVA_DESTDIR:-}
 prefix=${KESTROVA_PREFIX:-/var/lib/kestrova}
 export KESTROVA_PREFIX="$prefix"
-autostart=${KESTROVA_AUTOSTART_DIR:-$destdir/etc/xdg/autostart}
-export KESTROVA_AUTOSTART_DIR="$autostart"
+# Earlier versions started the manager at every log-on of every user, through pkexec, from the
+# system's autostart folder; each person's manager now keeps its own entry in their home.
+old_autostart_entry=$destdir/etc/xdg/autostart/QelKestrova.desktop
 wait_seconds=${KESTROVA_SETUP_WAIT:-60}
 
 # The path goes unquoted into the menu entry's Exec line and the polkit action.
@@ -196,26 +196,48 @@ check_runtime() {
     fi
 }
 
-# ---- the single-instance lock of the manager -------------------------------------------------
+# ---- running managers ------------------------------------------------------------------------
 
-# Held for the whole run: a manager that is still running makes us wait, and no manager can start
-# while files are being replaced. Its lock is the manager's named mutex: a file only root may
-# open, in a folder only root writes, so that no user can hold it and stall us.
-take_manager_lock() {
-    mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
-    if [ "$(id -u)" -eq 0 ]; then
-        chown root:root "$prefix/locks" && chmod 0755 "$prefix/locks" ||
-            fail "cannot keep $prefix/locks to root"
-    fi
-    local lock=$prefix/locks/QelKestrova_Mutex.lock
-    [ -L "$lock" ] && fail "the manager's lock $lock is a link"
-    (umask 077 && : >>"$lock") && chmod 0600 "$lock" || fail "cannot make the manager's lock"
-    exec 9<>"$lock" || fail "cannot open the manager's lock"
-    if ! flock -n 9; then
-        log "the manager is running; waiting up to $wait_seconds s for it to quit"
-        flock -w "$wait_seconds" 9 ||
+# The pids of managers that run this program folder's manager as root or as a member of the
+# administrators' group, whoever they are: each person's manager holds a lock of their own, in
+# their own folders, so the installer looks at the processes instead. Another user's manager can
+# only show why it may not run; it must not hold the installation up.
+running_managers() {
+    local administrators proc key a b rest uid groups gid
+    administrators=" $(getent group sudo wheel admin 2>/dev/null | cut -d: -f3 | tr '\n' ' ')"
+    for proc in /proc/[0-9]*; do
+        [ "$proc/exe" -ef "$program" ] || continue
+        uid='' groups=''
+        while read -r key a b rest; do
+            case $key in
+                Uid:) uid=$b ;;
+                Gid:) groups="$groups $b" ;;
+                Groups:) groups="$groups $a $b $rest" ;;
+            esac
+        done <"$proc/status" 2>/dev/null
+        if [ "$uid" = 0 ]; then
+            echo "${proc#/proc/}"
+            continue
+        fi
+        for gid in $groups; do
+            if [[ $administrators == *" $gid "* ]]; then
+                echo "${proc#/proc/}"
+                break
+            fi
+        done
+    done
+}
+
+# A manager that still runs makes us wait for it to quit before anything is changed.
+wait_for_managers() {
+    [ -z "$(running_managers)" ] && return 0
+    log "the manager is running; waiting up to $wait_seconds s for it to quit"
+    local deadline=$((SECONDS + wait_seconds))
+    while [ -n "$(running_managers)" ]; do
+        ((SECONDS < deadline)) ||
             fail "the manager is still running after $wait_seconds s; nothing was changed"
-    fi
+        sleep 0.2
+    done
 }
 
 # ---- replacing files all together ------------------------------------------------------------
@@ -325,7 +347,7 @@ A running manager must quit first."
     # Looked at again now that every part exists: nobody may have made a part of it first.
     require_program_folder
     log "installing into $appdir"
-    take_manager_lock
+    wait_for_managers
 
     if ! { stage "$here/kestrova" "$program" 0755 &&
         { [[ ! -e $here/update ]] || stage "$here/update" "$appdir/update" 0755; } &&
@@ -346,8 +368,10 @@ A running manager must quit first."
 # What the installed programs need beyond their files; the package's configuration runs it too.
 settle() {
     first_catalogue || log "cannot lay down the first catalogue for root"
-    # An autostart entry written by an older version gets this version's form.
-    run_helper rewrite-run-value || log "cannot rewrite the autostart entry"
+    if [ -e "$old_autostart_entry" ] || [ -L "$old_autostart_entry" ]; then
+        rm -f "$old_autostart_entry" && log "removed the earlier versions' autostart entry for every user" ||
+            log "cannot remove $old_autostart_entry"
+    fi
 
     run_helper restart-driver
     case $? in
@@ -364,7 +388,7 @@ uninstall() {
     confirm "Kestrova setup will:
   - close every open safe box (nothing is removed while one is in use)
   - remove the programs from $appdir, the driver service and its file
-  - remove the menu entry, its icon, the polkit action and the autostart entry
+  - remove the menu entry, its icon, the polkit action and root's autostart value
   - remove the drive links, devices, service database and locks below $prefix
   - keep catalogues, safe-box containers, the registry and the log"
     [ -d "$appdir" ] || [ -e "$driver_target" ] || [ -e "$desktop_entry" ] || {
@@ -383,7 +407,7 @@ uninstall() {
 # Takes away what the programs made on the machine, after closing every box; the package's
 # removal runs it too.
 retire() {
-    take_manager_lock
+    wait_for_managers
     local closing status
     closing=$("$helper" close-boxes 2>&1)
     status=$?
@@ -398,13 +422,13 @@ retire() {
     esac
     run_helper remove-driver-service || fail "cannot remove the driver service"
     run_helper remove-run-value || log "cannot remove the autostart value"
-    rm -f "$driver_target" "$autostart/QelKestrova.desktop"
+    rm -f "$driver_target" "$old_autostart_entry"
     remove_runtime_parts
 }
 
 # What the programs made below the prefix to run: drive links, device folders, the service
 # database, the system folder and the locks; the registry stays. Never walks into a mount (a
-# box mounted below Device). The locks go last: the manager's lock held by this run with them.
+# box mounted below Device).
 remove_runtime_parts() {
     local part
     for part in dosdevices Device services System32 locks; do
