@@ -93,14 +93,17 @@ struct ContainerHeaders {
 
 // False when the container does not open as a regular file: a FIFO would hang here, a device or
 // a link's target would be handed to the driver.
-bool ReadContainerHeaders(std::u16string_view path, ContainerHeaders& headers) {
-    CFileHandle container;
-    if (container.OpenRegular(path, FileAccess::ReadWrite) != 0) return false;
+// The container as the driver gets it: read and written through this one descriptor, so the
+// file whose check block was matched is the file that opens.
+bool OpenContainer(std::u16string_view path, CFileHandle& container) {
+    return container.OpenRegular(path, FileAccess::ReadWrite) == 0;
+}
+
+void ReadContainerHeaders(CFileHandle& container, ContainerHeaders& headers) {
     size_t done = 0;
     // A short read leaves zeros, which no check block matches.
     (void)container.ReadAt(kPrimaryHeaderOffset, headers.primary.data(), kHeaderCopySize, done);
     (void)container.ReadAt(kBackupHeaderOffset, headers.backup.data(), kHeaderCopySize, done);
-    return true;
 }
 
 // Which copy's check block the password gives.
@@ -122,7 +125,10 @@ CheckBlockMatch MatchCheckBlock(const SafeBox& box, const ContainerHeaders& head
 void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
     if (!before.HasBackup() || before.primary == before.backup) return;
     ContainerHeaders after;
-    if (ReadContainerHeaders(box.path, after) && after.primary == before.backup) {
+    CFileHandle container;
+    if (!OpenContainer(box.path, container)) return;
+    ReadContainerHeaders(container, after);
+    if (after.primary == before.backup) {
         g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
                   u"The header of box %s did not open; it was rewritten from its backup copy",
                   box.name.c_str());
@@ -268,10 +274,11 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     if (letter == 0) letter = PickFreeDriveLetter();
     if (letter == 0) return false;
 
+    CFileHandle container;
     ContainerHeaders headers;
-    if (!ReadContainerHeaders(box.path, headers) ||
-        MatchCheckBlock(box, headers, password) == CheckBlockMatch::None)
-        return false;
+    if (!OpenContainer(box.path, container)) return false;
+    ReadContainerHeaders(container, headers);
+    if (MatchCheckBlock(box, headers, password) == CheckBlockMatch::None) return false;
     passwordMatched = true;
 
     if (VolumeOpens(letter)) {
@@ -302,7 +309,8 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
     const uint32_t opened =
-        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0);
+        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0,
+                       nullptr, {}, container.Descriptor());
     SecureWipe(info);
     if (opened != 0) {
         (void)RemoveDrive(letter);  // undoing: the failure to report is the driver's
@@ -370,10 +378,11 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
         boxOpen = true;
         return false;
     }
+    CFileHandle container;
     ContainerHeaders headers;
-    if (!ReadContainerHeaders(box.path, headers) ||
-        MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None)
-        return false;
+    if (!OpenContainer(box.path, container)) return false;
+    ReadContainerHeaders(container, headers);
+    if (MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None) return false;
     passwordMatched = true;
     if (newPassword.empty() || newPassword.size() > kMaxPasswordLength) return false;
 
@@ -390,7 +399,7 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
             BuildChangePasswordRequest(box.keyTag, oldPassword, newPassword, checkBlock,
                                        uint64_t(box.sizeMB) * kBytesPerMB, box.path);
         changed = volume.Control(kIoctlTessChangePassword, request.data(), uint32_t(request.size()),
-                                 nullptr, 0);
+                                 nullptr, 0, nullptr, {}, container.Descriptor());
         SecureWipe(request);
         volume.Close();
     }
