@@ -18,11 +18,19 @@
 #include "platform/Prefix.h"
 #include "platform/SecureWipe.h"
 #include "platform/Text.h"
+#include "platform/VdiskInterface.h"
 #include "platform/Volume.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
 SafeBoxCatalogue g_catalogue;
+
+bool FitsKeyField(std::u16string_view password) {
+    std::string ansi = ToAnsi(password);
+    const bool fits = ansi.size() <= kKeyFieldSize;
+    SecureWipe(ansi);
+    return fits;
+}
 
 namespace {
 
@@ -91,12 +99,11 @@ struct ContainerHeaders {
     }
 };
 
-// False when the container does not open as a regular file: a FIFO would hang here, a device or
-// a link's target would be handed to the driver.
-// The container as the driver gets it: read and written through this one descriptor, so the
-// file whose check block was matched is the file that opens.
-bool OpenContainer(std::u16string_view path, CFileHandle& container) {
-    return container.OpenRegular(path, FileAccess::ReadWrite) == 0;
+// The container as the driver gets it, read and written through this one descriptor, so that the
+// file whose check block was matched is the file that opens; the open's error when it does not
+// open as a regular file (a FIFO would hang here, a device or a link's target would be handed on).
+uint32_t OpenContainer(std::u16string_view path, CFileHandle& container) {
+    return container.OpenRegular(path, FileAccess::ReadWrite);
 }
 
 void ReadContainerHeaders(CFileHandle& container, ContainerHeaders& headers) {
@@ -126,7 +133,7 @@ void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
     if (!before.HasBackup() || before.primary == before.backup) return;
     ContainerHeaders after;
     CFileHandle container;
-    if (!OpenContainer(box.path, container)) return;
+    if (OpenContainer(box.path, container) != 0) return;
     ReadContainerHeaders(container, after);
     if (after.primary == before.backup) {
         g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
@@ -165,7 +172,7 @@ bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
     const char16_t* refusal = nullptr;
     {
         std::lock_guard guard(m_lock);
-        if (box.password.size() > kMaxPasswordLength)
+        if (!FitsKeyField(box.password))
             refusal = u"文件保险箱的密码超过32位!";
         else if (m_boxes.size() >= kMaxSafeBoxes)
             refusal = u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!";
@@ -276,7 +283,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
 
     CFileHandle container;
     ContainerHeaders headers;
-    if (!OpenContainer(box.path, container)) return false;
+    if (OpenContainer(box.path, container) != 0) return false;
     ReadContainerHeaders(container, headers);
     if (MatchCheckBlock(box, headers, password) == CheckBlockMatch::None) return false;
     passwordMatched = true;
@@ -362,15 +369,15 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
 
 bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
                                       std::u16string_view newPassword) {
-    bool passwordMatched = false;
+    bool passwordWrong = false;
     bool boxOpen = false;
-    return ChangePassword(name, oldPassword, newPassword, passwordMatched, boxOpen);
+    return ChangePassword(name, oldPassword, newPassword, passwordWrong, boxOpen);
 }
 
 bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
-                                      std::u16string_view newPassword, bool& passwordMatched,
+                                      std::u16string_view newPassword, bool& passwordWrong,
                                       bool& boxOpen) {
-    passwordMatched = false;
+    passwordWrong = false;
     boxOpen = false;
     SafeBox box;
     if (!Find(name, box) || box.valid == 0) return false;
@@ -380,11 +387,19 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
     }
     CFileHandle container;
     ContainerHeaders headers;
-    if (!OpenContainer(box.path, container)) return false;
+    if (const uint32_t error = OpenContainer(box.path, container)) {
+        // The person is told only that the change failed: the password is not to blame.
+        g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
+                  u"The password change of %s failed: its container %s cannot be read: %u",
+                  box.name.c_str(), box.path.c_str(), error);
+        return false;
+    }
     ReadContainerHeaders(container, headers);
-    if (MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None) return false;
-    passwordMatched = true;
-    if (newPassword.empty() || newPassword.size() > kMaxPasswordLength) return false;
+    if (MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None) {
+        passwordWrong = true;
+        return false;
+    }
+    if (newPassword.empty() || !FitsKeyField(newPassword)) return false;
 
     // A free device takes the request, as it takes an open.
     const char16_t letter = PickFreeDriveLetter();
