@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
-    libfuse3-dev fuse3 ntfs-3g psmisc
+    libfuse3-dev fuse3 ntfs-3g psmisc e2fsprogs
     makeself desktop-file-utils pkexec xdg-utils
     xvfb xauth x11-utils imagemagick fonts-wqy-microhei trayer openbox xdotool
     python3 clang-format git

@@ -280,7 +280,7 @@ int CCipherDisk::Write(uint64_t offset, const void* data, size_t length) {
             rc = m_cipher.Crypt(in + length - kSectorSize, lastSector, last, 1, true);
         }
     }
-    if (rc == 0) rc = WriteSectors(first, span, count);
+    if (rc == 0) rc = Latch(WriteSectors(first, span, count));
     // After the container has the new sectors: a window filled from now on reads them.
     m_readAhead.Drop(first, last);
     return rc;
@@ -331,6 +331,7 @@ int CCipherDisk::ZeroAll(const std::function<void(uint32_t)>& progress) {
             out = m_fd.Get();  // the file system refuses direct writes after all
             rc = PwriteAll(out, buffers[current].get(), count * kSectorSize, at);
         }
+        Latch(rc);
         const int nextRc = next.valid() ? next.get() : 0;
         if (rc == 0) rc = nextRc;
         sector = nextSector;
@@ -354,11 +355,17 @@ int CCipherDisk::WaitForHeader() {
     return m_headerResult;
 }
 
+int CCipherDisk::Latch(int rc) {
+    int none = 0;
+    if (rc < 0) m_failure.compare_exchange_strong(none, rc);
+    return rc;
+}
+
 int CCipherDisk::Flush() {
     if (!m_fd.IsOpen()) return 0;
-    const int header = WaitForHeader();
-    if (fsync(m_fd.Get()) != 0) return -errno;
-    return header;
+    Latch(WaitForHeader());
+    if (fsync(m_fd.Get()) != 0) Latch(-errno);
+    return m_failure.load();
 }
 
 int CCipherDisk::Close() {
@@ -370,6 +377,7 @@ int CCipherDisk::Close() {
         m_fd.Reset();
     }
     m_headerResult = 0;
+    m_failure = 0;
     m_cipher.Wipe();
     m_diskSize = 0;
     return rc;

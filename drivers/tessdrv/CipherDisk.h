@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,8 +58,12 @@ public:
     // True when the disk starts with an NTFS boot sector.
     bool HoldsNtfs();
 
-    // Waits for a fresh container's header, then flushes everything to the container.
+    // Waits for a fresh container's header, then flushes everything to the container. Fails
+    // with the first write or flush that ever failed since the open, even when this flush
+    // itself succeeds: the data of that write is gone.
     int Flush();
+    // The first failed write or flush of the container since the open (-errno), or 0.
+    int Failure() const { return m_failure.load(); }
     // Flushes, closes and wipes the key; returns the flush result.
     int Close();
 
@@ -70,6 +75,8 @@ private:
     std::mutex& SectorLock(uint64_t sector);
     // The result of writing a fresh container's header (0 once it is there).
     int WaitForHeader();
+    // Keeps the first failure; returns rc.
+    int Latch(int rc);
 
     CUniqueFd m_fd;
     CUniqueFd m_directFd;  // the container again, past the host's page cache
@@ -84,4 +91,5 @@ private:
     int m_headerResult = 0;
 
     CReadAhead m_readAhead;
+    std::atomic<int> m_failure{0};
 };

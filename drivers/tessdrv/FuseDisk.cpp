@@ -138,11 +138,13 @@ fuse_operations MakeOperations() {
 }  // namespace
 
 CFuseDisk::~CFuseDisk() {
-    Stop();
+    // Only the daemon's owner of the disk stops it for real and reports the result.
+    (void)Stop();
 }
 
 uint32_t CFuseDisk::Start(const std::string& mountPoint, CCipherDisk& disk) {
-    Stop();
+    // Never serving here: the device stops its disk, and reports the result, before the next.
+    (void)Stop();
     static const fuse_operations kOperations = MakeOperations();
     std::vector<std::string> arguments = {"tessdrv", "-o", "fsname=tessdrv,subtype=tessdrv"};
     std::vector<char*> argv;
@@ -202,11 +204,11 @@ int CFuseDisk::DropCache() {
     return rc != 0 ? rc : dropped == -ENOENT ? 0 : dropped;
 }
 
-void CFuseDisk::Stop() {
-    if (!m_fuse) return;
+int CFuseDisk::Stop() {
+    if (!m_fuse) return 0;
     // Ending the connection drops whatever the kernel still caches as dirty: every stop, a
     // forced one too, first writes it to the container.
-    Sync();
+    const int synced = Sync();
     fuse_exit(m_fuse);
     // Detached, the mount ends the kernel connection once its last opener has gone; the loop's
     // workers then return from their reads. The session's descriptor is closed only after they
@@ -218,4 +220,5 @@ void CFuseDisk::Stop() {
     fuse_destroy(m_fuse);
     m_fuse = nullptr;
     m_mountPoint.clear();
+    return synced;
 }

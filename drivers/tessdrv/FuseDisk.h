@@ -20,8 +20,9 @@ public:
 
     // Windows error code: 0 when the mount is up.
     uint32_t Start(const std::string& mountPoint, CCipherDisk& disk);
-    // Unmounts (lazily: only the daemon's own children use the disk) and waits for the loop.
-    void Stop();
+    // Syncs, unmounts (lazily: only the daemon's own children use the disk) and waits for the
+    // loop; returns the sync's result (0 when nothing was served).
+    int Stop();
     bool IsRunning() const { return m_fuse != nullptr; }
     // Writes what the kernel caches for the disk to the container and flushes it; 0 or -errno.
     int Sync() const;

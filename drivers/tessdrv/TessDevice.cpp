@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "HeaderCopies.h"
 #include "OpenRequest.h"
+#include "VolumeHolders.h"
 #include "platform/AccessToken.h"
 #include "platform/ChildProcess.h"
 #include "platform/DebugOutput.h"
@@ -43,15 +45,33 @@ constexpr auto kRequestFrameTimeout = std::chrono::milliseconds(500);
 constexpr int kMountTimeoutMs = 20000;
 constexpr int kOrderlyExitTimeoutMs = 60000;
 constexpr int kForcedExitTimeoutMs = 5000;
+// A program that looks into a volume as it appears (a desktop's file manager or volume monitor
+// reading a new mount) holds it for a moment: an unmount waits this long for it to let go
+// before the volume counts as in use.
+constexpr auto kLetGoTimeout = std::chrono::milliseconds(500);
+constexpr auto kLetGoPoll = std::chrono::milliseconds(10);
 // Besides the kernel's unmount, a lock or dismount waits at most for ntfs-3g's orderly and forced
 // exit, an unlock for a mount: a client waits longer than either before it counts the driver as
 // stuck.
-static_assert(std::chrono::milliseconds(kOrderlyExitTimeoutMs + kForcedExitTimeoutMs) <
+static_assert(std::chrono::milliseconds(kOrderlyExitTimeoutMs + kForcedExitTimeoutMs) +
+                      2 * kLetGoTimeout <
                   kVolumeRequestTimeout &&
               std::chrono::milliseconds(kMountTimeoutMs) < kVolumeRequestTimeout);
 
 void Log(const std::string& text) {
     OutputDebugNarrow("tessdrv: " + text + "\n");
+}
+
+// Repeats `unmount` (false while the mount is busy) until it succeeds or the holder has had its
+// moment; false when the mount stays busy.
+template <typename Unmount>
+bool UnmountOnceLetGo(Unmount unmount) {
+    const auto deadline = std::chrono::steady_clock::now() + kLetGoTimeout;
+    while (!unmount()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kLetGoPoll);
+    }
+    return true;
 }
 
 bool SendFrame(int fd, DeviceReplyKind kind, uint32_t status, const std::vector<uint8_t>& output) {
@@ -190,7 +210,8 @@ void CTessDevice::Serve() {
             if (!HandleRequest(fds[i].fd)) ConnectionClosed(fds[i].fd);
         }
     }
-    if (m_attachedInode.load() != 0) Detach();
+    // A failure is logged by Detach; nobody is left to answer.
+    if (m_attachedInode.load() != 0) (void)Detach();
     m_connections.clear();
     m_lockOwner = -1;
     unlink(DeviceControlSocketHost(m_number).c_str());
@@ -316,7 +337,7 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     if (m_disk.HoldsNtfs()) {
         rc = MountVolume();
         if (rc != 0) {
-            Detach();
+            (void)Detach();  // the mount's failure is the one to report; Detach logs its own
             return rc;
         }
     }
@@ -345,16 +366,31 @@ uint32_t CTessDevice::CloseFile(int connection) {
     if (m_lockOwner == connection) {
         const uint32_t rc = UnmountVolume(false);
         if (rc != 0) return rc;
+        // ntfs-3g has ended; what it left in the kernel's cache goes to the container now. A
+        // write that never reached it (a full host) keeps the box attached: the unlock brings
+        // the volume back, so its files can still be copied out before a forced close.
+        const int synced = m_fuseDisk.Sync();
+        const int flushed = m_disk.Flush();
+        if (const int failed = flushed != 0 ? flushed : synced; failed != 0) {
+            Log("the box " + m_attachedName + " stays open: its container lost writes (" +
+                std::strerror(-failed) + ")");
+            return WinErrorFromErrno(-failed);
+        }
     }
     // Without the lock this is the forced path: Detach unmounts lazily at once.
-    Detach();
-    return 0;
+    const int failed = Detach();
+    return failed != 0 ? WinErrorFromErrno(-failed) : 0u;
 }
 
-void CTessDevice::Detach() {
+int CTessDevice::Detach() {
     UnmountVolume(true);
-    m_fuseDisk.Stop();
-    if (m_disk.Close() != 0) Log("flushing the container failed: " + m_attachedName);
+    const int synced = m_fuseDisk.Stop();
+    const int closed = m_disk.Close();
+    const int failed = closed != 0 ? closed : synced;
+    if (failed != 0) {
+        Log("the box " + m_attachedName +
+            " closed without all of its writes: " + std::strerror(-failed));
+    }
     // The disk's workers and buffers are gone: their memory goes back to the system.
     malloc_trim(0);
     m_attachedName.clear();
@@ -362,6 +398,7 @@ void CTessDevice::Detach() {
     m_owner = {};
     m_attachedDevice = 0;
     m_attachedInode = 0;
+    return failed;
 }
 
 CTessDevice::Reply CTessDevice::QueryFile() const {
@@ -494,15 +531,16 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
     // The person's mount goes first: files held open through it count as in use, and a bind
     // left behind would keep the volume alive after its container has gone.
     if (!m_shownFolder.empty()) {
-        if (!HideFromMedia(m_shownFolder, lazy)) return kErrorAccessDenied;
+        if (!UnmountOnceLetGo([&] { return HideFromMedia(m_shownFolder, lazy); }))
+            return VolumeInUse();
         m_shownFolder.clear();
     }
-    if (umount2(m_volumeFolder.c_str(), lazy ? MNT_DETACH : 0) != 0) {
-        if (errno == EBUSY) {
-            ShowVolume();  // still open: the person keeps their folder
-            return kErrorAccessDenied;
-        }
-        // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
+    // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
+    if (!UnmountOnceLetGo([&] {
+            return umount2(m_volumeFolder.c_str(), lazy ? MNT_DETACH : 0) == 0 || errno != EBUSY;
+        })) {
+        ShowVolume();  // still open: the person keeps their folder
+        return VolumeInUse();
     }
     // ntfs-3g writes its last changes to the disk when it ends; the disk stays until then.
     // Lazily detached, it lives on while files are held open: those lose their handles.
@@ -519,6 +557,16 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
     if (VolumeMounted()) umount2(m_volumeFolder.c_str(), MNT_DETACH);
     if (!EnsureEmptyVolume()) return kErrorIoDevice;
     return 0;
+}
+
+uint32_t CTessDevice::VolumeInUse() const {
+    std::vector<std::string> points = {m_volumeFolder};
+    if (!m_shownFolder.empty()) points.push_back(m_shownFolder);
+    const std::string holders = VolumeHolders(points);
+    Log("the box " + m_attachedName + " is in use" +
+        (holders.empty() ? std::string(" (held by nobody this daemon can see)")
+                         : " by " + holders));
+    return kErrorAccessDenied;
 }
 
 bool CTessDevice::VolumeMounted() const {

@@ -74,13 +74,17 @@ private:
     void ShowVolume();
     // Unmounts the NTFS volume and waits for ntfs-3g; lazily (never refused) when `lazy`.
     uint32_t UnmountVolume(bool lazy);
+    // Logs who holds the volume; the answer for a volume in use.
+    uint32_t VolumeInUse() const;
     // The empty read-only file system under the NTFS one: mounted while the device is served,
     // and put back whenever volume/ would otherwise show the plain folder.
     bool EnsureEmptyVolume();
     // Whether a file system other than the empty one lies on volume/ (a dead FUSE mount
     // counts).
     bool VolumeMounted() const;
-    void Detach();
+    // Ends the attachment whatever happens; the first failure to get the box's writes into
+    // its container (-errno, logged), or 0.
+    int Detach();
 
     const unsigned m_number;
     CDeviceSet& m_set;

@@ -86,8 +86,13 @@ void CNewBoxWorker::Run() {
              NewBoxFormatCallback);
     t_formatting = nullptr;
     bool inUse = false;
-    // Not looked at: the box is in the catalogue either way, and a forced close detaches it.
-    (void)g_catalogue.CloseBox(box.name, true, inUse);
+    // A forced close detaches the box either way; when it says the format's writes did not all
+    // reach the container, the format failed. A second close then finds nothing attached and
+    // marks the box closed.
+    if (!g_catalogue.CloseBox(box.name, true, inUse)) {
+        m_formatSucceeded = false;
+        (void)g_catalogue.CloseBox(box.name, true, inUse);  // the failure is reported below
+    }
     if (m_formatSucceeded) {
         emit StatusChanged(QStringLiteral("创建信息: 新建文件保险箱顺利完成"));
         ShowBox(u"新建文件保险箱成功!", kMbIconInformation);

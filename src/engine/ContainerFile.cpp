@@ -4,12 +4,15 @@
 #include <array>
 
 #include "engine/CheckBlock.h"
+#include "log/ICLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
 
 namespace {
 
+constexpr const char16_t* kSourceName = u"ContainerFile.cpp";
 constexpr uint32_t kContainerMode = 0600;
 
 static_assert(kDriverHeaderSize == kCheckBlockOffset,
@@ -43,6 +46,33 @@ bool LooksLikeContainer(CFileHandle& file) {
             HasCheckBlockAt(file, kBackupHeaderOffset + kCheckBlockOffset));
 }
 
+// The whole length on the disk now: a sparse container on a host that fills up later loses the
+// box's writes while the box is open. Where the file system cannot reserve, the box works sparse.
+bool ReserveContainer(CFileHandle& file, const SafeBox& box) {
+    const uint32_t error = file.Reserve(uint64_t(box.sizeMB) * kBytesPerMB);
+    if (error == kErrorNotSupported) {
+        g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
+                  u"The file system of %s cannot reserve space: the container stays sparse",
+                  box.path.c_str());
+        return true;
+    }
+    if (error != 0) {
+        g_log.Log(kSourceName, __LINE__, kLogLevelError,
+                  u"No room for the container %s of %u MB: %u", box.path.c_str(), box.sizeMB,
+                  error);
+    }
+    return error == 0;
+}
+
+bool WriteNewContainer(CFileHandle& file, const SafeBox& box) {
+    if (file.SetLength(uint64_t(box.sizeMB) * kBytesPerMB) != 0 || !ReserveContainer(file, box))
+        return false;
+    const CheckBlock block = ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(box.password));
+    size_t written = 0;
+    const uint32_t error = file.WriteAt(kCheckBlockOffset, block.data(), block.size(), written);
+    return error == 0 && written == block.size();
+}
+
 }  // namespace
 
 bool CreateContainerFile(const SafeBox& box) {
@@ -51,12 +81,11 @@ bool CreateContainerFile(const SafeBox& box) {
     CFileHandle file;
     if (file.Open(box.path, FileAccess::ReadWrite, FileDisposition::CreateNew, kContainerMode) != 0)
         return false;
-    // Setting the length leaves a hole: the file is sparse without asking.
-    if (file.SetLength(uint64_t(box.sizeMB) * kBytesPerMB) != 0) return false;
-    const CheckBlock block = ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(box.password));
-    size_t written = 0;
-    const uint32_t error = file.WriteAt(kCheckBlockOffset, block.data(), block.size(), written);
-    return error == 0 && written == block.size();
+    if (WriteNewContainer(file, box)) return true;
+    // This call made the file: a half-made container must not hold the name or the space.
+    file.Close();
+    (void)RemoveFile(box.path);  // the creation's failure is the one to report
+    return false;
 }
 
 uint32_t GetContainerSizeMB(std::u16string_view path) {

@@ -325,14 +325,25 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
         if (error != kErrorTimeout) (void)RemoveDrive(letter);  // the record stays open
         return false;
     }
-    const bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
+    bool locked = volume.Control(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0) == 0;
     // No answer is no refusal: nothing is known to be in use, and the handle is gone.
     if (!volume.IsOpen()) return false;
     if (!locked && !force) {
         inUse = true;
         return false;
     }
-    if (volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0) != 0) return false;
+    uint32_t closed = volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0);
+    if (closed != 0 && locked && force) {
+        // The driver keeps a box whose container lost writes open, so its files can be copied
+        // out; forced, the close goes on without the lock and detaches it, failing all the same.
+        locked = volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0) != 0;
+        if (!locked) closed = volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0);
+    }
+    if (closed != 0) {
+        g_log.Log(kSourceName, __LINE__, kLogLevelError, u"The box %s did not close: %u",
+                  box.name.c_str(), closed);
+        return false;
+    }
     if (volume.Control(FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0) != 0) return false;
     if (locked && volume.Control(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0) != 0) return false;
     volume.Close();

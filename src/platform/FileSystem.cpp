@@ -267,6 +267,15 @@ uint32_t CFileHandle::SetLength(uint64_t length) {
     return ftruncate(m_fd.Get(), static_cast<off_t>(length)) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
+uint32_t CFileHandle::Reserve(uint64_t length) {
+    if (!m_fd.IsOpen()) return kErrorInvalidHandle;
+    if (length == 0) return 0;  // fallocate refuses an empty range
+    // fallocate itself, not posix_fallocate: where the file system has no allocation call the
+    // latter writes every block, minutes for a large box, and still cannot keep it reserved.
+    return fallocate(m_fd.Get(), 0, 0, static_cast<off_t>(length)) == 0 ? 0
+                                                                        : WinErrorFromErrno(errno);
+}
+
 uint32_t CFileHandle::Flush() {
     if (!m_fd.IsOpen()) return kErrorInvalidHandle;
     return fsync(m_fd.Get()) == 0 ? 0 : WinErrorFromErrno(errno);

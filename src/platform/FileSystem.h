@@ -57,6 +57,10 @@ public:
     [[nodiscard]] uint32_t Append(const void* data, size_t length);
     [[nodiscard]] uint32_t GetLength(uint64_t& length);
     [[nodiscard]] uint32_t SetLength(uint64_t length);
+    // Allocates the first `length` bytes on the disk now, so that later writes there cannot
+    // meet a full disk; kErrorNotSupported where the file system cannot (the file stays as it
+    // was). Never writes zeros in the allocation's place.
+    [[nodiscard]] uint32_t Reserve(uint64_t length);
     [[nodiscard]] uint32_t Flush();
     void Close();
 

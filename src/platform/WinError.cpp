@@ -19,6 +19,7 @@ std::u16string SystemErrorText(uint32_t code) {
         {21, u"设备未就绪。\r\n"},
         {32, u"另一个程序正在使用此文件，进程无法访问。\r\n"},
         {38, u"已到文件结尾。\r\n"},
+        {50, u"不支持该请求。\r\n"},
         {53, u"找不到网络路径。\r\n"},
         {80, u"文件存在。\r\n"},
         {87, u"参数错误。\r\n"},
@@ -84,6 +85,8 @@ uint32_t WinErrorFromErrno(int error) {
         case ENXIO:
         case ENODEV:
             return kErrorNotReady;
+        case EOPNOTSUPP:
+            return kErrorNotSupported;
         default:
             return kErrorIoDevice;
     }

@@ -15,6 +15,7 @@ inline constexpr uint32_t kErrorWriteProtect = 19;
 inline constexpr uint32_t kErrorNotReady = 21;
 inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kErrorHandleEof = 38;
+inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorBadNetPath = 53;
 inline constexpr uint32_t kErrorFileExists = 80;
 inline constexpr uint32_t kErrorInvalidParameter = 87;

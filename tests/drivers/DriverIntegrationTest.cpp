@@ -1,5 +1,6 @@
 // The driver daemon for real (root and /dev/fuse), through the engine's own operations and the
 // formatter. A machine without them fails these tests: they never pass silently.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/CheckBlock.h"
 #include "engine/DriveLetters.h"
 #include "engine/OpenFileInfo.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -42,6 +44,7 @@
 #include "platform/WindowsPath.h"
 #include "support/HostFiles.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -555,14 +558,36 @@ TEST_F(DriverTest, BoxNamesMountOnlyInsideThePersonsOwnFolder) {
     closeAll();
 }
 
-// A full format on a host disk without room fails and says why.
+namespace {
+
+// A container from before space was reserved at creation: sparse, so that its host may fill up
+// under the open box. Taken into the catalogue as append takes it.
+SafeBox ImportSparseBox(SafeBoxCatalogue& catalogue, const std::u16string& name, uint32_t sizeMB,
+                        char16_t letter, const std::u16string& folder) {
+    SafeBox box;
+    box.name = name;
+    box.sizeMB = sizeMB;
+    box.path = folder + u"\\" + name + u".kva";
+    box.driveLetter = letter;
+    box.password = u"pw";
+    box.valid = 1;
+    const std::string host = HostOf(box.path);
+    const CheckBlock block = ComputeCheckBlock(ToAnsi(box.keyTag), ToAnsi(box.password));
+    WriteHostFile(host, std::string(448, '\0') + std::string(block.data(), block.size()));
+    fs::resize_file(host, uintmax_t{sizeMB} << 20);
+    chmod(host.c_str(), 0600);
+    EXPECT_TRUE(catalogue.Import(box));
+    return box;
+}
+
+}  // namespace
+
+// A full format on a host disk without room fails and says why; its close says the writes
+// were lost, and the next finds the box detached.
 TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
-    const std::string small = m_root + "/c/small";
-    fs::create_directories(small);
-    ASSERT_EQ(mount("kestrova-test-small", small.c_str(), "tmpfs", 0, "size=8m"), 0);
-    SafeBox box = NewBox(u"full", 64, u'Q', u"pw");
-    box.path = u"C:\\small\\full.kva";  // sparse: its 64 MiB fit until they are written
-    ASSERT_TRUE(m_catalogue->AddNew(box));
+    const CSmallHostDisk host("c/small", 8);
+    ASSERT_TRUE(host.Mounted());
+    const SafeBox box = ImportSparseBox(*m_catalogue, u"full", 64, u'Q', u"C:\\small");
     bool letterBusy = false;
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     std::u16string said;
@@ -573,8 +598,49 @@ TEST_F(DriverTest, FullFormatOnAFullHostDiskSaysSo) {
     EXPECT_NE(said.find(u"ErrCode=0x00000070(磁盘空间不足。)"), std::u16string::npos)
         << Utf8FromText(said);
     bool inUse = false;
+    EXPECT_FALSE(m_catalogue->CloseBox(box.name, true, inUse));
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
-    EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
+}
+
+// An open box whose host fills up: the copy into it seems to succeed (the kernel's caches take
+// it), but the container never gets it. The close must not say the box closed whole: without
+// force it fails and the box stays open to copy files out; a forced close detaches and fails.
+TEST_F(DriverTest, BoxWhoseHostFillsUpStaysOpenAndItsCloseFails) {
+    const CSmallHostDisk host("c/small", 40);
+    ASSERT_TRUE(host.Mounted());
+    const SafeBox box = ImportSparseBox(*m_catalogue, u"fills", 64, u'R', u"C:\\small");
+    bool letterBusy = false;
+    ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
+    ASSERT_TRUE(Format(u'R', box.name, true));
+    const std::string kept = HostOf(u"R:\\kept.txt");
+    ASSERT_TRUE(WriteFile(kept, "kept"));
+    {
+        // More than the host has left, written as cp writes: every write answers success.
+        std::mt19937 random(29);
+        std::string chunk(1 << 20, '\0');
+        const int fd = open(HostOf(u"R:\\big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 48; ++i) {
+            for (char& c : chunk) c = char(random());
+            EXPECT_EQ(write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size())) << i;
+        }
+        EXPECT_EQ(close(fd), 0);
+    }
+
+    bool inUse = true;
+    EXPECT_FALSE(m_catalogue->CloseBox(box.name, false, inUse));
+    EXPECT_FALSE(inUse);
+    // Still open: the volume comes back once the close's handle has gone.
+    for (int i = 0; i < 500 && !fs::exists(kept); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ReadHostFile(kept), "kept");
+    SafeBox listed;
+    ASSERT_TRUE(m_catalogue->Find(box.name, listed));
+    EXPECT_EQ(listed.mountedLetter, u'R');
+
+    EXPECT_FALSE(m_catalogue->CloseBox(box.name, true, inUse));
+    EXPECT_FALSE(fs::exists(kept));  // detached all the same
+    EXPECT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
+    EXPECT_FALSE(DriveTarget(u'R'));
 }
 
 TEST_F(DriverTest, LockIsRefusedWhileTheVolumeIsInUseAndForceClosesAnyway) {
@@ -1057,4 +1123,67 @@ TEST_F(DriverTest, CloseSucceedsRightAfterALargeWriteAndAfterAClientGaveUpOnItsL
     ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
     EXPECT_TRUE(ReadHostFile(HostOf(u"J:\\second.bin")) == big);
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+}
+
+// What a desktop does when a mount appears: its file manager or volume monitor looks into the
+// new folder at once (content sniffing), holding it open for a moment.
+class CMountSniffer {
+public:
+    explicit CMountSniffer(std::string folder)
+        : m_folder(std::move(folder)), m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+    int Sniffs() const { return m_sniffs.load(); }
+
+private:
+    void Run(const std::stop_token& stop) {
+        struct stat parent {};
+        stat(fs::path(m_folder).parent_path().c_str(), &parent);
+        bool seen = false;
+        while (!stop.stop_requested()) {
+            struct stat st {};
+            const bool mounted = stat(m_folder.c_str(), &st) == 0 && st.st_dev != parent.st_dev;
+            if (mounted && !seen) {
+                if (DIR* dir = opendir(m_folder.c_str())) {
+                    while (readdir(dir)) {
+                    }
+                    std::this_thread::sleep_for(100ms);
+                    closedir(dir);
+                    ++m_sniffs;
+                }
+            }
+            seen = mounted;
+            std::this_thread::sleep_for(200us);
+        }
+    }
+
+    const std::string m_folder;
+    std::atomic<int> m_sniffs{0};
+    std::jthread m_thread;
+};
+
+// A close right after the open's answer is not refused as "in use" because a desktop program
+// glanced into the new volume meanwhile; a file really held still is (see above).
+TEST_F(DriverTest, CloseRightAfterTheOpenFindsNothingInUse) {
+    ActFor(4321, "kestrova-person");
+    const SafeBox box = NewBox(u"quick", 16, u'K', u"pw");
+    CreateAndFormat(box, true);
+    bool inUse = false;
+    ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
+    const CMountSniffer sniffer(m_media + "/kestrova-person/quick");
+    constexpr int kRounds = 50;
+    for (const auto delay : {0ms, 1ms, 5ms, 20ms}) {
+        int busy = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            bool letterBusy = false;
+            ASSERT_TRUE(m_catalogue->OpenBox(box.name, box.password, false, letterBusy));
+            std::this_thread::sleep_for(delay);
+            if (!m_catalogue->CloseBox(box.name, false, inUse)) {
+                ++busy;
+                ASSERT_TRUE(inUse);
+                ASSERT_TRUE(m_catalogue->CloseBox(box.name, true, inUse));
+            }
+        }
+        EXPECT_EQ(busy, 0) << "closed " << delay.count() << " ms after the open";
+    }
+    EXPECT_GT(sniffer.Sniffs(), 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HostFiles.h"
+#include "TestDrives.h"
 #include "engine/CheckBlock.h"
 #include "engine/ContainerFile.h"
 #include "engine/OpenFileInfo.h"
@@ -76,16 +77,32 @@ TEST(ContainerFile, NewContainerHoldsOnlyTheCheckBlock) {
     EXPECT_EQ(GetContainerSizeMB(box.path), 8u);
 }
 
-TEST(ContainerFile, TenGigabyteContainerIsSparse) {
-    SafeBox box;
-    box.path = u"C:\\big.kva";
-    box.sizeMB = 10240;
-    ASSERT_TRUE(CreateContainerFile(box));
-    struct stat st;
-    ASSERT_EQ(stat(HostOf(box.path).c_str(), &st), 0);
-    EXPECT_EQ(uint64_t(st.st_size), 10737418240ull);
-    EXPECT_LT(uint64_t(st.st_blocks) * 512, 1024u * 1024u);
-    EXPECT_EQ(GetContainerSizeMB(box.path), 10240u);
+// A container holds its whole size on the host from its creation: a host that fills up later
+// cannot take the box's writes away. Where the size is not there, the creation fails and
+// leaves nothing behind.
+TEST(ContainerFile, ReservesItsWholeSizeOrIsNotCreated) {
+    const CSmallHostDisk host("c/small", 48);
+    ASSERT_TRUE(host.Mounted());
+    struct Case {
+        uint32_t sizeMB;
+        bool created;
+    } cases[] = {{8, true}, {64, false}, {16, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizeMB);
+        SafeBox box;
+        box.path = u"C:\\small\\box" + TextFromUtf8(std::to_string(c.sizeMB)) + u".kva";
+        box.sizeMB = c.sizeMB;
+        EXPECT_EQ(CreateContainerFile(box), c.created);
+        struct stat st;
+        if (!c.created) {
+            EXPECT_NE(stat(HostOf(box.path).c_str(), &st), 0) << "a half-made container stays";
+            continue;
+        }
+        ASSERT_EQ(stat(HostOf(box.path).c_str(), &st), 0);
+        EXPECT_EQ(uint64_t(st.st_size), uint64_t{c.sizeMB} << 20);
+        EXPECT_GE(uint64_t(st.st_blocks) * 512, uint64_t{c.sizeMB} << 20);
+        EXPECT_EQ(GetContainerSizeMB(box.path), c.sizeMB);
+    }
 }
 
 // Whatever is at the path may be another box's container: it is never replaced, truncated or

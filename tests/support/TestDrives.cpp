@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "platform/ChildProcess.h"
 #include "platform/Prefix.h"
@@ -56,4 +57,27 @@ CNtfsDrive::CNtfsDrive(char16_t letter) : CTestDrive(letter, "ntfs") {
                "0", image},
               true) &&
          Runs({FindProgram("ntfs-3g"), image, m_folder}));
+}
+
+CSmallHostDisk::CSmallHostDisk(const std::string& name, unsigned sizeMB)
+    : m_folder(TestRootFolder(name)) {
+    std::filesystem::create_directories(m_folder);
+    const std::string image = m_folder + ".img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, uintmax_t{sizeMB} << 20);
+    if (Runs({FindProgram("mkfs.ext4"), "-q", "-F", "-m", "0", image}, true) &&
+        Runs({FindProgram("mount"), "-o", "loop", image, m_folder}, true)) {
+        m_kind = "ext4 on a loop device";
+    } else if (mount("kestrova-test-small", m_folder.c_str(), "tmpfs", 0,
+                     ("size=" + std::to_string(sizeMB) + "m").c_str()) == 0) {
+        m_kind = "tmpfs";
+    }
+    std::remove(image.c_str());  // a loop device keeps its image until the unmount
+    std::cout << "small host disk of " << sizeMB
+              << " MB: " << (m_kind.empty() ? "none could be mounted" : m_kind) << std::endl;
+}
+
+CSmallHostDisk::~CSmallHostDisk() {
+    // Loop devices mounted by mount(8) are freed by the kernel when the last mount goes.
+    if (Mounted()) umount2(m_folder.c_str(), MNT_DETACH);
 }

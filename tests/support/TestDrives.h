@@ -40,3 +40,23 @@ class CNtfsDrive : public CTestDrive {
 public:
     explicit CNtfsDrive(char16_t letter);
 };
+
+// A small host file system of its own, mounted on a folder of the test machine for the object's
+// life: ext4 on a loop device where the machine has one, else a tmpfs of that size. Says which
+// on standard output, so a run shows what it tested.
+class CSmallHostDisk {
+public:
+    CSmallHostDisk(const std::string& name, unsigned sizeMB);
+    ~CSmallHostDisk();
+    CSmallHostDisk(const CSmallHostDisk&) = delete;
+    CSmallHostDisk& operator=(const CSmallHostDisk&) = delete;
+
+    bool Mounted() const { return !m_kind.empty(); }
+    const std::string& Folder() const { return m_folder; }
+    // "ext4 on a loop device" or "tmpfs"; empty when nothing could be mounted.
+    const std::string& Kind() const { return m_kind; }
+
+private:
+    const std::string m_folder;
+    std::string m_kind;
+};
