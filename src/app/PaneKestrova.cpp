@@ -11,6 +11,7 @@
 #include "engine/Reg.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "log/ICLog.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
@@ -255,19 +256,33 @@ void CPaneKestrova::DeleteSelected() {
     }
     if (Ask(this, u"请再次确认删除动作") != kIdYes) return;
     if (!g_catalogue.Remove(box.name)) return;
-    // The box has left the catalogue either way; a file that stays behind harms nothing, and one
-    // that is no longer recognisably the box's container (another file put in its place) stays.
-    (void)DeleteContainerFile(box.path);
+    // The box has left the catalogue either way; a file that is no longer recognisably the box's
+    // container (another file put in its place, a linked folder on the way) stays, and the
+    // person hears of it, since they asked for it to go.
+    if (!DeleteContainerFile(box.path) && FileExists(box.path)) TellContainerKept(box);
     RefreshList(false);
+}
+
+void CPaneKestrova::TellContainerKept(const SafeBox& box) {
+    if (IsKestrovaContainer(box.path)) {
+        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
+                  u"The container %s of the deleted box %s could not be removed", box.path.c_str(),
+                  box.name.c_str());
+        ShowError(this, FormatText(u"保险箱文件删除失败,文件已保留:\n%s", box.path.c_str()));
+        return;
+    }
+    g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelWarning,
+              u"The file %s of the deleted box %s was kept: it is no recognisable container "
+              u"reached without a link",
+              box.path.c_str(), box.name.c_str());
+    ShowError(this, FormatText(u"保险箱文件已保留,没有删除:\n%s\n"
+                               u"该文件已不是可识别的Morvane保险箱文件。",
+                               box.path.c_str()));
 }
 
 void CPaneKestrova::ChangeSelectedPassword() {
     SafeBox box;
-    if (!SelectedBox(box)) return;
-    if (box.mounted != 0) {
-        ShowError(this, u"请先关闭保险箱!");
-        return;
-    }
+    if (!SelectedBox(box) || box.mounted != 0) return;
     RunChangePasswordDialog(this, box);
     RefreshList(true);
 }

@@ -85,13 +85,15 @@ private:
     // The selected box's name, size, state and description in the details labels.
     void ShowDetails();
 
-    // The actions on the selected box; properties, unload and delete do nothing for an open box.
+    // The actions on the selected box; properties, unload, delete and the password change do
+    // nothing for an open box.
     void OpenSelected();
     void CloseSelected();
     void ShowProperties();
     void UnloadSelected();
     void DeleteSelected();
-    // Runs the password change dialog for a closed box; an open one must be closed first.
+    // After a delete: the file at the box's path stayed; says why, and logs it.
+    void TellContainerKept(const SafeBox& box);
     void ChangeSelectedPassword();
 
     // The New and Append buttons.

@@ -61,7 +61,7 @@ bool CheckNewPassword(QWidget* dialog, QLineEdit* password, QLineEdit* confirm) 
         refusal = u"文件保险箱的密码不能为空!";
     } else if (text != confirm->text()) {
         refusal = u"文件保险箱的二次密码输入不匹配,请重新输入!";
-    } else if (static_cast<size_t>(text.size()) > kMaxPasswordLength) {
+    } else if (!FitsKeyField(text.toStdU16String())) {
         refusal = u"文件保险箱的密码长度不能超过32位,请重新输入!";
     }
     if (!refusal) return true;

@@ -23,9 +23,11 @@ char16_t ChosenDriveLetter(const QComboBox* list);
 QString ChooserStart(const QString& fieldPath);
 
 // The open dialog's checks of a box's password: present and at most 32 characters. False after
-// the refusal, with the focus back in the field.
+// the refusal, with the focus back in the field. The characters are counted, not the bytes: a box
+// made before new passwords were held to the key field still opens with all it was given.
 bool CheckAccessPassword(QWidget* dialog, QLineEdit* password);
 
 // Creation's checks of a new password and its confirmation: present, the same twice, at most 32
-// characters, in that order. False after the refusal, with the focus on the password.
+// bytes as the driver takes them (FitsKeyField), in that order. False after the refusal, with
+// the focus on the password.
 bool CheckNewPassword(QWidget* dialog, QLineEdit* password, QLineEdit* confirm);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dialogs/DialogControls.h"
+#include "dialogs/StoragePath.h"
 #include "engine/ContainerFile.h"
 #include "engine/SafeBox.h"
 #include "engine/SafeBoxCatalogue.h"
@@ -56,6 +57,7 @@ CDlgAppend::CDlgAppend(QWidget* owner)
 
     FillDriveList(m_drive);
 
+    connect(m_path, &QLineEdit::editingFinished, this, [this] { ShowWindowsForm(m_path); });
     connect(browse, &CHoverButton::clicked, this, &CDlgAppend::OnBrowse);
     connect(append, &CHoverButton::clicked, this, &CDlgAppend::OnAppend);
     connect(cancel, &CHoverButton::clicked, this, &CDlgAppend::OnCancel);
@@ -76,16 +78,21 @@ void CDlgAppend::OnAppend() {
         Refuse(this, u"保险箱名字不能为空!", m_name);
         return;
     }
+    ShowWindowsForm(m_path);
     const std::u16string path = m_path->text().toStdU16String();
     if (!FileExists(path)) {
         Refuse(this, u"要导入的保险箱文件不存在!", m_path);
         return;
     }
     const uint32_t sizeMB = GetContainerSizeMB(path);
-    // Only a container: the catalogue's Delete removes the file it names, as root.
-    if (sizeMB < kSmallestMB || sizeMB > kLargestMB || !IsKestrovaContainer(path)) {
-        // The size is the file's: its field is the one to change.
+    // The size is the file's: its field is the one to change.
+    if (sizeMB < kSmallestMB || sizeMB > kLargestMB) {
         Refuse(this, u"要追加的保险箱大小不符合Morvane保险箱的标准!", m_path);
+        return;
+    }
+    // Only a container: the catalogue's Delete removes the file it names, as root.
+    if (!IsKestrovaContainer(path)) {
+        Refuse(this, u"要追加的文件不是Morvane保险箱文件!", m_path);
         return;
     }
 

@@ -56,8 +56,15 @@ CDlgChangePassword::~CDlgChangePassword() {
 }
 
 bool CDlgChangePassword::Validate() {
-    return CheckAccessPassword(this, m_oldPassword) &&
-           CheckNewPassword(this, m_newPassword, m_confirm);
+    if (!CheckAccessPassword(this, m_oldPassword) ||
+        !CheckNewPassword(this, m_newPassword, m_confirm))
+        return false;
+    // The driver would re-wrap the key under the same password: a change that changes nothing.
+    if (m_newPassword->text() == m_oldPassword->text()) {
+        Refuse(this, u"新密码与原密码相同,请输入一个不同的新密码!", m_newPassword);
+        return false;
+    }
+    return true;
 }
 
 void CDlgChangePassword::OnOK() {
@@ -75,7 +82,7 @@ void CDlgChangePassword::StartWorker() {
     m_worker->Start();
 }
 
-void CDlgChangePassword::OnFinished(bool changed, bool passwordMatched, bool boxOpen) {
+void CDlgChangePassword::OnFinished(bool changed, bool passwordWrong, bool boxOpen) {
     StopThread();
     m_status->SetText(QString(), QString(), kStatusFade);
     if (changed) {
@@ -87,12 +94,13 @@ void CDlgChangePassword::OnFinished(bool changed, bool passwordMatched, bool box
     if (boxOpen) {
         ShowError(this, u"请先关闭保险箱!");
         OnCancel();
-    } else if (!passwordMatched) {
-        Refuse(this, u"原密码错误!", m_oldPassword);
-        m_oldPassword->selectAll();
-    } else {
-        ShowError(this, u"文件保险箱密码修改失败!");
+        return;
     }
+    // A container that cannot be read (gone, no permission) is not the password's fault: the
+    // catalogue logs why.
+    Refuse(this, passwordWrong ? u"保险箱访问密码错误!" : u"文件保险箱密码修改失败!",
+           m_oldPassword);
+    m_oldPassword->selectAll();
 }
 
 void CDlgChangePassword::SetRunning(bool running) {

@@ -13,9 +13,10 @@ class CHoverButton;
 class QLineEdit;
 
 // Changes the password of one closed box: the old password, checked as the open dialog checks
-// it, and the new one with its confirmation, checked as the new-box dialog checks its password.
-// The change runs on a worker (PasswordChangeWorker.h) while the window stays alive and cannot
-// be closed; a message then names the outcome.
+// it, and the new one with its confirmation, checked as the new-box dialog checks its password
+// and refused when it equals the old one. The change runs on a worker (PasswordChangeWorker.h)
+// while the window stays alive and cannot be closed; a message then names the outcome, and a
+// window that stays puts the focus on the old password.
 class CDlgChangePassword final : public CSkinDialog {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ private:
     // The input checks in their order; false after a refusal.
     bool Validate();
     void StartWorker();
-    void OnFinished(bool changed, bool passwordMatched, bool boxOpen);
+    void OnFinished(bool changed, bool passwordWrong, bool boxOpen);
     void SetRunning(bool running);
     void StopThread();
 

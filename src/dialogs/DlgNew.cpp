@@ -102,6 +102,8 @@ CDlgNew::CDlgNew(QWidget* owner)
     FillDriveList(m_drive);
 
     connect(m_name, &QLineEdit::textChanged, this, &CDlgNew::OnNameChanged);
+    // Before the name is typed into the path, which works on its backslashes.
+    connect(m_path, &QLineEdit::editingFinished, this, [this] { ShowWindowsForm(m_path); });
     connect(m_browse, &CHoverButton::clicked, this, &CDlgNew::OnBrowse);
     connect(m_create, &CHoverButton::clicked, this, &CDlgNew::OnCreate);
     connect(m_cancel, &CHoverButton::clicked, this, &CDlgNew::OnCancel);
@@ -153,6 +155,7 @@ bool CDlgNew::Validate() {
         return false;
     }
 
+    ShowWindowsForm(m_path);
     const std::u16string path = m_path->text().toStdU16String();
     if (const char16_t* refusal = StorageDriveRefusal(path)) {
         Refuse(this, refusal, m_path);

@@ -109,6 +109,7 @@ CDlgSetPath::CDlgSetPath(QWidget* owner)
         m_drives->header()->resizeSection(column, kColumns[column].width);
     FillDriveTable();
 
+    connect(m_path, &QLineEdit::editingFinished, this, [this] { ShowWindowsForm(m_path); });
     connect(m_browse, &CHoverButton::clicked, this, &CDlgSetPath::OnBrowse);
     connect(m_drives, &QTreeWidget::doubleClicked, this, &CDlgSetPath::OnDriveDoubleClicked);
     connect(m_ok, &CHoverButton::clicked, this, &CDlgSetPath::OnOK);
@@ -153,6 +154,7 @@ void CDlgSetPath::OnBrowse() {
 }
 
 bool CDlgSetPath::AcceptPath() {
+    ShowWindowsForm(m_path);
     const std::u16string path = m_path->text().toStdU16String();
     if (path.empty()) {
         Refuse(this, kMustSet, m_path);

@@ -22,9 +22,9 @@ void CPasswordChangeWorker::Start() {
 }
 
 void CPasswordChangeWorker::Run() {
-    bool passwordMatched = false;
+    bool passwordWrong = false;
     bool boxOpen = false;
     const bool changed =
-        g_catalogue.ChangePassword(m_name, m_oldPassword, m_newPassword, passwordMatched, boxOpen);
-    emit Finished(changed, passwordMatched, boxOpen);
+        g_catalogue.ChangePassword(m_name, m_oldPassword, m_newPassword, passwordWrong, boxOpen);
+    emit Finished(changed, passwordWrong, boxOpen);
 }

@@ -23,7 +23,7 @@ public:
 
 signals:
     // The catalogue's result with its two flags (SafeBoxCatalogue::ChangePassword).
-    void Finished(bool changed, bool passwordMatched, bool boxOpen);
+    void Finished(bool changed, bool passwordWrong, bool boxOpen);
 
 private:
     void Run();

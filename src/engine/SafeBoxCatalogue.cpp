@@ -18,11 +18,19 @@
 #include "platform/Prefix.h"
 #include "platform/SecureWipe.h"
 #include "platform/Text.h"
+#include "platform/VdiskInterface.h"
 #include "platform/Volume.h"
 #include "platform/WinError.h"
 #include "platform/WindowsPath.h"
 
 SafeBoxCatalogue g_catalogue;
+
+bool FitsKeyField(std::u16string_view password) {
+    std::string ansi = ToAnsi(password);
+    const bool fits = ansi.size() <= kKeyFieldSize;
+    SecureWipe(ansi);
+    return fits;
+}
 
 namespace {
 
@@ -91,16 +99,16 @@ struct ContainerHeaders {
     }
 };
 
-// False when the container does not open as a regular file: a FIFO would hang here, a device or
-// a link's target would be handed to the driver.
-bool ReadContainerHeaders(std::u16string_view path, ContainerHeaders& headers) {
+// The open's error when the container does not open as a regular file: a FIFO would hang here,
+// a device or a link's target would be handed to the driver.
+uint32_t ReadContainerHeaders(std::u16string_view path, ContainerHeaders& headers) {
     CFileHandle container;
-    if (container.OpenRegular(path, FileAccess::ReadWrite) != 0) return false;
+    if (const uint32_t error = container.OpenRegular(path, FileAccess::ReadWrite)) return error;
     size_t done = 0;
     // A short read leaves zeros, which no check block matches.
     (void)container.ReadAt(kPrimaryHeaderOffset, headers.primary.data(), kHeaderCopySize, done);
     (void)container.ReadAt(kBackupHeaderOffset, headers.backup.data(), kHeaderCopySize, done);
-    return true;
+    return 0;
 }
 
 // Which copy's check block the password gives.
@@ -122,7 +130,7 @@ CheckBlockMatch MatchCheckBlock(const SafeBox& box, const ContainerHeaders& head
 void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
     if (!before.HasBackup() || before.primary == before.backup) return;
     ContainerHeaders after;
-    if (ReadContainerHeaders(box.path, after) && after.primary == before.backup) {
+    if (ReadContainerHeaders(box.path, after) == 0 && after.primary == before.backup) {
         g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
                   u"The header of box %s did not open; it was rewritten from its backup copy",
                   box.name.c_str());
@@ -159,7 +167,7 @@ bool SafeBoxCatalogue::AddNew(const SafeBox& box) {
     const char16_t* refusal = nullptr;
     {
         std::lock_guard guard(m_lock);
-        if (box.password.size() > kMaxPasswordLength)
+        if (!FitsKeyField(box.password))
             refusal = u"文件保险箱的密码超过32位!";
         else if (m_boxes.size() >= kMaxSafeBoxes)
             refusal = u"文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!";
@@ -269,7 +277,7 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     if (letter == 0) return false;
 
     ContainerHeaders headers;
-    if (!ReadContainerHeaders(box.path, headers) ||
+    if (ReadContainerHeaders(box.path, headers) != 0 ||
         MatchCheckBlock(box, headers, password) == CheckBlockMatch::None)
         return false;
     passwordMatched = true;
@@ -354,15 +362,15 @@ bool SafeBoxCatalogue::CloseBox(std::u16string_view name, bool force, bool& inUs
 
 bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
                                       std::u16string_view newPassword) {
-    bool passwordMatched = false;
+    bool passwordWrong = false;
     bool boxOpen = false;
-    return ChangePassword(name, oldPassword, newPassword, passwordMatched, boxOpen);
+    return ChangePassword(name, oldPassword, newPassword, passwordWrong, boxOpen);
 }
 
 bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
-                                      std::u16string_view newPassword, bool& passwordMatched,
+                                      std::u16string_view newPassword, bool& passwordWrong,
                                       bool& boxOpen) {
-    passwordMatched = false;
+    passwordWrong = false;
     boxOpen = false;
     SafeBox box;
     if (!Find(name, box) || box.valid == 0) return false;
@@ -371,11 +379,18 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
         return false;
     }
     ContainerHeaders headers;
-    if (!ReadContainerHeaders(box.path, headers) ||
-        MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None)
+    if (const uint32_t error = ReadContainerHeaders(box.path, headers)) {
+        // The person is told only that the change failed: the password is not to blame.
+        g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
+                  u"The password change of %s failed: its container %s cannot be read: %u",
+                  box.name.c_str(), box.path.c_str(), error);
         return false;
-    passwordMatched = true;
-    if (newPassword.empty() || newPassword.size() > kMaxPasswordLength) return false;
+    }
+    if (MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None) {
+        passwordWrong = true;
+        return false;
+    }
+    if (newPassword.empty() || !FitsKeyField(newPassword)) return false;
 
     // A free device takes the request, as it takes an open.
     const char16_t letter = PickFreeDriveLetter();

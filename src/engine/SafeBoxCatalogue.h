@@ -10,7 +10,12 @@
 #include "engine/SafeBox.h"
 
 inline constexpr size_t kMaxSafeBoxes = 4;
-inline constexpr size_t kMaxPasswordLength = 32;  // UTF-16 code units
+inline constexpr size_t kMaxPasswordLength = 32;  // UTF-16 code units, as a password is typed
+
+// Whether a new password reaches the driver whole: its ANSI text fits the 32-byte key field (a
+// Chinese character takes three bytes). A longer one would be cut there without a word, and the
+// box would not hold the password the person chose.
+bool FitsKeyField(std::u16string_view password);
 
 // The catalogue of safe boxes and the manager's settings, kept in the catalogue file. There is
 // one in the process, g_catalogue; tests may make their own. Every operation takes the lock, so
@@ -48,14 +53,16 @@ public:
     [[nodiscard]] bool CloseBox(std::u16string_view name, bool force, bool& inUse);
 
     // Changes the password of a closed box without touching its data: the old password is
-    // checked as OpenBox checks it, the new one must be 1 to 32 code units, and the driver
-    // re-wraps the volume key under it. False, with nothing changed, on any failure.
+    // checked as OpenBox checks it, the new one must be present and fit the key field whole
+    // (FitsKeyField), and the driver re-wraps the volume key under it. False, with nothing
+    // changed, on any failure; a container that cannot be read is logged with its reason.
     bool ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
                         std::u16string_view newPassword);
-    // passwordMatched: the old password matched the container; boxOpen: the box is open (in
-    // this catalogue or, as the driver says, anywhere), so it must be closed first.
+    // passwordWrong: the container was read and the old password matches neither of its check
+    // blocks; boxOpen: the box is open (in this catalogue or, as the driver says, anywhere), so
+    // it must be closed first.
     bool ChangePassword(std::u16string_view name, std::u16string_view oldPassword,
-                        std::u16string_view newPassword, bool& passwordMatched, bool& boxOpen);
+                        std::u16string_view newPassword, bool& passwordWrong, bool& boxOpen);
 
     // A snapshot of the boxes, in key order.
     std::vector<SafeBox> Boxes() const;

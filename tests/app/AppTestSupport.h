@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
+#include "LogText.h"
 #include "WindowDriver.h"
 #include "app/DlgMain.h"
 #include "app/KestrovaApp.h"
@@ -30,15 +30,6 @@ inline int RunApp(CKestrovaApp& app, const std::function<void(CDlgMain&)>& durin
     });
     poll.start(10);
     return app.Run();
-}
-
-// The program's own log file (UTF-16LE) as text.
-inline QString LogText() {
-    QFile file(qEnvironmentVariable("KESTROVA_APP_FOLDER") + "/log/log.log");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                              bytes.size() / 2);
 }
 
 inline void SetInitFlag(uint32_t value) {

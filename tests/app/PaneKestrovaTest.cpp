@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostPath.h"
+#include "LogText.h"
 #include "ModalScript.h"
 #include "OpenerRecorder.h"
 #include "WindowTest.h"
@@ -253,8 +255,8 @@ private slots:
         QVERIFY(FileExists(box.path));
     }
 
-    // The menu's own entry runs the password dialog for a closed box; an open one is refused
-    // before any dialog.
+    // The menu's own entry runs the password dialog for a closed box; for an open one it does
+    // nothing, as properties, unload and delete do.
     void changePasswordRunsItsDialogForAClosedBoxOnly() {
         AddBoxOn(u"box", u'H');
         CFakeTessdrv& free = FakeDevice(u'Z');
@@ -278,7 +280,7 @@ private slots:
         pane.RefreshList(true);
         pane.RunMenuCommand(CPaneKestrova::kCommandChangePassword);
         QCOMPARE(modals.Seen(), 1);
-        QCOMPARE(Messages().Texts().back(), std::u16string(u"请先关闭保险箱!"));
+        QCOMPARE(Messages().Shown().size(), size_t(1));
         QCOMPARE(free.Codes().size(), size_t(1));
     }
 
@@ -467,13 +469,25 @@ private slots:
     }
 
     // What lies at the box's path when it is deleted is removed only when it is recognisably a
-    // container: another file put there meanwhile stays, and the record goes all the same.
-    void deletingKeepsAFileThatIsNoContainer() {
+    // container reached without a link: anything else stays, the record goes all the same, and
+    // the person is told which file stayed and why.
+    void deletingKeepsAFileThatIsNoContainerAndSaysSo_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another file in its place") << "other file";
+        QTest::newRow("its folder now a link") << "linked folder";
+    }
+    void deletingKeepsAFileThatIsNoContainerAndSaysSo() {
+        QFETCH(QString, kind);
         const SafeBox box = AddBoxOn(u"box", u'H');
-        std::string host;
-        QCOMPARE(WindowsToHost(box.path, host), 0u);
-        std::filesystem::remove(host);
-        std::ofstream(host) << "the person's own file";
+        const std::filesystem::path host = HostOf(box.path);
+        if (kind == "other file") {
+            std::filesystem::remove(host);
+            std::ofstream(host) << "the person's own file";
+        } else {
+            const std::filesystem::path folder = host.parent_path();
+            std::filesystem::rename(folder, folder.string() + "-real");
+            std::filesystem::create_directory_symlink(folder.string() + "-real", folder);
+        }
         CPaneKestrova pane;
         Select(pane, 0);
         Messages().Answer(kIdYes);
@@ -482,7 +496,13 @@ private slots:
         SafeBox found;
         QVERIFY(!Catalogue().Find(u"box", found));
         QVERIFY(FileExists(box.path));
-        QCOMPARE(Messages().Shown().size(), size_t(2));  // the two questions, no failure
+        const auto shown = Messages().Shown();
+        QCOMPARE(shown.size(), size_t(3));  // the two questions, then why the file stayed
+        QCOMPARE(Text(shown[2].text), "保险箱文件已保留,没有删除:\n" + Text(box.path) +
+                                          "\n该文件已不是可识别的Morvane保险箱文件。");
+        QCOMPARE(shown[2].style, kMbIconError | kMbOk);
+        QCOMPARE(shown[2].caption, std::u16string(kProductTitle));
+        QVERIFY(LogText().contains("was kept: it is no recognisable container"));
     }
 
     // Unloading leaves the container, which the append path takes back in.

@@ -240,23 +240,41 @@ private slots:
         QCOMPARE(Catalogue().Count(), size_t(1));
     }
 
+    // A file typed in the host's form is appended under its Windows form, which the field shows.
+    void aHostPathIsTakenInItsWindowsForm() {
+        MakeFile(u"C:\\old\\box1.kva", 8);
+        const auto dialog = Shown<CDlgAppend>();
+        Append(dialog.get(), "box1", QString::fromStdString(HostOf(u"C:\\old\\box1.kva")));
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱追加成功!"});
+        QCOMPARE(ControlText(FindControl(dialog.get(), CDlgAppend::kIdPath)),
+                 QString("C:\\old\\box1.kva"));
+        SafeBox box;
+        QVERIFY(Catalogue().Find(u"box1", box));
+        QCOMPARE(Text(box.path), QString("C:\\old\\box1.kva"));
+    }
+
     // Only a regular file that is recognisably a container is taken, and nothing else with the
-    // size: Delete later removes the file that the record names, as root.
+    // size: Delete later removes the file that the record names, as root. A file of a fitting
+    // size is told that it is no box; a link's own size is none.
     void onlyARecognisableContainerIsTaken_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("never opened") << "new" << true;
-        QTest::newRow("opened: the driver's header") << "sealed" << true;
-        QTest::newRow("zero-filled") << "zeros" << false;
-        QTest::newRow("no check block") << "no check block" << false;
-        QTest::newRow("a check block of other letters") << "upper-case check block" << false;
-        QTest::newRow("header of another kind") << "other header" << false;
-        QTest::newRow("a link to a container") << "link" << false;
+        QTest::addColumn<QString>("message");
+        const QString taken = "文件保险箱追加成功!";
+        const QString noBox = "要追加的文件不是Morvane保险箱文件!";
+        QTest::newRow("never opened") << "new" << taken;
+        QTest::newRow("opened: the driver's header") << "sealed" << taken;
+        QTest::newRow("zero-filled") << "zeros" << noBox;
+        QTest::newRow("no check block") << "no check block" << noBox;
+        QTest::newRow("a check block of other letters") << "upper-case check block" << noBox;
+        QTest::newRow("header of another kind") << "other header" << noBox;
+        QTest::newRow("in a linked folder") << "linked folder" << noBox;
+        QTest::newRow("a link to a container")
+            << "link" << QString("要追加的保险箱大小不符合Morvane保险箱的标准!");
     }
     void onlyARecognisableContainerIsTaken() {
         QFETCH(QString, kind);
-        QFETCH(bool, taken);
-        const std::u16string path = u"C:\\old\\box1.kva";
+        QFETCH(QString, message);
+        std::u16string path = u"C:\\old\\box1.kva";
         MakeFile(path, 8);
         if (kind == "sealed") Patch(path, 0, SealedHeaderStart());
         if (kind == "zeros") Patch(path, 448, std::string(64, '\0'));
@@ -270,15 +288,17 @@ private slots:
             std::filesystem::rename(HostOf(path), HostOf(u"C:\\old\\real.kva"));
             std::filesystem::create_symlink(HostOf(u"C:\\old\\real.kva"), HostOf(path));
         }
+        if (kind == "linked folder") {
+            std::filesystem::create_directory_symlink(HostOf(u"C:\\old"), HostOf(u"C:\\linked"));
+            path = u"C:\\linked\\box1.kva";
+        }
         const auto dialog = Shown<CDlgAppend>();
         Append(dialog.get(), "box1", Text(path));
 
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(1));
-        QCOMPARE(Text(shown[0].text),
-                 taken ? QString("文件保险箱追加成功!")
-                       : QString("要追加的保险箱大小不符合Morvane保险箱的标准!"));
-        QCOMPARE(Catalogue().Count(), size_t(taken ? 1 : 0));
+        QCOMPARE(Text(shown[0].text), message);
+        QCOMPARE(Catalogue().Count(), size_t(message == "文件保险箱追加成功!" ? 1 : 0));
     }
 
     // The engine tells why it refused, then the dialog says the append failed and stays open.

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "HostPath.h"
+#include "LogText.h"
 #include "WindowTest.h"
 #include "engine/SafeBoxCatalogue.h"
 #include "platform/VdiskInterface.h"
@@ -106,6 +109,17 @@ private slots:
         QTest::newRow("new of 33") << "old" << x33 << x33 << false
                                    << QStringLiteral("文件保险箱的密码长度不能超过32位,请重新输入!")
                                    << Dlg::kIdNewPassword;
+        // The old password is counted in characters, the new one in the driver's bytes.
+        const QString chinese11(11, QChar(0x5BC6));
+        QTest::newRow("old of 11 Chinese, new of 11 Chinese (33 bytes)")
+            << chinese11 << QString(11, QChar(0x94A5)) << QString(11, QChar(0x94A5)) << true
+            << QStringLiteral("文件保险箱的密码长度不能超过32位,请重新输入!")
+            << Dlg::kIdNewPassword;
+        QTest::newRow("new the same as the old")
+            << "same"
+            << "same"
+            << "same" << false << QStringLiteral("新密码与原密码相同,请输入一个不同的新密码!")
+            << Dlg::kIdNewPassword;
     }
     void theInputIsCheckedInOrderOnEnterAndOk() {
         QFETCH(QString, oldPassword);
@@ -136,31 +150,41 @@ private slots:
     }
 
     // What the driver answers decides the message and whether the window stays for another try.
+    // A window that stays has the focus on the old password, as after every other refusal.
     void theOutcomeIsNamedAndOnlySuccessOrAnOpenBoxEndTheWindow_data() {
         QTest::addColumn<QString>("oldPassword");
         QTest::addColumn<int>("driver");  // -1: no driver runs; else its answer to the change
+        QTest::addColumn<bool>("containerGone");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("icon");
         QTest::addColumn<int>("result");  // 0: the window stays
-        QTest::newRow("changed") << "secret" << 0 << QStringLiteral("文件保险箱密码修改成功!")
+        const QString failed = QStringLiteral("文件保险箱密码修改失败!");
+        QTest::newRow("changed") << "secret" << 0 << false
+                                 << QStringLiteral("文件保险箱密码修改成功!")
                                  << int(kMbIconInformation) << int(CSkinDialog::kOk);
         QTest::newRow("wrong old password")
-            << "Secret" << 0 << QStringLiteral("原密码错误!") << int(kMbIconError) << 0;
+            << "Secret" << 0 << false << QStringLiteral("保险箱访问密码错误!") << int(kMbIconError)
+            << 0;
+        QTest::newRow("container gone")
+            << "secret" << 0 << true << failed << int(kMbIconError) << 0;
         QTest::newRow("driver refuses")
-            << "secret" << 5 << QStringLiteral("文件保险箱密码修改失败!") << int(kMbIconError) << 0;
-        QTest::newRow("no driver") << "secret" << -1 << QStringLiteral("文件保险箱密码修改失败!")
-                                   << int(kMbIconError) << 0;
-        QTest::newRow("attached elsewhere") << "secret" << 32 << QStringLiteral("请先关闭保险箱!")
-                                            << int(kMbIconError) << int(CSkinDialog::kCancel);
+            << "secret" << 5 << false << failed << int(kMbIconError) << 0;
+        QTest::newRow("no driver") << "secret" << -1 << false << failed << int(kMbIconError) << 0;
+        QTest::newRow("attached elsewhere")
+            << "secret" << 32 << false << QStringLiteral("请先关闭保险箱!") << int(kMbIconError)
+            << int(CSkinDialog::kCancel);
     }
     void theOutcomeIsNamedAndOnlySuccessOrAnOpenBoxEndTheWindow() {
         QFETCH(QString, oldPassword);
         QFETCH(int, driver);
+        QFETCH(bool, containerGone);
         QFETCH(QString, message);
         QFETCH(int, icon);
         QFETCH(int, result);
         if (driver >= 0) FakeDevice(kFreeLetter).Fail(kIoctlTessChangePassword, uint32_t(driver));
-        Dlg dialog(AddBox(u"box"));
+        const SafeBox box = AddBox(u"box");
+        if (containerGone) QVERIFY(std::filesystem::remove(HostOf(box.path)));
+        Dlg dialog(box);
         bool stayed = false;
         bool oldFocused = false;
         WhenModal([&](QWidget* modal) {
@@ -177,11 +201,12 @@ private slots:
         const int ended = dialog.exec();
         QCOMPARE(ended, result != 0 ? result : int(CSkinDialog::kCancel));
         QCOMPARE(stayed, result == 0);
-        if (message == QStringLiteral("原密码错误!")) QVERIFY(oldFocused);
+        if (result == 0) QVERIFY(oldFocused);
         const auto shown = Messages().Shown();
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(QString::fromStdU16String(shown[0].text), message);
         QCOMPARE(shown[0].style, uint32_t(icon) | kMbOk);
+        if (containerGone) QVERIFY(LogText().contains("cannot be read"));
     }
 
     // The key derivations run on the worker: the window keeps painting and answering, and

@@ -129,6 +129,26 @@ private slots:
     }
 
     // Each row passes every check before the one it fails; the box is never created.
+    // A path typed in the host's form shows in its Windows form once the field is left, so that
+    // the name goes into it as into any other; the drive checks then pass on that form.
+    void aHostPathIsTakenInItsWindowsForm() {
+        Catalogue().SetDefaultDataPath(u"C:\\boxes");
+        const auto dialog = Shown<CDlgNew>();
+        auto* path = FindControl<QLineEdit>(dialog.get(), CDlgNew::kIdPath);
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdPath,
+                         QString::fromStdString(HostOf(u"C:\\boxes\\新\\b.kva"))));
+        emit path->editingFinished();
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\新\\b.kva"));
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdName, "a"));
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\新\\a.kva"));
+
+        QVERIFY(TypeInto(dialog.get(), CDlgNew::kIdPath,
+                         QString::fromStdString(HostOf(u"C:\\boxes\\c.kva"))));
+        QVERIFY(PressButton(dialog.get(), CDlgNew::kIdCreateButton));
+        QCOMPARE(Messages().Texts(), std::vector<std::u16string>{u"文件保险箱的密码不能为空!"});
+        QCOMPARE(Path(*dialog), QString("C:\\boxes\\c.kva"));
+    }
+
     void checksRefuseInTheirOrder_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("size");
@@ -256,6 +276,20 @@ private slots:
             << "200"
             << "M"
             << "" << kThirtyTwo << kThirtyTwo
+            << "文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!" << name;
+        // The driver keeps 32 bytes: a Chinese character takes three.
+        const QString chinese10(10, QChar(0x5BC6)), chinese11(11, QChar(0x5BC6));
+        QTest::newRow("11 Chinese characters (33 bytes) refused")
+            << "a"
+            << "200"
+            << "M"
+            << "" << chinese11 << chinese11 << "文件保险箱的密码长度不能超过32位,请重新输入!"
+            << password;
+        QTest::newRow("10 Chinese characters (30 bytes) accepted, the catalogue full")
+            << "full"
+            << "200"
+            << "M"
+            << "" << chinese10 << chinese10
             << "文件保险箱个数已经达到最大限制\n无法再增加新的保险箱!" << name;
     }
     void checksRefuseInTheirOrder() {

@@ -291,6 +291,38 @@ private slots:
         QCOMPARE(StoredPath(), path);
     }
 
+    // A path typed in the host's form is taken in its Windows form and shown so, and every check
+    // runs on that form; a host path that no drive holds stays as typed and is refused.
+    void aHostPathIsTakenInItsWindowsForm_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("texts");
+        const QString boxes = QString::fromStdString(HostOf(u"C:\\boxes"));
+        QTest::newRow("a missing folder on C:")
+            << boxes + "/新的"
+            << "C:\\boxes\\新的" << QStringList{kNtfsQuestion, kCreateQuestion};
+        QTest::newRow("with a trailing slash") << boxes + "/"
+                                               << "C:\\boxes\\" << QStringList{kNtfsQuestion};
+        const QString outside = qEnvironmentVariable("KESTROVA_TEST_ROOT") + "/boxes";
+        QTest::newRow("on no drive") << outside << outside << QStringList{kMissingDisk};
+    }
+    void aHostPathIsTakenInItsWindowsForm() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, texts);
+        Catalogue().SetDefaultDataPath(u"C:\\old");
+        const auto dialog = Shown<CDlgSetPath>();
+        QVERIFY(TypeInto(dialog.get(), CDlgSetPath::kIdPath, typed));
+        QVERIFY(PressButton(dialog.get(), CDlgSetPath::kIdOkButton));
+
+        VerifyBoxes(texts, *dialog);
+        QCOMPARE(Path(dialog.get()), shown);
+        const bool taken = texts.last() != kMissingDisk;
+        QCOMPARE(dialog->isVisible(), !taken);
+        QCOMPARE(QString::fromStdU16String(Catalogue().DefaultDataPath()),
+                 taken ? shown : QString("C:\\old"));
+    }
+
     // Not even a missing folder is looked at: the path is the stored one.
     void okWithThePathUnchangedWritesNothing() {
         Catalogue().SetDefaultDataPath(u"Q:\\gone");

@@ -835,10 +835,10 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
     const std::string containerPath = HostOf(box.path);
     const std::string before = ReadHostFile(containerPath);
 
-    bool passwordMatched = false;
+    bool passwordWrong = true;
     bool boxOpen = true;
     ASSERT_TRUE(
-        m_catalogue->ChangePassword(box.name, u"旧密码", u"新密码", passwordMatched, boxOpen));
+        m_catalogue->ChangePassword(box.name, u"旧密码", u"新密码", passwordWrong, boxOpen));
     const std::string after = ReadHostFile(containerPath);
     EXPECT_TRUE(after.substr(kDataOffset) == before.substr(kDataOffset));
     EXPECT_EQ(after.substr(kBackupHeaderOffset, 512), after.substr(0, 512));
@@ -852,14 +852,14 @@ TEST_F(DriverTest, PasswordChangeKeepsTheFilesAndNeverTouchesTheData) {
 
     // Open, the box refuses a change; so does the driver for a catalogue that does not know.
     EXPECT_FALSE(
-        m_catalogue->ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
+        m_catalogue->ChangePassword(box.name, u"新密码", u"third", passwordWrong, boxOpen));
     EXPECT_TRUE(boxOpen);
     SafeBoxCatalogue unaware(u"C:\\unaware.xml");
     SafeBox imported = box;
     imported.password.clear();
     ASSERT_TRUE(unaware.Import(imported));
-    EXPECT_FALSE(unaware.ChangePassword(box.name, u"新密码", u"third", passwordMatched, boxOpen));
-    EXPECT_TRUE(passwordMatched);
+    EXPECT_FALSE(unaware.ChangePassword(box.name, u"新密码", u"third", passwordWrong, boxOpen));
+    EXPECT_FALSE(passwordWrong);
     EXPECT_TRUE(boxOpen);
     ASSERT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
     EXPECT_EQ(ReadHostFile(containerPath).substr(0, 512), after.substr(0, 512));

@@ -112,8 +112,33 @@ TEST_F(CatalogueTest, AddNewRefusalsComeInOrderWithTheExtendedBox) {
         EXPECT_EQ(fresh.Count(), c.boxesBefore);
         EXPECT_EQ(ReadHostFile(fileHost), before);
     }
-    // Exactly 32 code units are accepted.
+    // Exactly 32 bytes are accepted.
     EXPECT_TRUE(catalogue.AddNew(MakeBox(u"x", std::u16string(32, u'p'))));
+    EXPECT_FALSE(catalogue.AddNew(MakeBox(u"y", std::u16string(11, u'密'))));
+}
+
+// A new password is measured as the driver's key field takes it: the bytes of its ANSI text.
+TEST(FitsKeyField, CountsTheBytesTheDriverTakes) {
+    const std::u16string emoji = u"\U0001F510";  // 4 bytes in 2 code units
+    const struct {
+        const char* what;
+        std::u16string password;
+        bool fits;
+    } cases[] = {
+        {"32 ASCII", std::u16string(32, u'p'), true},
+        {"33 ASCII", std::u16string(33, u'p'), false},
+        {"10 Chinese, 30 bytes", std::u16string(10, u'密'), true},
+        {"11 Chinese, 33 bytes", std::u16string(11, u'密'), false},
+        {"an emoji and 28 ASCII, 32 bytes", emoji + std::u16string(28, u'p'), true},
+        {"an emoji and 29 ASCII, 33 bytes", emoji + std::u16string(29, u'p'), false},
+        {"an unpaired surrogate is '?', 1 byte", std::u16string(10, u'密') + u'\xD800' + u'p',
+         true},
+        {"and 2 after 30", std::u16string(10, u'密') + u'\xD800' + u"pp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FitsKeyField(c.password), c.fits);
+    }
 }
 
 TEST_F(CatalogueTest, ImportRefusalsUseThePlainBox) {

@@ -481,10 +481,10 @@ TEST_F(MountTest, WedgedDriverKeepsItsLetterAndNeverHangs) {
 TEST_F(MountTest, ChangePasswordSendsOneRequestToAFreeDevice) {
     CFakeTessdrv device(u'Z' - u'A');
     const std::string before = ReadHostFile(HostOf(box.path));
-    bool passwordMatched = false;
+    bool passwordWrong = true;
     bool boxOpen = true;
-    ASSERT_TRUE(catalogue.ChangePassword(u"box", u"right", u"新pw", passwordMatched, boxOpen));
-    EXPECT_TRUE(passwordMatched);
+    ASSERT_TRUE(catalogue.ChangePassword(u"box", u"right", u"新pw", passwordWrong, boxOpen));
+    EXPECT_FALSE(passwordWrong);
     EXPECT_FALSE(boxOpen);
     EXPECT_FALSE(Bound(u'Z'));
     EXPECT_EQ(ReadHostFile(HostOf(box.path)), before);
@@ -510,17 +510,19 @@ TEST_F(MountTest, ChangePasswordRefusalsSendNothingOrReportTheDriver) {
         uint32_t driverAnswer;  // 0xFFFFFFFF: no driver runs
         bool open;
         bool wantSent;
-        bool wantMatched;
+        bool wantWrong;
         bool wantBoxOpen;
     };
     const Case cases[] = {
-        {"wrong old password", u"wrong", u"new", 0, false, false, false, false},
-        {"empty new password", u"right", u"", 0, false, false, true, false},
-        {"new password of 33", u"right", std::u16string(33, u'x'), 0, false, false, true, false},
+        {"wrong old password", u"wrong", u"new", 0, false, false, true, false},
+        {"empty new password", u"right", u"", 0, false, false, false, false},
+        {"new password of 33", u"right", std::u16string(33, u'x'), 0, false, false, false, false},
+        {"new password of 33 bytes", u"right", std::u16string(11, u'密'), 0, false, false, false,
+         false},
         {"box open", u"right", u"new", 0, true, false, false, true},
-        {"driver refuses", u"right", u"new", 5, false, true, true, false},
-        {"driver has it attached", u"right", u"new", 32, false, true, true, true},
-        {"no driver", u"right", u"new", 0xFFFFFFFF, false, false, true, false},
+        {"driver refuses", u"right", u"new", 5, false, true, false, false},
+        {"driver has it attached", u"right", u"new", 32, false, true, false, true},
+        {"no driver", u"right", u"new", 0xFFFFFFFF, false, false, false, false},
     };
     const std::string before = ReadHostFile(HostOf(box.path));
     for (const Case& c : cases) {
@@ -535,11 +537,11 @@ TEST_F(MountTest, ChangePasswordRefusalsSendNothingOrReportTheDriver) {
             device = std::make_unique<CFakeTessdrv>(u'Z' - u'A');
             device->Fail(kIoctlTessChangePassword, c.driverAnswer);
         }
-        bool passwordMatched = !c.wantMatched;
+        bool passwordWrong = !c.wantWrong;
         bool boxOpen = !c.wantBoxOpen;
-        EXPECT_FALSE(catalogue.ChangePassword(u"box", c.oldPassword, c.newPassword, passwordMatched,
-                                              boxOpen));
-        EXPECT_EQ(passwordMatched, c.wantMatched);
+        EXPECT_FALSE(
+            catalogue.ChangePassword(u"box", c.oldPassword, c.newPassword, passwordWrong, boxOpen));
+        EXPECT_EQ(passwordWrong, c.wantWrong);
         EXPECT_EQ(boxOpen, c.wantBoxOpen);
         if (device) {
             EXPECT_EQ(!device->Requests().empty(), c.wantSent);
@@ -551,6 +553,41 @@ TEST_F(MountTest, ChangePasswordRefusalsSendNothingOrReportTheDriver) {
         }
     }
     EXPECT_FALSE(catalogue.ChangePassword(u"missing", u"right", u"new"));
+}
+
+// A box made before new passwords were held to 32 bytes keeps the whole password in its check
+// block and the cut one in the driver's key field: the same long password still opens it.
+TEST_F(MountTest, ABoxMadeWithALongerPasswordOpensWithIt) {
+    CFakeTessdrv device(u'J' - u'A');
+    SafeBox old = box;
+    old.name = u"old";
+    old.path = u"C:\\boxes\\old.kva";
+    old.driveLetter = u'J';
+    old.password = std::u16string(11, u'密');
+    ASSERT_TRUE(CreateContainerFile(old));
+    ASSERT_TRUE(catalogue.Import(old));
+    EXPECT_FALSE(catalogue.OpenBox(u"old", std::u16string(10, u'密'), false, letterBusy));
+    ASSERT_TRUE(catalogue.OpenBox(u"old", old.password, false, letterBusy));
+    const auto requests = device.Requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& open = requests.back();
+    ASSERT_EQ(open.code, IOCTL_VDISK_OPEN_FILE);
+    EXPECT_EQ(std::string(open.input.begin() + kOpenInfoPasswordOffset,
+                          open.input.begin() + kOpenInfoPasswordOffset + kKeyFieldSize),
+              ToAnsi(std::u16string(10, u'密')) + std::string(2, '\0'));
+}
+
+// A container that cannot be read is no wrong password: the failure is the container's, and the
+// log says why.
+TEST_F(MountTest, ChangePasswordOnAnUnreadableContainerBlamesNoPassword) {
+    CFakeTessdrv device(u'Z' - u'A');
+    std::filesystem::remove(HostOf(box.path));
+    bool passwordWrong = true;
+    bool boxOpen = true;
+    EXPECT_FALSE(catalogue.ChangePassword(u"box", u"right", u"new", passwordWrong, boxOpen));
+    EXPECT_FALSE(passwordWrong);
+    EXPECT_FALSE(boxOpen);
+    EXPECT_TRUE(device.Requests().empty());
 }
 
 // The driver's backup copy carries a check block of its own: a password that matches only the
