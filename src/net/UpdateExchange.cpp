@@ -53,6 +53,10 @@ int32_t ReadVersionNumber(std::string_view answer) {
     return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
+bool IsPackageInstallation(std::u16string_view folder) {
+    return FileExists(FileInFolder(folder, kPackageMarkerFileName));
+}
+
 bool IsNewerVersion(int32_t newestVersion) {
     return newestVersion > kProgramVersionNumber;
 }
@@ -94,9 +98,7 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     // Without a key every download would be refused after it arrived: no use fetching it.
     if (!IsUsablePublicKey(publicKeyPem)) return InstallerDownload::NoKey;
     // The installer refuses to run over it, so the download would only be thrown away.
-    if (FileExists(FileInFolder(folder, kPackageMarkerFileName))) {
-        return InstallerDownload::PackageKept;
-    }
+    if (IsPackageInstallation(folder)) return InstallerDownload::PackageKept;
     client.SetTransferLimits(limits);
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();
