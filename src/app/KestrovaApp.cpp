@@ -118,6 +118,18 @@ int CKestrovaApp::Run() {
     LogInfo(__LINE__, u"加载初始数据成功");
     MatchAutostartToCatalogue();
 
+    // From here on, however the process ends, open boxes do not outlive it: the toolkit itself
+    // calls exit() when the display goes, and a signal's exit runs the same hook. Set before the
+    // first window: the first-run prompt and the path dialog run event loops of their own, where
+    // a log-out can arrive while boxes a former run left open are in the catalogue.
+    SetExitHook(EndSession);
+    QSocketNotifier sessionEnd(SessionEndSignalFd(), QSocketNotifier::Read);
+    QObject::connect(&sessionEnd, &QSocketNotifier::activated, [] {
+        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u"会话结束(信号%d)",
+                  TakeSessionEndSignal());
+        std::exit(kExitCode);
+    });
+
     if (IsFirstRun()) {
         ShowInformation(nullptr,
                         u"程序检测到该程序在本机上是初次运行,请先设定文件保险箱存放的默认路径!");
@@ -128,16 +140,6 @@ int CKestrovaApp::Run() {
 
     CUpdateCheck updateCheck;
     updateCheck.Start();
-
-    // From here on, however the process ends, open boxes do not outlive it: the toolkit itself
-    // calls exit() when the display goes, and a signal's exit runs the same hook.
-    SetExitHook(EndSession);
-    QSocketNotifier sessionEnd(SessionEndSignalFd(), QSocketNotifier::Read);
-    QObject::connect(&sessionEnd, &QSocketNotifier::activated, [] {
-        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo, u"会话结束(信号%d)",
-                  TakeSessionEndSignal());
-        std::exit(kExitCode);
-    });
 
     {
         CDlgMain window(silent);

@@ -1,5 +1,6 @@
 #include "app/PaneKestrova.h"
 
+#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -81,7 +82,10 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     m_list->setGridSize(QSize(76, 62));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The menu goes where the event says the click was: the window's own idea of its position
+    // may still be the origin until the window manager's first configure reaches it.
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     // The selection stays visible while another control has the focus.
     QPalette colours = m_list->palette();
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
@@ -90,9 +94,6 @@ CPaneKestrova::CPaneKestrova(QWidget* parent) : QWidget(parent), m_list(new QLis
     m_list->setPalette(colours);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &CPaneKestrova::ShowDetails);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
-    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        ShowContextMenu(m_list->viewport()->mapToGlobal(position));
-    });
 
     auto* newButton =
         ImageButton(this, kIdNew, skin::kButtonNew, QStringLiteral("新建"), QRect(310, 60, 70, 20));
@@ -308,6 +309,15 @@ std::unique_ptr<CImageMenu> CPaneKestrova::BuildContextMenu() {
     menu->addSeparator();
     menu->AddEntry(kCommandChangePassword, QStringLiteral("修改密码"))->setEnabled(!open);
     return menu;
+}
+
+bool CPaneKestrova::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        (watched == m_list || watched == m_list->viewport())) {
+        ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CPaneKestrova::ShowContextMenu(const QPoint& position) {

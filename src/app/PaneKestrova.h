@@ -78,6 +78,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Every showing: the main window's own, and a page or tab change back to this pane.
     void showEvent(QShowEvent* event) override;
+    // The list's context menu, from a right click or the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The selected box's name, size, state and description in the details labels.

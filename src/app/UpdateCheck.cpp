@@ -5,6 +5,7 @@
 #include "app/DlgMain.h"
 #include "app/VersionQuestion.h"
 #include "log/ICLog.h"
+#include "net/UpdateExchange.h"
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/ProcessStart.h"
@@ -63,6 +64,14 @@ void CUpdateCheck::OnAnswered(bool newer) {
     if (m_finished) return;  // an answer sent just before Finish let go of the question
     m_worker.Join();         // it has just sent its last signal
     if (!newer) {
+        m_finished = true;
+        return;
+    }
+    // apt updates a package's installation and the updater fetches nothing there: a Yes would
+    // only end the program.
+    if (IsPackageInstallation(GetAppFolder())) {
+        g_log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelInfo,
+                  u"有新版本存在,本程序由Debian软件包安装,请用apt更新,不询问下载");
         m_finished = true;
         return;
     }

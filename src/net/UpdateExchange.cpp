@@ -53,6 +53,10 @@ int32_t ReadVersionNumber(std::string_view answer) {
     return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
+bool IsPackageInstallation(std::u16string_view folder) {
+    return FileExists(FileInFolder(folder, kPackageMarkerFileName));
+}
+
 bool IsNewerVersion(int32_t newestVersion) {
     return newestVersion > kProgramVersionNumber;
 }
@@ -95,9 +99,7 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     if (!IsUsablePublicKey(publicKeyPem)) return InstallerDownload::NoKey;
     // The installer refuses to run over it, so the download would only be thrown away. The mark
     // lies in the program's folder, whichever folder the download goes to.
-    if (FileExists(FileInFolder(GetAppFolder(), kPackageMarkerFileName))) {
-        return InstallerDownload::PackageKept;
-    }
+    if (IsPackageInstallation(GetAppFolder())) return InstallerDownload::PackageKept;
     client.SetTransferLimits(limits);
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();

@@ -18,6 +18,8 @@ inline constexpr char16_t kInstallerPath[] = u"/kestrova/update/update.asp";
 inline constexpr char16_t kInstallerFileName[] = u"Setup.exe";
 // Beside the programs when the Debian package installed them: apt updates them, not the installer.
 inline constexpr char16_t kPackageMarkerFileName[] = u"debian-package";
+// True when the program folder (a Windows path) holds an installation the Debian package made.
+[[nodiscard]] bool IsPackageInstallation(std::u16string_view folder);
 // The version answer is a number; a longer answer is refused rather than allocated.
 inline constexpr size_t kMaxVersionAnswer = 64 * 1024;
 

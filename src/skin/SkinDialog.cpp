@@ -113,11 +113,15 @@ void CSkinDialog::CentreOnScreen() {
 void CSkinDialog::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton && point.y() >= 0 && point.y() < kTitleHeight) {
-        // The window manager moves the window where it can (Wayland allows nothing else);
-        // elsewhere the strip moves it by hand.
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        // The window manager moves the window where it can (Wayland allows nothing else), but
+        // it is told where the drag starts from the window's own idea of its position, which
+        // until the window manager's first configure reaches it may still be the origin. The
+        // press's screen position is the server's: where the two differ, the strip moves the
+        // window by hand, from the press alone, and the move puts the window's idea right.
+        const bool placed = mapToGlobal(point) == event->globalPosition().toPoint();
+        if (placed && windowHandle() && windowHandle()->startSystemMove()) return;
         m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - pos();
+        m_dragGrab = point;
         return;
     }
     QDialog::mousePressEvent(event);
@@ -125,7 +129,7 @@ void CSkinDialog::mousePressEvent(QMouseEvent* event) {
 
 void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
     if (m_dragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
+        move(event->globalPosition().toPoint() - m_dragGrab);
         return;
     }
     QDialog::mouseMoveEvent(event);

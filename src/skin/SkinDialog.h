@@ -64,5 +64,5 @@ private:
     CHoverButton* m_closeButton = nullptr;
     bool m_placed = false;
     bool m_dragging = false;
-    QPoint m_dragOffset;
+    QPoint m_dragGrab;  // where the strip was pressed, in the window
 };

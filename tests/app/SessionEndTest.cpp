@@ -127,6 +127,12 @@ protected:
         EXPECT_EQ(number, 0u);
         EXPECT_NE(ReadHostFile(output).find("<<<< 程序退出"), std::string::npos)
             << ReadHostFile(output);
+        // Nor is the box left shown to its person.
+        const fs::path media = std::getenv("KESTROVA_MEDIA_ROOT");
+        std::error_code error;
+        for (const auto& person : fs::directory_iterator(media, error)) {
+            EXPECT_FALSE(fs::exists(person.path() / "会话")) << person.path();
+        }
     }
 
     const fs::path m_root = std::getenv("KESTROVA_TEST_ROOT");
@@ -148,6 +154,23 @@ TEST_F(SessionEndTest, LogOutAndAClosedTerminalCloseEveryOpenBox) {
         EXPECT_EQ(*status, 0);
         ExpectEverythingClosed(output);
     }
+}
+
+// A log-out while start-up's first window is up: the first-run prompt runs its own event loop,
+// and a box a former run left open is already in the catalogue.
+TEST_F(SessionEndTest, ASignalDuringTheFirstRunPromptClosesEveryOpenBox) {
+    OpenProductKey().SetValue(u"InitFlag", 0u, REG_DWORD);
+    OpenTheBox();
+    const fs::path output = m_root / "manager-first-run.out";
+    const pid_t manager = StartManager({"QT_QPA_PLATFORM=offscreen"}, output);
+    kill(manager, SIGTERM);
+    const auto status = WaitProgram(manager, 60000);
+    ASSERT_TRUE(status) << "the manager did not end";
+    EXPECT_EQ(*status, 0);
+    ExpectEverythingClosed(output);
+    uint32_t initFlag = 0;
+    OpenProductKey().QueryValue(u"InitFlag", initFlag);
+    EXPECT_EQ(initFlag, 1u);  // the prompt's run it was
 }
 
 // The toolkit ends the process itself when the display goes away.

@@ -23,6 +23,10 @@ QString AppFolder() {
     return qEnvironmentVariable("KESTROVA_APP_FOLDER");
 }
 
+QString PackageMarker() {
+    return AppFolder() + "/debian-package";
+}
+
 QString UpdaterMark() {
     return AppFolder() + "/updater-started";
 }
@@ -85,6 +89,7 @@ private slots:
         CWindowTest::init();
         QFile::remove(UpdaterMark());
         QFile::remove(AppFolder() + "/update");
+        QFile::remove(PackageMarker());
     }
 
     // The service's answer, the user's answer, and what follows: only a newer version asks, and
@@ -143,6 +148,24 @@ private slots:
         if (updated) QVERIFY(WaitUntil([] { return QFile::exists(UpdaterMark()); }));
         QTest::qWait(100);
         QCOMPARE(QFile::exists(UpdaterMark()), updated);
+    }
+
+    // In an installation the Debian package made the updater fetches nothing: a newer version
+    // is logged, not offered, and the program goes on.
+    void aPackageInstallationIsNotOfferedTheDownload() {
+        InstallStandInUpdater();
+        WriteHostFile(PackageMarker().toStdString(), "apt keeps this installation\n");
+        const std::string root = MakeTestFolder("service");
+        WriteHostFile(root + "/index.asp", "1301");
+        CUpdateService service(root);
+        Messages().Answer(kIdYes);
+        const Outcome outcome = RunWithCheck(service.BaseUrl());
+        QVERIFY(outcome.checkEnded);
+        QVERIFY(!outcome.closedByCheck);
+        QVERIFY(Messages().Shown().empty());
+        QTest::qWait(100);
+        QVERIFY(!QFile::exists(UpdaterMark()));
+        QVERIFY(LogText().contains("Debian"));
     }
 
     // Nobody answers: the count-down takes Yes after 5 seconds (the real box).
