@@ -16,7 +16,6 @@
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
-#include "platform/WindowsPath.h"
 #include "skin/Controls.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"

@@ -10,7 +10,6 @@
 #include "platform/PersonFolders.h"
 #include "platform/SystemInfo.h"
 #include "platform/Text.h"
-#include "platform/WindowsPath.h"
 
 namespace {
 
