@@ -496,6 +496,7 @@ void CTessDevice::ShowVolume() {
     m_shownFolder = ShowInMedia(m_volumeFolder, m_owner, why);
     // The box is open all the same, at its drive letter.
     if (m_shownFolder.empty()) Log("the box " + m_attachedName + " shows nowhere: " + why);
+    if (!m_shownFolder.empty()) RecordShownFolder(m_folder, m_shownFolder);
 }
 
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
@@ -506,6 +507,7 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
         if (!UnmountOnceLetGo([&] { return HideFromMedia(m_shownFolder, lazy); }))
             return VolumeInUse();
         m_shownFolder.clear();
+        ForgetShownFolder(m_folder);
     }
     // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
     if (!UnmountOnceLetGo([&] {

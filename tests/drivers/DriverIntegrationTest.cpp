@@ -1027,7 +1027,23 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         }
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
+    // Someone's own mounts that name a device as their source, beside the person's folder and
+    // beside a device's raw/ and volume/: the start leaves them alone.
+    const std::string spoofSource = DeviceFolderHost(3) + "/raw/disk";
+    const std::vector<std::string> spoofs = {m_media + "/someone/spoof",
+                                             DeviceFolderHost(5) + "/other"};
+    for (const std::string& point : spoofs) {
+        fs::create_directories(point);
+        ASSERT_EQ(mount(spoofSource.c_str(), point.c_str(), "tmpfs", 0, "size=4k"), 0) << point;
+    }
     StartDaemon();
+    for (const std::string& point : spoofs) {
+        const auto mounts = ReadMountTable();
+        EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(), [&point](const MountFacts& m) {
+            return m.mountPoint == point;
+        })) << point;
+        EXPECT_EQ(umount2(point.c_str(), MNT_DETACH), 0) << point;
+    }
     EXPECT_TRUE(MountsBelow(m_media).empty());
     EXPECT_FALSE(fs::exists(m_media + "/root/killed"));
     EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());
