@@ -101,27 +101,22 @@ CCipherDisk::~CCipherDisk() {
     Close();
 }
 
-uint32_t CCipherDisk::Open(const std::string& hostPath, uint64_t containerSize,
+uint32_t CCipherDisk::Open(CUniqueFd container, const std::string& name, uint64_t containerSize,
                            const KeyField& keyTag, const KeyField& password, const Admit& admit) {
     Close();
     if (containerSize <= kDataOffset || containerSize % kSectorSize != 0)
         return kErrorInvalidParameter;
     struct stat st;
-    CUniqueFd fd;
-    // Never a link's target, a device or a FIFO: the header would be written into it.
-    if (const uint32_t rc = OpenRegularHostFile(hostPath, FileAccess::ReadWrite, fd)) return rc;
-    if (fstat(fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
-    const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0;
-    if (refused != 0 || static_cast<uint64_t>(st.st_size) < containerSize) {
-        return refused != 0 ? refused : kErrorInvalidParameter;
-    }
+    CUniqueFd fd = std::move(container);
+    if (const uint32_t rc = CheckContainerDescriptor(fd.Get(), containerSize, st)) return rc;
+    if (const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0) return refused;
 
     HeaderCopies copies;
     HeaderBytes header;
     VolumeKey volumeKey;
     bool blankData = false;
     uint32_t result = 0;
-    const ContainerIdentity identity{hostPath, st.st_dev, st.st_ino};
+    const ContainerIdentity identity{fd.Get(), name};
     if (ReadHeaderCopies(fd.Get(), copies) != 0) {
         result = kErrorIoDevice;
     } else if (!IsBlankHeader(HeaderPart(copies.primary)) ||

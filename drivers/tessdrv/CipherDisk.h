@@ -34,13 +34,14 @@ public:
     // a nonzero Windows error code refuses the open with that code.
     using Admit = std::function<uint32_t(dev_t device, ino_t inode)>;
 
-    // Opens the container at hostPath of containerSize bytes: a regular file, never reached
-    // through a final symbolic link (5 otherwise). Both header copies of zeros in front of a
-    // blank data area get a fresh volume key (in front of written data they are damaged: 1392);
-    // otherwise the key fields must unwrap the stored one from either copy (5 when they do not),
-    // and a primary they do not open is mended from the backup. Returns a Windows error code.
-    uint32_t Open(const std::string& hostPath, uint64_t containerSize, const KeyField& keyTag,
-                  const KeyField& password, const Admit& admit = nullptr);
+    // Opens the container handed over as `container` (see CheckContainerDescriptor; 87 when it
+    // is not taken) of containerSize bytes; `name` is for the log. Both header copies of zeros
+    // in front of a blank data area get a fresh volume key (in front of written data they are
+    // damaged: 1392); otherwise the key fields must unwrap the stored one from either copy (5
+    // when they do not), and a primary they do not open is mended from the backup. Returns a
+    // Windows error code.
+    uint32_t Open(CUniqueFd container, const std::string& name, uint64_t containerSize,
+                  const KeyField& keyTag, const KeyField& password, const Admit& admit = nullptr);
     bool IsOpen() const { return m_fd.IsOpen(); }
     uint64_t DiskSize() const { return m_diskSize; }
     dev_t Device() const { return m_device; }

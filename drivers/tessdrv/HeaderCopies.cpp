@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -22,6 +23,9 @@ namespace {
 
 static_assert(kHeaderSize + kChangeCheckBlockSize == kHeaderCopySize);
 static_assert(kBackupHeaderOffset + kHeaderCopySize <= CCipherDisk::kDataOffset);
+
+// statfs's f_type of every FUSE file system.
+constexpr long kFuseSuperMagic = 0x65735546;
 
 void Log(const std::string& text) {
     OutputDebugNarrow("tessdrv: " + text + "\n");
@@ -49,22 +53,13 @@ uint32_t ReadCopyAt(int fd, HeaderCopy& copy, uint64_t offset) {
 }
 
 uint32_t WriteCopyAt(const ContainerIdentity& container, const HeaderCopy& copy, uint64_t offset) {
-    CUniqueFd fd;
-    if (const uint32_t rc = OpenRegularHostFile(container.hostPath, FileAccess::ReadWrite, fd))
-        return rc;
-    struct stat st;
-    if (fstat(fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
-    if (st.st_dev != container.device || st.st_ino != container.inode) {
-        Log("the container was replaced meanwhile, nothing written: " + container.hostPath);
-        return kErrorFileInvalid;
-    }
     ssize_t n;
     do {
-        n = pwrite(fd.Get(), copy.data(), copy.size(), static_cast<off_t>(offset));
+        n = pwrite(container.fd, copy.data(), copy.size(), static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return WinErrorFromErrno(errno);
     if (static_cast<size_t>(n) != copy.size()) return kErrorDiskFull;
-    if (fdatasync(fd.Get()) != 0) return WinErrorFromErrno(errno);
+    if (fdatasync(container.fd) != 0) return WinErrorFromErrno(errno);
     return 0;
 }
 
@@ -86,7 +81,7 @@ uint32_t WriteCopiesLocked(const ContainerIdentity& container, const HeaderCopy&
     PauseBetweenCopiesForTests();
     const uint32_t rc = WriteCopyAt(container, copy, kPrimaryHeaderOffset);
     if (rc != 0 && previous && WriteCopyAt(container, *previous, kBackupHeaderOffset) != 0)
-        Log("a changed header is left in the backup only: " + container.hostPath);
+        Log("a changed header is left in the backup only: " + container.name);
     return rc;
 }
 
@@ -152,31 +147,41 @@ uint32_t MendPrimaryCopy(const ContainerIdentity& container, const HeaderCopy& b
         rc = WriteCopyAt(container, backup, kPrimaryHeaderOffset);
     }
     if (rc == 0) {
-        Log("opened from the backup header; the primary header was rewritten: " +
-            container.hostPath);
+        Log("opened from the backup header; the primary header was rewritten: " + container.name);
     } else {
         Log("opened from the backup header; rewriting the primary header failed (" +
-            std::to_string(rc) + "): " + container.hostPath);
+            std::to_string(rc) + "): " + container.name);
     }
     return rc;
 }
 
-uint32_t ChangeContainerPassword(const std::string& hostPath, uint64_t containerSize,
+uint32_t CheckContainerDescriptor(int fd, uint64_t containerSize, struct stat& st) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) != O_RDWR ||
+        (flags & O_APPEND) != 0)
+        return kErrorInvalidParameter;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < containerSize)
+        return kErrorInvalidParameter;
+    struct statfs fileSystem;
+    if (fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type == kFuseSuperMagic)
+        return kErrorInvalidParameter;
+    return 0;
+}
+
+uint32_t ChangeContainerPassword(const ContainerIdentity& container, uint64_t containerSize,
                                  const KeyField& keyTag, const KeyField& oldPassword,
                                  const KeyField& newPassword, const CheckBlockBytes& newCheckBlock,
                                  const CCipherDisk::Admit& admit) {
     if (containerSize <= CCipherDisk::kDataOffset) return kErrorInvalidParameter;
-    CUniqueFd fd;
-    if (const uint32_t rc = OpenRegularHostFile(hostPath, FileAccess::Read, fd)) return rc;
     struct stat st;
-    if (fstat(fd.Get(), &st) != 0) return WinErrorFromErrno(errno);
+    if (const uint32_t rc = CheckContainerDescriptor(container.fd, containerSize, st)) return rc;
     // An attached container keeps its key in a disk that is writing to it right now.
     if (const uint32_t refused = admit ? admit(st.st_dev, st.st_ino) : 0) return refused;
-    if (static_cast<uint64_t>(st.st_size) < containerSize) return kErrorInvalidParameter;
 
     std::lock_guard guard(HeaderWriteLock());
     HeaderCopies copies;
-    if (const uint32_t rc = ReadHeaderCopies(fd.Get(), copies)) return rc;
+    if (const uint32_t rc = ReadHeaderCopies(container.fd, copies)) return rc;
     VolumeKey volumeKey;
     HeaderSource source = HeaderSource::Primary;
     if (const uint32_t rc = UnsealEitherCopy(copies, keyTag, oldPassword, volumeKey, source))
@@ -185,6 +190,6 @@ uint32_t ChangeContainerPassword(const std::string& hostPath, uint64_t container
     const bool sealed = LayOutHeader(header) && SealHeader(header, keyTag, newPassword, volumeKey);
     OPENSSL_cleanse(volumeKey.data(), volumeKey.size());
     if (!sealed) return kErrorNotEnoughMemory;
-    return WriteCopiesLocked({hostPath, st.st_dev, st.st_ino}, ComposeCopy(header, newCheckBlock),
+    return WriteCopiesLocked(container, ComposeCopy(header, newCheckBlock),
                              source == HeaderSource::Primary ? &copies.primary : &copies.backup);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -22,14 +23,19 @@ struct HeaderCopies {
     HeaderCopy backup{};
 };
 
-// The container a write is meant for. Root writes into containers that may lie in a person's
-// folders: every write reopens the path as a regular file without following a link and goes
-// ahead only when it is still this device and inode.
+// The container a write is meant for: the descriptor its caller handed over (checked by
+// CheckContainerDescriptor), never a path reopened, and its name for the log. The descriptor
+// stays open until the write has returned.
 struct ContainerIdentity {
-    std::string hostPath;
-    dev_t device = 0;
-    ino_t inode = 0;
+    int fd = -1;
+    std::string name;
 };
+
+// Takes a descriptor as a container of at least containerSize bytes only when it is open for
+// reading and writing (not appending, not a path handle), is a regular file, and does not lie
+// on a FUSE file system (a box inside a box, or someone's own server that could stall root's
+// I/O). 87 otherwise; `st` receives its status.
+uint32_t CheckContainerDescriptor(int fd, uint64_t containerSize, struct stat& st);
 
 enum class HeaderSource { Primary, Backup };
 
@@ -57,7 +63,7 @@ uint32_t MendPrimaryCopy(const ContainerIdentity& container, const HeaderCopy& b
 // Wraps the volume key, unwrapped with the old key fields, under the new ones with a fresh salt
 // and nonce, and writes both copies with the new check block. Reads nothing but the two copies,
 // writes nothing else. Windows error code; nothing is written on any refusal.
-uint32_t ChangeContainerPassword(const std::string& hostPath, uint64_t containerSize,
+uint32_t ChangeContainerPassword(const ContainerIdentity& container, uint64_t containerSize,
                                  const KeyField& keyTag, const KeyField& oldPassword,
                                  const KeyField& newPassword, const CheckBlockBytes& newCheckBlock,
                                  const CCipherDisk::Admit& admit);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;
+constexpr const char* kShownRecord = "shown";
 constexpr int kMaxSuffix = 99;
 constexpr mode_t kReadAndSearch = 05;  // r-x, in the place of "others"
 
@@ -212,16 +214,49 @@ bool HideFromMedia(const std::string& mountPoint, bool lazy) {
     return true;
 }
 
-std::vector<std::string> RemoveStaleMediaMounts(const std::string& devicesFolder) {
-    const std::string root = MediaRootFolder() + "/";
-    const std::string devices = devicesFolder + "/";
-    std::vector<std::string> points;
-    for (const MountFacts& mount : ReadMountTable()) {
-        if (mount.mountPoint.starts_with(root) && mount.source.starts_with(devices))
-            points.push_back(mount.mountPoint);
+void RecordShownFolder(const std::string& deviceFolder, const std::string& mountPoint) {
+    const std::string record = deviceFolder + "/" + kShownRecord;
+    const std::string temporary = record + ".new";
+    // Written whole and renamed: a crash leaves the old record or the new one.
+    std::FILE* file = std::fopen(temporary.c_str(), "we");
+    if (!file) return;
+    const bool written = std::fputs(mountPoint.c_str(), file) >= 0;
+    if (std::fclose(file) == 0 && written) std::rename(temporary.c_str(), record.c_str());
+}
+
+void ForgetShownFolder(const std::string& deviceFolder) {
+    std::remove((deviceFolder + "/" + kShownRecord).c_str());
+}
+
+void UnmountExactly(const std::string& point) {
+    for (;;) {
+        const auto mounts = ReadMountTable();
+        if (std::none_of(mounts.begin(), mounts.end(),
+                         [&point](const MountFacts& m) { return m.mountPoint == point; }))
+            return;
+        if (umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) != 0) return;
     }
-    std::sort(points.rbegin(), points.rend());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    for (const std::string& point : points) HideFromMedia(point, true);
+}
+
+std::vector<std::string> RemoveStaleMediaMounts(const std::vector<std::string>& deviceFolders) {
+    const std::string root = MediaRootFolder() + "/";
+    std::vector<std::string> points;
+    for (const std::string& device : deviceFolders) {
+        std::string point;
+        if (std::FILE* file = std::fopen((device + "/" + kShownRecord).c_str(), "re")) {
+            char buffer[4096];
+            const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+            std::fclose(file);
+            point.assign(buffer, n);
+        }
+        ForgetShownFolder(device);
+        // Only a folder the daemon makes: directly inside a person's folder below the root.
+        if (!point.starts_with(root) ||
+            std::count(point.begin() + long(root.size()), point.end(), '/') != 1)
+            continue;
+        UnmountExactly(point);
+        rmdir(point.c_str());  // a folder that is not empty was not ours: it stays
+        points.push_back(point);
+    }
     return points;
 }

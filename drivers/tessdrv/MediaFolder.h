@@ -36,6 +36,16 @@ std::string ShowInMedia(const std::string& volumeFolder, const MediaOwner& owner
 // is in use stays (false).
 bool HideFromMedia(const std::string& mountPoint, bool lazy);
 
-// Removes what an earlier run left below the media root: mounts of volumes whose source lies
-// below `devicesFolder`, and their folders. Returns the mount points it removed.
-std::vector<std::string> RemoveStaleMediaMounts(const std::string& devicesFolder);
+// The daemon's own record of the mount point it made for a device (in the device's folder,
+// which only root writes): a mount's source names nothing reliable, since anyone's FUSE server
+// may call itself anything.
+void RecordShownFolder(const std::string& deviceFolder, const std::string& mountPoint);
+void ForgetShownFolder(const std::string& deviceFolder);
+
+// Removes what an earlier run left below the media root: the mount points recorded for these
+// devices, exactly there (never what lies below them, never through a link), and their folders.
+// Returns the mount points it removed.
+std::vector<std::string> RemoveStaleMediaMounts(const std::vector<std::string>& deviceFolders);
+
+// Unmounts every mount stacked exactly at `point`, not following a link there; lazily.
+void UnmountExactly(const std::string& point);

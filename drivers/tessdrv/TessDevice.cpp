@@ -95,29 +95,6 @@ dev_t DeviceOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
-std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
-
-// The path with its folders resolved and its last component as it is: the container itself
-// is never followed through a link (the disk refuses one).
-std::string RealFolderPath(const std::string& path) {
-    const std::filesystem::path entry(path);
-    const std::string folder = RealPath(entry.parent_path().string());
-    if (folder.empty()) return {};
-    if (!entry.has_filename()) {
-        errno = ENOENT;
-        return {};
-    }
-    return (std::filesystem::path(folder) / entry.filename()).string();
-}
-
-bool IsBelow(const std::string& path, const std::string& folder) {
-    return !folder.empty() && path.size() > folder.size() &&
-           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 }  // namespace
 
 CTessDevice::CTessDevice(unsigned number, CDeviceSet& set) : m_number(number), m_set(set) {
@@ -220,14 +197,24 @@ void CTessDevice::Serve() {
 bool CTessDevice::HandleRequest(int connection) {
     const SocketDeadline deadline = std::chrono::steady_clock::now() + kRequestFrameTimeout;
     DeviceRequestHeader request;
-    if (ReceiveAllBy(connection, &request, sizeof request, deadline) != SocketTransfer::Done ||
+    std::vector<CUniqueFd> descriptors;
+    if (ReceiveAllWithDescriptorsBy(connection, &request, sizeof request, descriptors, deadline) !=
+            SocketTransfer::Done ||
         request.magic != kDeviceRequestMagic || request.inputLength > kMaxDeviceTransfer ||
         request.outputRoom > kMaxDeviceTransfer)
         return false;
     std::vector<uint8_t> input(request.inputLength);
-    if (ReceiveAllBy(connection, input.data(), input.size(), deadline) != SocketTransfer::Done)
+    if (ReceiveAllWithDescriptorsBy(connection, input.data(), input.size(), descriptors,
+                                    deadline) != SocketTransfer::Done)
         return false;
-    Reply reply = Dispatch(connection, request.code, input, request.outputRoom);
+    // The open and the password change take their container beside the request, exactly one;
+    // nothing else takes a descriptor. Whatever is not taken is closed with the vector.
+    const bool takesContainer =
+        request.code == IOCTL_VDISK_OPEN_FILE || request.code == kIoctlTessChangePassword;
+    Reply reply = takesContainer != (descriptors.size() == 1)
+                      ? Reply{kErrorInvalidParameter, {}}
+                      : Dispatch(connection, request.code, input, request.outputRoom,
+                                 takesContainer ? std::move(descriptors.front()) : CUniqueFd());
     OPENSSL_cleanse(input.data(), input.size());  // the open request carries the password
     if (reply.output.size() > request.outputRoom) reply.output.resize(request.outputRoom);
     return SendFrame(connection, DeviceReplyKind::Final, reply.status, reply.output);
@@ -242,10 +229,11 @@ void CTessDevice::ConnectionClosed(int connection) {
 }
 
 CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
-                                         const std::vector<uint8_t>& input, uint32_t outputRoom) {
+                                         const std::vector<uint8_t>& input, uint32_t outputRoom,
+                                         CUniqueFd container) {
     switch (code) {
         case IOCTL_VDISK_OPEN_FILE:
-            return {OpenFile(connection, input), {}};
+            return {OpenFile(connection, input, std::move(container)), {}};
         case IOCTL_VDISK_CLOSE_FILE:
             return {CloseFile(connection), {}};
         case IOCTL_VDISK_QUERY_FILE: {
@@ -264,7 +252,7 @@ CTessDevice::Reply CTessDevice::Dispatch(int connection, uint32_t code,
         case kIoctlTessPrepareFormat:
             return {PrepareFormat(connection, input), {}};
         case kIoctlTessChangePassword:
-            return {ChangePassword(input), {}};
+            return {ChangePassword(input, std::move(container)), {}};
         case kIoctlTessMountVolume:
             if (m_attachedInode.load() == 0) return {kErrorNotReady, {}};
             if (m_lockOwner >= 0 && m_lockOwner != connection) return {kErrorAccessDenied, {}};
@@ -289,24 +277,12 @@ uint32_t CTessDevice::SetOwner(int connection, const std::vector<uint8_t>& input
     return 0;
 }
 
-uint32_t CTessDevice::ContainerHostPath(const std::string& name, std::string& real) const {
-    std::string host;
-    if (const uint32_t rc = WindowsToHost(TextFromUtf8(name), host)) return rc;
-    real = RealFolderPath(host);
-    if (real.empty()) return WinErrorFromErrno(errno);
-    // A box inside a box would hang the daemon on its own volume.
-    if (IsDevicePath(host) || IsBelow(real, RealPath(DeviceRootFolder().string()))) {
-        Log("refused a container below the devices: " + host);
-        return kErrorAccessDenied;
-    }
-    return 0;
-}
-
 uint32_t CTessDevice::AdmitContainer(dev_t device, ino_t inode) {
     return m_set.IsAttachedElsewhere(*this, device, inode) ? kErrorSharingViolation : 0u;
 }
 
-uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input) {
+uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input,
+                               CUniqueFd container) {
     if (m_attachedInode.load() != 0) return kErrorBusy;
     // The owner named on this handle goes with this open, whatever its outcome.
     MediaOwner owner;
@@ -317,11 +293,9 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     OpenRequest request;
     uint32_t rc = ParseOpenRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
-    std::string real;
-    rc = ContainerHostPath(request.name, real);
-    if (rc != 0) return rc;
-
-    rc = m_disk.Open(real, request.containerSize, request.keyTag, request.password,
+    // The request's path names the box for the query only: the container is the descriptor.
+    rc = m_disk.Open(std::move(container), request.name, request.containerSize, request.keyTag,
+                     request.password,
                      [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
     if (rc != 0) return rc;
     rc = m_fuseDisk.Start(m_rawFolder, m_disk);
@@ -344,20 +318,18 @@ uint32_t CTessDevice::OpenFile(int connection, const std::vector<uint8_t>& input
     return 0;
 }
 
-uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input) {
+uint32_t CTessDevice::ChangePassword(const std::vector<uint8_t>& input, CUniqueFd container) {
     if (m_attachedInode.load() != 0) return kErrorBusy;
     ChangePasswordRequest request;
     uint32_t rc = ParseChangePasswordRequest(input.data(), input.size(), request);
     if (rc != 0) return rc;
-    std::string real;
-    rc = ContainerHostPath(request.open.name, real);
-    if (rc != 0) return rc;
+    const std::string& name = request.open.name;
     rc = ChangeContainerPassword(
-        real, request.open.containerSize, request.open.keyTag, request.open.password,
-        request.newPassword, request.newCheckBlock,
+        {container.Get(), name}, request.open.containerSize, request.open.keyTag,
+        request.open.password, request.newPassword, request.newCheckBlock,
         [this](dev_t device, ino_t inode) { return AdmitContainer(device, inode); });
-    Log(rc == 0 ? "changed the password of " + real
-                : "refused a password change (" + std::to_string(rc) + "): " + real);
+    Log(rc == 0 ? "changed the password of " + name
+                : "refused a password change (" + std::to_string(rc) + "): " + name);
     return rc;
 }
 
@@ -524,6 +496,7 @@ void CTessDevice::ShowVolume() {
     m_shownFolder = ShowInMedia(m_volumeFolder, m_owner, why);
     // The box is open all the same, at its drive letter.
     if (m_shownFolder.empty()) Log("the box " + m_attachedName + " shows nowhere: " + why);
+    if (!m_shownFolder.empty()) RecordShownFolder(m_folder, m_shownFolder);
 }
 
 uint32_t CTessDevice::UnmountVolume(bool lazy) {
@@ -534,6 +507,7 @@ uint32_t CTessDevice::UnmountVolume(bool lazy) {
         if (!UnmountOnceLetGo([&] { return HideFromMedia(m_shownFolder, lazy); }))
             return VolumeInUse();
         m_shownFolder.clear();
+        ForgetShownFolder(m_folder);
     }
     // EINVAL: no longer mounted (ntfs-3g died); its exit is still waited for below.
     if (!UnmountOnceLetGo([&] {

@@ -50,15 +50,14 @@ private:
 
     void Serve();
     bool HandleRequest(int connection);
+    // `container` is the descriptor that came beside an open or a password change.
     Reply Dispatch(int connection, uint32_t code, const std::vector<uint8_t>& input,
-                   uint32_t outputRoom);
+                   uint32_t outputRoom, CUniqueFd container);
     void ConnectionClosed(int connection);
 
     uint32_t SetOwner(int connection, const std::vector<uint8_t>& input);
-    uint32_t OpenFile(int connection, const std::vector<uint8_t>& input);
-    uint32_t ChangePassword(const std::vector<uint8_t>& input);
-    // The host path of a request's container, its folders resolved; refused below the devices.
-    uint32_t ContainerHostPath(const std::string& name, std::string& real) const;
+    uint32_t OpenFile(int connection, const std::vector<uint8_t>& input, CUniqueFd container);
+    uint32_t ChangePassword(const std::vector<uint8_t>& input, CUniqueFd container);
     // Refuses a container that another device has attached.
     uint32_t AdmitContainer(dev_t device, ino_t inode);
     uint32_t CloseFile(int connection);

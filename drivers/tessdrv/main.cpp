@@ -18,6 +18,7 @@
 #include "MediaFolder.h"
 #include "TessDevice.h"
 #include "platform/DebugOutput.h"
+#include "platform/DeviceControl.h"
 #include "platform/DriveInfo.h"
 #include "platform/Prefix.h"
 #include "platform/ServiceManager.h"
@@ -65,20 +66,24 @@ void RemoveDeviceLetters() {
 }
 
 // An earlier run that was killed leaves its FUSE and ntfs-3g mounts (dead endpoints), the empty
-// volumes under them, their persons' mounts and the letters bound to its devices behind.
+// volumes under them, their persons' mounts and the letters bound to its devices behind. Only
+// what the daemon itself mounts is unmounted: exactly at a device's raw/ or volume/, and the
+// persons' mounts it recorded; a mount that merely names a device as its source is someone else's.
 void CleanUpEarlierRun() {
-    for (const std::string& point :
-         RemoveStaleMediaMounts((DeviceRootFolder() / "tessdrv").string()))
+    std::vector<std::string> devices;
+    for (unsigned n = 0; n < kDeviceCount; ++n) devices.push_back(DeviceFolderHost(n));
+    for (const std::string& point : RemoveStaleMediaMounts(devices))
         Log("removed what an earlier run left: " + point);
-    const std::string devices = (DeviceRootFolder() / "tessdrv").string() + "/";
-    std::vector<std::string> mounts;
-    for (const auto& mount : ReadMountTable()) {
-        if (mount.mountPoint.starts_with(devices)) mounts.push_back(mount.mountPoint);
-    }
-    std::sort(mounts.rbegin(), mounts.rend());  // volume/ before the raw/ it reads from
-    for (const auto& point : mounts) {
-        Log("unmounting what an earlier run left: " + point);
-        umount2(point.c_str(), MNT_DETACH);
+    const auto mounts = ReadMountTable();
+    for (const std::string& device : devices) {
+        // volume/ before the raw/ it reads from
+        for (const std::string& point : {device + "/volume", device + "/raw"}) {
+            if (std::none_of(mounts.begin(), mounts.end(),
+                             [&point](const MountFacts& m) { return m.mountPoint == point; }))
+                continue;
+            Log("unmounting what an earlier run left: " + point);
+            UnmountExactly(point);
+        }
     }
     RemoveDeviceLetters();
 }

@@ -99,16 +99,18 @@ struct ContainerHeaders {
     }
 };
 
-// The open's error when the container does not open as a regular file: a FIFO would hang here,
-// a device or a link's target would be handed to the driver.
-uint32_t ReadContainerHeaders(std::u16string_view path, ContainerHeaders& headers) {
-    CFileHandle container;
-    if (const uint32_t error = container.OpenRegular(path, FileAccess::ReadWrite)) return error;
+// The container as the driver gets it, read and written through this one descriptor, so that the
+// file whose check block was matched is the file that opens; the open's error when it does not
+// open as a regular file (a FIFO would hang here, a device or a link's target would be handed on).
+uint32_t OpenContainer(std::u16string_view path, CFileHandle& container) {
+    return container.OpenRegular(path, FileAccess::ReadWrite);
+}
+
+void ReadContainerHeaders(CFileHandle& container, ContainerHeaders& headers) {
     size_t done = 0;
     // A short read leaves zeros, which no check block matches.
     (void)container.ReadAt(kPrimaryHeaderOffset, headers.primary.data(), kHeaderCopySize, done);
     (void)container.ReadAt(kBackupHeaderOffset, headers.backup.data(), kHeaderCopySize, done);
-    return 0;
 }
 
 // Which copy's check block the password gives.
@@ -130,7 +132,10 @@ CheckBlockMatch MatchCheckBlock(const SafeBox& box, const ContainerHeaders& head
 void LogMendedHeader(const SafeBox& box, const ContainerHeaders& before) {
     if (!before.HasBackup() || before.primary == before.backup) return;
     ContainerHeaders after;
-    if (ReadContainerHeaders(box.path, after) == 0 && after.primary == before.backup) {
+    CFileHandle container;
+    if (OpenContainer(box.path, container) != 0) return;
+    ReadContainerHeaders(container, after);
+    if (after.primary == before.backup) {
         g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
                   u"The header of box %s did not open; it was rewritten from its backup copy",
                   box.name.c_str());
@@ -276,10 +281,11 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     if (letter == 0) letter = PickFreeDriveLetter();
     if (letter == 0) return false;
 
+    CFileHandle container;
     ContainerHeaders headers;
-    if (ReadContainerHeaders(box.path, headers) != 0 ||
-        MatchCheckBlock(box, headers, password) == CheckBlockMatch::None)
-        return false;
+    if (OpenContainer(box.path, container) != 0) return false;
+    ReadContainerHeaders(container, headers);
+    if (MatchCheckBlock(box, headers, password) == CheckBlockMatch::None) return false;
     passwordMatched = true;
 
     if (VolumeOpens(letter)) {
@@ -310,7 +316,8 @@ bool SafeBoxCatalogue::OpenBox(std::u16string_view name, std::u16string_view pas
     std::vector<uint8_t> info =
         BuildOpenFileInfo(box.keyTag, password, uint64_t(box.sizeMB) * kBytesPerMB, box.path);
     const uint32_t opened =
-        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0);
+        volume.Control(IOCTL_VDISK_OPEN_FILE, info.data(), uint32_t(info.size()), nullptr, 0,
+                       nullptr, {}, container.Descriptor());
     SecureWipe(info);
     if (opened != 0) {
         (void)RemoveDrive(letter);  // undoing: the failure to report is the driver's
@@ -378,14 +385,16 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
         boxOpen = true;
         return false;
     }
+    CFileHandle container;
     ContainerHeaders headers;
-    if (const uint32_t error = ReadContainerHeaders(box.path, headers)) {
+    if (const uint32_t error = OpenContainer(box.path, container)) {
         // The person is told only that the change failed: the password is not to blame.
         g_log.Log(kSourceName, __LINE__, kLogLevelWarning,
                   u"The password change of %s failed: its container %s cannot be read: %u",
                   box.name.c_str(), box.path.c_str(), error);
         return false;
     }
+    ReadContainerHeaders(container, headers);
     if (MatchCheckBlock(box, headers, oldPassword) == CheckBlockMatch::None) {
         passwordWrong = true;
         return false;
@@ -405,7 +414,7 @@ bool SafeBoxCatalogue::ChangePassword(std::u16string_view name, std::u16string_v
             BuildChangePasswordRequest(box.keyTag, oldPassword, newPassword, checkBlock,
                                        uint64_t(box.sizeMB) * kBytesPerMB, box.path);
         changed = volume.Control(kIoctlTessChangePassword, request.data(), uint32_t(request.size()),
-                                 nullptr, 0);
+                                 nullptr, 0, nullptr, {}, container.Descriptor());
         SecureWipe(request);
         volume.Close();
     }

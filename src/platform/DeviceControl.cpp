@@ -122,7 +122,7 @@ bool CVolumeHandle::IsOpen() const {
 
 uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t inputLength,
                                 void* output, uint32_t outputRoom, uint32_t* returned,
-                                const std::function<void(uint32_t)>& progress) {
+                                const std::function<void(uint32_t)>& progress, int descriptor) {
     if (returned) *returned = 0;
     if (!IsOpen()) return kErrorInvalidHandle;
     if (inputLength > kMaxDeviceTransfer || outputRoom > kMaxDeviceTransfer)
@@ -155,7 +155,9 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return transfer == SocketTransfer::TimedOut ? kErrorTimeout : kErrorIoDevice;
     };
-    const auto sent = SendAllBy(m_fd.Get(), frame.data(), frame.size(), deadline);
+    const auto sent = descriptor >= 0 ? SendAllWithDescriptorBy(m_fd.Get(), frame.data(),
+                                                                frame.size(), descriptor, deadline)
+                                      : SendAllBy(m_fd.Get(), frame.data(), frame.size(), deadline);
     SecureWipe(frame);  // an open request carries the password
     if (sent != SocketTransfer::Done) return broken(sent);
 

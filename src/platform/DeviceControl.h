@@ -74,10 +74,12 @@ public:
     // Query and partition information fail with kErrorTimeout when the driver does not answer
     // within about a second; lock, unlock and dismount when it does not answer within
     // kVolumeRequestTimeout; the others wait for it. A broken or timed-out exchange closes the
-    // handle.
+    // handle. `descriptor`, when not -1, travels beside the request: the open and the password
+    // change hand the driver the container that way, never by a path it would open as root.
     [[nodiscard]] uint32_t Control(uint32_t code, const void* input, uint32_t inputLength,
                                    void* output, uint32_t outputRoom, uint32_t* returned = nullptr,
-                                   const std::function<void(uint32_t)>& progress = {});
+                                   const std::function<void(uint32_t)>& progress = {},
+                                   int descriptor = -1);
     void Close();
 
 private:

@@ -48,6 +48,8 @@ public:
     // container, whose path anyone may have replaced by a link, a device node or a FIFO.
     [[nodiscard]] uint32_t OpenRegular(std::u16string_view windowsPath, FileAccess access);
     bool IsOpen() const { return m_fd.IsOpen(); }
+    // The open file's descriptor, to hand to the driver beside a request (-1 when not open).
+    int Descriptor() const { return m_fd.Get(); }
     // True when the last Open created the file.
     bool Created() const { return m_created; }
 

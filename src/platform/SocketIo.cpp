@@ -78,3 +78,55 @@ bool SendAll(int socket, const void* data, size_t length) {
 bool ReceiveAll(int socket, void* data, size_t length) {
     return ReceiveAllBy(socket, data, length, SocketDeadline::max()) == SocketTransfer::Done;
 }
+
+SocketTransfer SendAllWithDescriptorBy(int socket, const void* data, size_t length, int descriptor,
+                                       SocketDeadline deadline) {
+    const auto* p = static_cast<const char*>(data);
+    bool passed = false;
+    return TransferAll(socket, length, POLLOUT, deadline, [&](size_t done, size_t left) {
+        if (passed) return send(socket, p + done, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        iovec bytes{const_cast<char*>(p + done), left};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+        const ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        passed = n > 0;  // the descriptor went with the first bytes that went
+        return n;
+    });
+}
+
+SocketTransfer ReceiveAllWithDescriptorsBy(int socket, void* data, size_t length,
+                                           std::vector<CUniqueFd>& descriptors,
+                                           SocketDeadline deadline) {
+    auto* p = static_cast<char*>(data);
+    return TransferAll(socket, length, POLLIN, deadline, [&](size_t done, size_t left) {
+        iovec bytes{p + done, left};
+        alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedDescriptors * sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0) return n;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                descriptors.emplace_back(fd);
+            }
+        }
+        return n;
+    });
+}

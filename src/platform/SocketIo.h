@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/UniqueFd.h"
 
 // The address of a Unix socket. A path that starts with '@' names an abstract socket, as
 // NOTIFY_SOCKET may.
@@ -30,3 +33,13 @@ using SocketDeadline = std::chrono::steady_clock::time_point;
 enum class SocketTransfer { Done, Failed, TimedOut };
 SocketTransfer SendAllBy(int socket, const void* data, size_t length, SocketDeadline deadline);
 SocketTransfer ReceiveAllBy(int socket, void* data, size_t length, SocketDeadline deadline);
+
+// The same, with a descriptor passed beside the bytes (SCM_RIGHTS, attached to the first of
+// them), and on the receiving side every descriptor that came with the bytes, close-on-exec.
+// Descriptors beyond kMaxPassedDescriptors in one message are closed by the kernel.
+inline constexpr size_t kMaxPassedDescriptors = 4;
+SocketTransfer SendAllWithDescriptorBy(int socket, const void* data, size_t length, int descriptor,
+                                       SocketDeadline deadline);
+SocketTransfer ReceiveAllWithDescriptorsBy(int socket, void* data, size_t length,
+                                           std::vector<CUniqueFd>& descriptors,
+                                           SocketDeadline deadline);

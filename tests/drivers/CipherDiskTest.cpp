@@ -27,6 +27,19 @@ namespace {
 
 constexpr uint64_t kContainerSize = 4 * 1024 * 1024;
 
+// A container as its caller hands it over: a descriptor open for reading and writing, held
+// until the end of the statement that uses it.
+struct HeldContainer {
+    CUniqueFd fd;
+    std::string name;
+    operator CUniqueFd() { return std::move(fd); }
+    operator ContainerIdentity() const { return {fd.Get(), name}; }
+};
+
+HeldContainer Held(const std::string& path) {
+    return {CUniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC)), path};
+}
+
 std::array<uint8_t, 32> Field(const char* text) {
     std::array<uint8_t, 32> field{};
     std::memcpy(field.data(), text, std::strlen(text));
@@ -68,7 +81,8 @@ protected:
 
 TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("secret")),
+              0u);
     EXPECT_EQ(disk.DiskSize(), kContainerSize - CCipherDisk::kDataOffset);
     const std::string text = "a line of plain text that must never reach the container";
     ASSERT_EQ(disk.Write(12345, text.data(), text.size()), 0);
@@ -76,7 +90,9 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     ASSERT_EQ(disk.Flush(), 0);
     {
         CCipherDisk second;
-        ASSERT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+        ASSERT_EQ(
+            second.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("secret")),
+            0u);
         std::string back(text.size(), '\0');
         ASSERT_EQ(second.Read(12345, back.data(), back.size()), 0);
         EXPECT_EQ(back, text);
@@ -91,11 +107,13 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
     EXPECT_EQ(container.substr(kBackupHeaderOffset, 512), container.substr(0, 512));
     EXPECT_EQ(container.find("plain text"), std::string::npos);
 
-    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("Secret")), 5u);
-    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Other"), Field("secret")), 5u);
+    EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("Secret")),
+              5u);
+    EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Other"), Field("secret")), 5u);
     EXPECT_EQ(ReadContainer(), container);  // a refused key changes nothing
 
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("secret")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("secret")),
+              0u);
     std::string back(text.size(), '\0');
     ASSERT_EQ(disk.Read(12345, back.data(), back.size()), 0);
     EXPECT_EQ(back, text);
@@ -103,7 +121,7 @@ TEST_F(CipherDiskTest, FreshContainerGetsHeaderAndOnlyTheRightKeyOpensIt) {
 
 TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint8_t> model(64 * 1024, 0);
     std::mt19937 random(7);
     struct Piece {
@@ -128,7 +146,7 @@ TEST_F(CipherDiskTest, UnalignedWritesAgreeWithAPlainImage) {
 
 TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
     std::vector<std::thread> threads;
@@ -150,7 +168,7 @@ TEST_F(CipherDiskTest, ConcurrentSmallWritesIntoOneSectorAllSurvive) {
 
 TEST_F(CipherDiskTest, ZeroPassWritesEveryDataSectorAndKeepsTheCheckBlock) {
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     std::vector<uint32_t> seen;
     ASSERT_EQ(disk.ZeroAll([&](uint32_t percent) { seen.push_back(percent); }), 0);
     ASSERT_FALSE(seen.empty());
@@ -172,7 +190,8 @@ TEST_F(CipherDiskTest, ReadAheadNeverServesSectorsOlderThanTheLastWrite) {
     constexpr size_t kChunk = 32 * kSector;  // ntfs-3g's usual read
     for (const bool settle : {true, false}) {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  0u);
         std::vector<uint8_t> model(disk.DiskSize());
         std::mt19937 random(settle ? 11 : 12);
         for (auto& b : model) b = static_cast<uint8_t>(random());
@@ -211,7 +230,7 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
     constexpr size_t kSector = CCipherDisk::kSectorSize;
     constexpr size_t kChunk = 32 * kSector;
     CCipherDisk disk;
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
     const size_t sectors = disk.DiskSize() / kSector;
     std::vector<uint8_t> zeros(disk.DiskSize(), 0);
     ASSERT_EQ(disk.Write(0, zeros.data(), zeros.size()), 0);
@@ -255,7 +274,8 @@ TEST_F(CipherDiskTest, ReadAheadSeesWritesFinishedOnAnotherThread) {
 TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  0u);
         ASSERT_EQ(disk.Close(), 0);
     }
     struct Cost {
@@ -282,7 +302,8 @@ TEST_F(CipherDiskTest, HeaderWithAnotherKeyDerivationIsRefusedAtOnce) {
         const long peakBefore = usage.ru_maxrss;
         const auto start = std::chrono::steady_clock::now();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 1392u);
+        EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  1392u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         getrusage(RUSAGE_SELF, &usage);
         EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024) << "KiB more at the peak";
@@ -310,7 +331,8 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         MakeContainer(c.writtenOut);
         if (c.dataAt >= 0) {
             CCipherDisk disk;
-            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(
+                disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
             const std::string text = "a file system's own bytes";
             ASSERT_EQ(disk.Write(static_cast<uint64_t>(c.dataAt), text.data(), text.size()), 0);
             ASSERT_EQ(disk.Close(), 0);
@@ -319,13 +341,15 @@ TEST_F(CipherDiskTest, ZeroedHeaderCountsAsFreshOnlyInFrontOfBlankData) {
         }
         const std::string before = ReadContainer();
         CCipherDisk disk;
-        EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  c.expected);
         ASSERT_EQ(disk.Close(), 0);
         if (c.expected != 0) {
             EXPECT_EQ(ReadContainer(), before);
         } else {
             EXPECT_NE(ReadContainer().substr(0, 8), std::string(8, '\0'));  // keyed now
-            EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            EXPECT_EQ(
+                disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
         }
     }
 }
@@ -338,7 +362,8 @@ protected:
         ASSERT_EQ(access("/dev/fuse", R_OK | W_OK), 0) << "the disk tests need /dev/fuse";
         m_mountPoint = std::string(std::getenv("KESTROVA_TEST_ROOT")) + "/raw";
         mkdir(m_mountPoint.c_str(), 0700);
-        ASSERT_EQ(m_disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        ASSERT_EQ(m_disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  0u);
         ASSERT_EQ(m_fuse.Start(m_mountPoint, m_disk), 0u);
         m_file = open((m_mountPoint + "/" + CFuseDisk::kFileName).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(m_file, 0);
@@ -354,7 +379,8 @@ protected:
     // The disk as the container holds it, read by a second opener past the mount.
     std::vector<uint8_t> ContainerDisk() {
         CCipherDisk second;
-        EXPECT_EQ(second.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+        EXPECT_EQ(second.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  0u);
         std::vector<uint8_t> bytes(second.DiskSize());
         EXPECT_EQ(second.Read(0, bytes.data(), bytes.size()), 0);
         return bytes;
@@ -425,13 +451,14 @@ CheckBlockBytes CheckBlockOf(char fill) {
 TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("old")),
+                  0u);
         ASSERT_EQ(disk.Write(12345, "kept", 4), 0);
         ASSERT_EQ(disk.Close(), 0);
     }
     const std::string before = ReadContainer();
     const CheckBlockBytes check = CheckBlockOf('n');
-    ASSERT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
+    ASSERT_EQ(ChangeContainerPassword(Held(m_path), kContainerSize, Field("Morvane"), Field("old"),
                                       Field("new"), check, nullptr),
               0u);
     const std::string after = ReadContainer();
@@ -444,8 +471,8 @@ TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) 
     EXPECT_NE(after.substr(0, 448), before.substr(0, 448));  // fresh salt and nonce
 
     CCipherDisk disk;
-    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
-    ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("new")), 0u);
+    EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("new")), 0u);
     char back[4] = {};
     ASSERT_EQ(disk.Read(12345, back, sizeof back), 0);
     EXPECT_EQ(std::string(back, 4), "kept");
@@ -456,11 +483,10 @@ TEST_F(CipherDiskTest, PasswordChangeRewrapsTheKeyAndWritesOnlyTheHeaderCopies) 
 TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("old")),
+                  0u);
         ASSERT_EQ(disk.Close(), 0);
     }
-    const std::string link = m_path + ".link";
-    std::filesystem::create_symlink(m_path, link);
     struct Case {
         const char* what;
         std::string path;
@@ -472,15 +498,14 @@ TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
     const Case cases[] = {
         {"wrong old password", m_path, kContainerSize, "wrong", 0, 5},
         {"attached to a device", m_path, kContainerSize, "old", 32, 32},
-        {"reached through a link", link, kContainerSize, "old", 0, 5},
         {"shorter than its size", m_path, 2 * kContainerSize, "old", 0, 87},
         {"no header copy in the first MiB", m_path, 1024 * 1024, "old", 0, 87},
     };
     const std::string before = ReadContainer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ChangeContainerPassword(c.path, c.size, Field("Morvane"), Field(c.oldPassword),
-                                          Field("new"), CheckBlockOf('n'),
+        EXPECT_EQ(ChangeContainerPassword(Held(c.path), c.size, Field("Morvane"),
+                                          Field(c.oldPassword), Field("new"), CheckBlockOf('n'),
                                           [&c](dev_t, ino_t) { return c.admitted; }),
                   c.expected);
         EXPECT_EQ(ReadContainer(), before);
@@ -488,7 +513,7 @@ TEST_F(CipherDiskTest, RefusedPasswordChangeWritesNothing) {
     // A container never opened has no volume key to keep.
     MakeContainer(false);
     const std::string fresh = ReadContainer();
-    EXPECT_EQ(ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
+    EXPECT_EQ(ChangeContainerPassword(Held(m_path), kContainerSize, Field("Morvane"), Field("old"),
                                       Field("new"), CheckBlockOf('n'), nullptr),
               87u);
     EXPECT_EQ(ReadContainer(), fresh);
@@ -528,7 +553,8 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
         MakeContainer(false);
         {
             CCipherDisk disk;
-            ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
+            ASSERT_EQ(
+                disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")), 0u);
             ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
             ASSERT_EQ(disk.Close(), 0);
         }
@@ -536,7 +562,8 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
         for (const Damage& damage : c.damages) Patch(damage.offset, damage.bytes);
         const std::string damaged = ReadContainer();
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("pw")), c.expected);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("pw")),
+                  c.expected);
         if (c.expected == 0) {
             char back[6] = {};
             ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
@@ -558,7 +585,8 @@ TEST_F(CipherDiskTest, EitherWholeCopyOpensTheBoxAndADamagedPrimaryIsMended) {
 TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     {
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 0u);
+        ASSERT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("old")),
+                  0u);
         ASSERT_EQ(disk.Write(4096, "inside", 6), 0);
         ASSERT_EQ(disk.Close(), 0);
     }
@@ -566,8 +594,8 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     setenv("KESTROVA_TEST_HEADER_PAUSE", marker.c_str(), 1);
     uint32_t changed = 0xFFFFFFFF;
     std::thread change([&] {
-        changed = ChangeContainerPassword(m_path, kContainerSize, Field("Morvane"), Field("old"),
-                                          Field("new"), CheckBlockOf('n'), nullptr);
+        changed = ChangeContainerPassword(Held(m_path), kContainerSize, Field("Morvane"),
+                                          Field("old"), Field("new"), CheckBlockOf('n'), nullptr);
     });
     for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -586,7 +614,8 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     for (const char* password : {"old", "new"}) {
         SCOPED_TRACE(password);
         CCipherDisk disk;
-        ASSERT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field(password)), 0u);
+        ASSERT_EQ(
+            disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field(password)), 0u);
         char back[6] = {};
         ASSERT_EQ(disk.Read(4096, back, sizeof back), 0);
         EXPECT_EQ(std::string(back, 6), "inside");
@@ -595,7 +624,7 @@ TEST_F(CipherDiskTest, ChangeStoppedBetweenItsWritesOpensWithEitherPassword) {
     const std::string finished = ReadContainer();
     EXPECT_EQ(finished.substr(0, 512), finished.substr(kBackupHeaderOffset, 512));
     CCipherDisk disk;
-    EXPECT_EQ(disk.Open(m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
+    EXPECT_EQ(disk.Open(Held(m_path), m_path, kContainerSize, Field("Morvane"), Field("old")), 5u);
 }
 
 // Open requests, as the manager lays them out.

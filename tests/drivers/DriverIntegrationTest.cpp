@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -216,14 +215,18 @@ protected:
         return done;
     }
 
+    // An open request naming `path`, with `container` beside it (by default the file at
+    // `path`, opened for reading and writing as the manager hands it over).
     uint32_t RawOpen(char16_t letter, const std::u16string& password, const SafeBox& box,
-                     const std::u16string& path) {
+                     const std::u16string& path, int container = -2) {
         CVolumeHandle volume;
         if (volume.Open(letter, VolumeAccess::ReadWrite) != 0) return 0xFFFFFFFF;
         const auto request =
             BuildOpenFileInfo(kSafeBoxKeyTag, password, uint64_t{box.sizeMB} << 20, path);
+        const CUniqueFd own(container == -2 ? open(HostOf(path).c_str(), O_RDWR | O_CLOEXEC) : -1);
         return volume.Control(IOCTL_VDISK_OPEN_FILE, request.data(),
-                              static_cast<uint32_t>(request.size()), nullptr, 0);
+                              static_cast<uint32_t>(request.size()), nullptr, 0, nullptr, {},
+                              container == -2 ? own.Get() : container);
     }
 
     // The administrators' group; a free group id stands in on a machine without sudo, wheel or
@@ -748,15 +751,12 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     ASSERT_EQ(DefineDrive(u'J', DeviceFolderHost(9)), 0u);
     SafeBox inner = box;
     inner.sizeMB = 8;
-    EXPECT_EQ(RawOpen(u'J', u"pw", inner, u"I:\\inner.kva"), 5u);
-    // Reached another way, through C: and the device folder.
-    const std::u16string sneaky = HostToWindows(DeviceFolderHost(8) + "/volume/inner.kva");
-    ASSERT_FALSE(sneaky.empty());
-    EXPECT_NE(RawOpen(u'J', u"pw", inner, sneaky), 0u);
+    // On a FUSE file system (the open box's own volume): the daemon would wait on itself.
+    EXPECT_EQ(RawOpen(u'J', u"pw", inner, u"I:\\inner.kva"), 87u);
     EXPECT_EQ(RawOpen(u'J', u"pw", box, box.path), 32u);  // already attached to I:
 
     const std::u16string longPath = u"C:\\boxes\\" + std::u16string(300 - 9, u'a');
-    EXPECT_NE(RawOpen(u'J', u"pw", inner, longPath), 0u);
+    EXPECT_NE(RawOpen(u'J', u"pw", inner, longPath, open(HostOf(box.path).c_str(), O_RDWR)), 0u);
     QueryReply reply{};
     EXPECT_FALSE(QueryAttachedFile(u'J', reply));
     ASSERT_EQ(RemoveDrive(u'J'), 0u);
@@ -764,39 +764,96 @@ TEST_F(DriverTest, DriverRefusesBoxInsideABoxNamesTooLongAndSecondAttachments) {
     EXPECT_TRUE(m_catalogue->CloseBox(box.name, false, inUse));
 }
 
-// The container is opened as what it is: a link is never followed (its target would get the
-// header), and a FIFO or a device node is never opened for writing.
-TEST_F(DriverTest, DriverRefusesLinkedAndSpecialContainersWithoutTouchingThem) {
+// The container comes only as a descriptor beside the request, and only one open for reading
+// and writing on a regular file of the box's size is taken. The request's path is a name: the
+// daemon opens nothing there, not even a FIFO that would hang it.
+TEST_F(DriverTest, DriverTakesItsContainerOnlyAsAFittingDescriptor) {
     const SafeBox box = NewBox(u"target", 8, u'N', u"pw");
-    ASSERT_TRUE(m_catalogue->AddNew(box));  // fresh: an open through the link would key it
+    ASSERT_TRUE(m_catalogue->AddNew(box));  // fresh: a taken descriptor would key it
     const std::string target = HostOf(box.path);
     const std::string before = ReadHostFile(target);
     const std::string folder = m_root + "/c/boxes";
-    ASSERT_EQ(symlink(target.c_str(), (folder + "/link.kva").c_str()), 0);
     ASSERT_EQ(mkfifo((folder + "/fifo.kva").c_str(), 0600), 0);
-    ASSERT_EQ(mknod((folder + "/null.kva").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);
+    WriteHostFile(folder + "/short.kva", std::string(4 << 20, '\0'));
 
     ASSERT_EQ(DefineDrive(u'N', DeviceFolderHost(13)), 0u);
-    for (const std::u16string name : {u"fifo", u"null", u"link"}) {
-        SCOPED_TRACE(Utf8FromText(name));
-        EXPECT_EQ(RawOpen(u'N', u"pw", box, u"C:\\boxes\\" + name + u".kva"), 5u);
+    struct Case {
+        const char* what;
+        int fd;
+    } cases[] = {
+        {"none", -1},
+        {"a FIFO", open((folder + "/fifo.kva").c_str(), O_RDWR | O_CLOEXEC)},
+        {"a folder", open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)},
+        {"read-only", open(target.c_str(), O_RDONLY | O_CLOEXEC)},
+        {"appending", open(target.c_str(), O_RDWR | O_APPEND | O_CLOEXEC)},
+        {"a path handle", open(target.c_str(), O_PATH | O_CLOEXEC)},
+        {"shorter than the box", open((folder + "/short.kva").c_str(), O_RDWR | O_CLOEXEC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RawOpen(u'N', u"pw", box, box.path, c.fd), 87u);
         QueryReply reply{};
         EXPECT_FALSE(QueryAttachedFile(u'N', reply));
+        if (c.fd >= 0) close(c.fd);
     }
-    ASSERT_EQ(RemoveDrive(u'N'), 0u);
-
-    alignas(inotify_event) char events[4096];
-    const ssize_t length = read(watch, events, sizeof events);
-    for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        ADD_FAILURE() << "opened for writing: " << (event->len ? event->name : folder);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    {
+        // Two descriptors beside an open, and one beside a request that takes none.
+        CVolumeHandle volume;
+        ASSERT_EQ(volume.Open(u'N', VolumeAccess::ReadWrite), 0u);
+        const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+        const int fds[2] = {fd, fd};
+        const auto address = MakeUnixSocketAddress(DeviceControlSocketHost(13));
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(s, address->Get(), address->length), 0);
+        const auto request = BuildOpenFileInfo(kSafeBoxKeyTag, u"pw", 8 << 20, box.path);
+        DeviceRequestHeader header;
+        header.code = IOCTL_VDISK_OPEN_FILE;
+        header.inputLength = uint32_t(request.size());
+        std::vector<char> frame(sizeof header + request.size());
+        std::memcpy(frame.data(), &header, sizeof header);
+        std::memcpy(frame.data() + sizeof header, request.data(), request.size());
+        iovec bytes{frame.data(), frame.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+        msghdr message{};
+        message.msg_iov = &bytes;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(rights), fds, sizeof fds);
+        ASSERT_EQ(sendmsg(s, &message, 0), ssize_t(frame.size()));
+        DeviceReplyHeader reply;
+        ASSERT_TRUE(ReceiveAll(s, &reply, sizeof reply));
+        EXPECT_EQ(reply.status, 87u);
+        close(s);
+        uint8_t query[kQueryReplySize];
+        EXPECT_EQ(volume.Control(IOCTL_VDISK_QUERY_FILE, nullptr, 0, query, sizeof query, nullptr,
+                                 {}, fd),
+                  87u);
+        close(fd);
     }
-    close(watch);
     EXPECT_EQ(ReadHostFile(target), before);
+
+    // A path naming a FIFO beside the real container: the open is the descriptor's, at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        RawOpen(u'N', u"pw", box, u"C:\\boxes\\fifo.kva", open(target.c_str(), O_RDWR | O_CLOEXEC)),
+        0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    QueryReply reply{};
+    ASSERT_TRUE(QueryAttachedFile(u'N', reply));
+    EXPECT_EQ(AttachedFileName(reply), u"\\??\\C:\\boxes\\fifo.kva");
+    ASSERT_EQ(DefineDrive(u'O', DeviceFolderHost(14)), 0u);
+    EXPECT_EQ(RawOpen(u'O', u"pw", box, box.path), 32u);  // that container is attached already
+    ASSERT_EQ(RemoveDrive(u'O'), 0u);
+    CVolumeHandle volume;
+    ASSERT_EQ(volume.Open(u'N', VolumeAccess::ReadWrite), 0u);
+    EXPECT_EQ(volume.Control(IOCTL_VDISK_CLOSE_FILE, nullptr, 0, nullptr, 0), 0u);
+    volume.Close();
+    ASSERT_EQ(RemoveDrive(u'N'), 0u);
 }
 
 TEST_F(DriverTest, FormatterRefusesWhatIsNotAnAttachedDeviceAndOverlongLabels) {
@@ -970,7 +1027,23 @@ TEST_F(DriverTest, KilledDaemonLeavesNothingAfterItsNextStart) {
         }
         EXPECT_TRUE(gone) << "child " << child << " outlived the daemon";
     }
+    // Someone's own mounts that name a device as their source, beside the person's folder and
+    // beside a device's raw/ and volume/: the start leaves them alone.
+    const std::string spoofSource = DeviceFolderHost(3) + "/raw/disk";
+    const std::vector<std::string> spoofs = {m_media + "/someone/spoof",
+                                             DeviceFolderHost(5) + "/other"};
+    for (const std::string& point : spoofs) {
+        fs::create_directories(point);
+        ASSERT_EQ(mount(spoofSource.c_str(), point.c_str(), "tmpfs", 0, "size=4k"), 0) << point;
+    }
     StartDaemon();
+    for (const std::string& point : spoofs) {
+        const auto mounts = ReadMountTable();
+        EXPECT_TRUE(std::any_of(mounts.begin(), mounts.end(), [&point](const MountFacts& m) {
+            return m.mountPoint == point;
+        })) << point;
+        EXPECT_EQ(umount2(point.c_str(), MNT_DETACH), 0) << point;
+    }
     EXPECT_TRUE(MountsBelow(m_media).empty());
     EXPECT_FALSE(fs::exists(m_media + "/root/killed"));
     EXPECT_TRUE(MountsBelow(PrefixFolder().string(), EmptyVolumes::Ignored).empty());

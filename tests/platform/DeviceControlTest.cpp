@@ -223,9 +223,11 @@ TEST_F(DeviceControlTest, QueriesGiveUpOnAStuckDriverVolumeRequestsAndOthersWait
         const uint8_t request[kOpenInfoNameOffset + 1] = {};
         const bool open = c.code == IOCTL_VDISK_OPEN_FILE;
         uint8_t reply[kQueryReplySize];
+        // An open hands its container over beside the request; any file stands in for it here.
+        const CUniqueFd container(open ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(volume.Control(c.code, open ? request : nullptr, open ? sizeof request : 0, reply,
-                                 c.outputRoom),
+                                 c.outputRoom, nullptr, {}, container.Get()),
                   c.want);
         const auto took = std::chrono::steady_clock::now() - start;
         if (c.want == kErrorTimeout) {

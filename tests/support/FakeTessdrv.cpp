@@ -12,7 +12,9 @@
 
 #include "platform/DeviceControl.h"
 #include "platform/SocketIo.h"
+#include "platform/UniqueFd.h"
 #include "platform/VdiskInterface.h"
+#include "platform/WinError.h"
 
 CFakeTessdrv::CFakeTessdrv(unsigned deviceNumber, FakeTessdrvMode mode)
     : m_deviceNumber(deviceNumber),
@@ -106,6 +108,10 @@ FakeTessdrvAnswer CFakeTessdrv::Answer(const FakeTessdrvRequest& request) {
     {
         std::lock_guard guard(m_lock);
         m_requests.push_back(request);
+        const bool takesFile =
+            request.code == IOCTL_VDISK_OPEN_FILE || request.code == kIoctlTessChangePassword;
+        if (takesFile != (request.descriptors == 1))
+            return FakeTessdrvAnswer{kErrorInvalidParameter, {}, {}};
         if (const auto f = m_failures.find(request.code); f != m_failures.end())
             return FakeTessdrvAnswer{f->second, {}, {}};
         if (const auto h = m_handlers.find(request.code); h != m_handlers.end())
@@ -172,7 +178,9 @@ void CFakeTessdrv::Serve() {
             const auto [fd, connection] = clients[i - 2];
             DeviceRequestHeader header;
             FakeTessdrvRequest request;
-            bool ok = ReceiveAll(fd, &header, sizeof header) &&
+            std::vector<CUniqueFd> descriptors;
+            bool ok = ReceiveAllWithDescriptorsBy(fd, &header, sizeof header, descriptors,
+                                                  SocketDeadline::max()) == SocketTransfer::Done &&
                       header.magic == kDeviceRequestMagic &&
                       header.inputLength <= kMaxDeviceTransfer;
             if (ok) {
@@ -180,7 +188,15 @@ void CFakeTessdrv::Serve() {
                 request.outputRoom = header.outputRoom;
                 request.connection = connection;
                 request.input.resize(header.inputLength);
-                ok = ReceiveAll(fd, request.input.data(), request.input.size());
+                ok = ReceiveAllWithDescriptorsBy(fd, request.input.data(), request.input.size(),
+                                                 descriptors,
+                                                 SocketDeadline::max()) == SocketTransfer::Done;
+                request.descriptors = descriptors.size();
+                struct stat st {};
+                if (!descriptors.empty() && fstat(descriptors.front().Get(), &st) == 0) {
+                    request.fileDevice = st.st_dev;
+                    request.fileInode = st.st_ino;
+                }
             }
             if (ok) {
                 FakeTessdrvAnswer answer = Answer(request);

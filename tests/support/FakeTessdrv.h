@@ -21,6 +21,12 @@ struct FakeTessdrvRequest {
     std::vector<uint8_t> input;
     uint32_t outputRoom = 0;
     unsigned connection = 0;  // counts connections from 1
+    // The descriptors that came beside the request, and the file the first one is (device and
+    // inode). As the driver does, an open or a password change without exactly one is answered
+    // with 87, and so is any other request that carries one.
+    size_t descriptors = 0;
+    uint64_t fileDevice = 0;
+    uint64_t fileInode = 0;
 };
 
 enum class FakeTessdrvMode { Healthy, Wedged };
