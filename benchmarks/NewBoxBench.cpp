@@ -12,6 +12,7 @@
 #include "dialogs/BoxDialogs.h"
 #include "dialogs/DlgNew.h"
 #include "engine/SafeBoxCatalogue.h"
+#include "platform/FileSystem.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     CMessageBoxRecorder messages;
-    if (!g_catalogue.Load()) {
+    // A fresh work folder has no catalogue yet: the first create writes it.
+    if (!g_catalogue.Load() && FileExists(g_catalogue.CatalogueFilePath())) {
         std::fprintf(stderr, "cannot read the catalogue\n");
         return 2;
     }
