@@ -198,12 +198,13 @@ check_runtime() {
 
 # ---- running managers ------------------------------------------------------------------------
 
-# The pids of managers that run this program folder's manager as root or as a member of the
-# administrators' group, whoever they are: each person's manager holds a lock of their own, in
+# The managers that run this program folder's manager as root or as a member of the
+# administrators' group, as "pid N (started by NAME)": the person is whoever started it through
+# pkexec or sudo, else the process's own user. Each person's manager holds a lock of their own, in
 # their own folders, so the installer looks at the processes instead. Another user's manager can
 # only show why it may not run; it must not hold the installation up.
 running_managers() {
-    local administrators proc key a b rest uid groups gid
+    local administrators proc key a b rest uid groups gid admitted person name
     administrators=" $(getent group sudo wheel admin 2>/dev/null | cut -d: -f3 | tr '\n' ' ')"
     for proc in /proc/[0-9]*; do
         [ "$proc/exe" -ef "$program" ] || continue
@@ -215,24 +216,35 @@ running_managers() {
                 Groups:) groups="$groups $a $b $rest" ;;
             esac
         done <"$proc/status" 2>/dev/null
-        if [ "$uid" = 0 ]; then
-            echo "${proc#/proc/}"
-            continue
-        fi
+        admitted=no
+        [ "$uid" = 0 ] && admitted=yes
         for gid in $groups; do
-            if [[ $administrators == *" $gid "* ]]; then
-                echo "${proc#/proc/}"
-                break
-            fi
+            [[ $administrators == *" $gid "* ]] && admitted=yes
         done
+        [ "$admitted" = yes ] || continue
+        person=$(tr '\0' '\n' <"$proc/environ" 2>/dev/null |
+            sed -n 's/^PKEXEC_UID=\([0-9][0-9]*\)$/1 \1/p; s/^SUDO_UID=\([0-9][0-9]*\)$/2 \1/p' |
+            sort -n | head -n 1 | cut -d' ' -f2)
+        person=${person:-$uid}
+        name=$(getent passwd "$person" 2>/dev/null | cut -d: -f1)
+        printf 'pid %s (started by %s)\n' "${proc#/proc/}" "${name:-user id $person}"
     done
 }
 
-# A manager that still runs makes us wait for it to quit before anything is changed.
-wait_for_managers() {
-    [ -z "$(running_managers)" ] && return 0
-    log "the manager is running; waiting up to $wait_seconds s for it to quit"
-    local deadline=$((SECONDS + wait_seconds))
+# No manager may run while files are replaced or removed. An installation waits for the running
+# ones to quit (the updater starts the installer as the manager ends); a removal does not: the
+# person must quit it.
+wait_for_managers() { # wait|now
+    local running deadline
+    running=$(running_managers | paste -sd ',' - | sed 's/,/, /g')
+    [ -z "$running" ] && return 0
+    running="the manager is running: $running"
+    if [ "$1" = now ]; then
+        echo "Kestrova setup: $running. Quit it first (its close button, or 退出程序 in its menu in the notification area), then try again. Nothing was removed." >&2
+        fail "$running; nothing was removed"
+    fi
+    log "$running; waiting up to $wait_seconds s for it to quit"
+    deadline=$((SECONDS + wait_seconds))
     while [ -n "$(running_managers)" ]; do
         ((SECONDS < deadline)) ||
             fail "the manager is still running after $wait_seconds s; nothing was changed"
@@ -347,7 +359,7 @@ A running manager must quit first."
     # Looked at again now that every part exists: nobody may have made a part of it first.
     require_program_folder
     log "installing into $appdir"
-    wait_for_managers
+    wait_for_managers wait
 
     if ! { stage "$here/kestrova" "$program" 0755 &&
         { [[ ! -e $here/update ]] || stage "$here/update" "$appdir/update" 0755; } &&
@@ -390,7 +402,8 @@ uninstall() {
   - remove the programs from $appdir, the driver service and its file
   - remove the menu entry, its icon, the polkit action and root's autostart value
   - remove the drive links, devices, service database and locks below $prefix
-  - keep catalogues, safe-box containers, the registry and the log"
+  - keep catalogues, safe-box containers, the registry and the log
+A running manager must quit first."
     [ -d "$appdir" ] || [ -e "$driver_target" ] || [ -e "$desktop_entry" ] || {
         echo "Kestrova is not installed in $appdir."
         exit 0
@@ -407,7 +420,7 @@ uninstall() {
 # Takes away what the programs made on the machine, after closing every box; the package's
 # removal runs it too.
 retire() {
-    wait_for_managers
+    wait_for_managers now
     local closing status
     closing=$("$helper" close-boxes 2>&1)
     status=$?

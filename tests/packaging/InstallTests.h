@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pwd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,32 @@ inline RunResult RunCommand(const std::string& command) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs the installed `program` as a manager that `personUid` started through pkexec would run,
+// for the length of `command`; the output ends with "holder <its pid>". The installer finds
+// managers by the program they run: a stand-in that only sleeps takes the program's place.
+inline RunResult RunWhileAManagerRuns(const std::string& program, const std::string& personUid,
+                                      const std::string& command) {
+    // A subshell, so that RunCommand's redirections take the whole of it.
+    return RunCommand("(cp /bin/sleep '" + program + "' || exit 1; PKEXEC_UID=" + personUid + " '" +
+                      program + "' 60 >/dev/null 2>&1 & holder=$!; sleep 1; " + command +
+                      "; status=$?; kill $holder; echo \"holder $holder\"; exit $status)");
+}
+
+// The holder's pid from RunWhileAManagerRuns's output.
+inline std::string HolderPid(const std::string& output) {
+    const size_t at = output.rfind("holder ");
+    if (at == std::string::npos) return "?";
+    const size_t start = at + 7;
+    return output.substr(start, output.find_first_not_of("0123456789", start) - start);
+}
+
+// What a removal says while a manager that the account `personUid` started runs.
+inline std::string RunningManagerNamed(const std::string& pid, uid_t personUid) {
+    const passwd* person = getpwuid(personUid);
+    return "the manager is running: pid " + pid + " (started by " +
+           (person ? std::string(person->pw_name) : "user id " + std::to_string(personUid)) + ")";
 }
 
 inline constexpr std::u16string_view kProductKey = u"SOFTWARE\\Morvane\\Qel Kestrova";
