@@ -482,7 +482,7 @@ TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
     kill(manager, SIGKILL);
     WaitProgram(manager);
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("the manager is running: pid " + std::to_string(getpid())),
+    EXPECT_NE(run.output.find(RunningManagerNamed(std::to_string(manager), 4243)),
               std::string::npos)
         << run.output;
     EXPECT_NE(Log().find("the manager is still running after 1 s; nothing was changed"),
