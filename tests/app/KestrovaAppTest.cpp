@@ -88,8 +88,7 @@ private slots:
         QTest::newRow("second instance by a non-administrator on an old system")
             << true << "2.4.0" << false << "" << Q(kSecondText)
             << "已经有一个实例在运行了,无法运行第二个实例";
-        QTest::newRow("NT 4") << false << "2.4.0" << true << "" << Q(kOsText)
-                              << LogLineOf(kOsText);
+        QTest::newRow("NT 4") << false << "2.4.0" << true << "" << Q(kOsText) << LogLineOf(kOsText);
         QTest::newRow("not the NT family")
             << false << "1.5.0" << true << "" << Q(kOsText) << LogLineOf(kOsText);
         QTest::newRow("version query fails")
@@ -100,9 +99,9 @@ private slots:
                                               << "加载初始数据失败"
                                               << "加载初始数据失败";
         // Only a missing file is made anew: a link at its name is not followed, nor replaced.
-        QTest::newRow("catalogue a dangling link")
-            << false << "" << true << "dangling link" << "加载初始数据失败"
-            << "加载初始数据失败";
+        QTest::newRow("catalogue a dangling link") << false << "" << true << "dangling link"
+                                                   << "加载初始数据失败"
+                                                   << "加载初始数据失败";
     }
     void startRefusals() {
         QFETCH(bool, secondInstance);
@@ -175,7 +174,7 @@ private slots:
         QCOMPARE(RunApp(app, during, setPath), 0);
         QVERIFY(windowShown);
         QVERIFY(std::filesystem::is_regular_file(host));
-        const QString log = LogText();
+        const QString log = LogText().mid(LogText().lastIndexOf(">>>> 程序启动"));
         QVERIFY2(log.contains("加载初始数据成功"), qPrintable(log.right(400)));
         QVERIFY(!log.contains("加载初始数据失败"));
         const auto shown = Messages().Shown();
