@@ -198,10 +198,27 @@ check_runtime() {
 
 # ---- the single-instance lock of the manager -------------------------------------------------
 
-# Held for the whole run: a manager that is still running makes us wait, and no manager can start
-# while files are being replaced. Its lock is the manager's named mutex: a file only root may
-# open, in a folder only root writes, so that no user can hold it and stall us.
-take_manager_lock() {
+# The managers that hold the lock, as "pid N (started by NAME)", from the kernel's list of locks:
+# the person is whoever started it through pkexec or sudo, else the process's own user.
+lock_holders() { # lock
+    local inode pid uid name
+    inode=$(stat -c %i -- "$1" 2>/dev/null) || return 0
+    for pid in $(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks | sort -un); do
+        [ "$pid" = "$$" ] && continue
+        uid=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+            sed -n 's/^PKEXEC_UID=\([0-9][0-9]*\)$/1 \1/p; s/^SUDO_UID=\([0-9][0-9]*\)$/2 \1/p' |
+            sort -n | head -n 1 | cut -d' ' -f2)
+        [ -n "$uid" ] || uid=$(stat -c %u "/proc/$pid" 2>/dev/null)
+        name=$(getent passwd "$uid" 2>/dev/null | cut -d: -f1)
+        printf 'pid %s (started by %s)\n' "$pid" "${name:-user id $uid}"
+    done
+}
+
+# Held for the whole run: no manager can start while files are being replaced or removed. Its
+# lock is the manager's named mutex: a file only root may open, in a folder only root writes, so
+# that no user can hold it and stall us. An installation waits for a running manager to quit (the
+# updater starts the installer as the manager ends); a removal does not: the person must quit it.
+take_manager_lock() { # wait|now
     mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
     if [ "$(id -u)" -eq 0 ]; then
         chown root:root "$prefix/locks" && chmod 0755 "$prefix/locks" ||
@@ -211,11 +228,17 @@ take_manager_lock() {
     [ -L "$lock" ] && fail "the manager's lock $lock is a link"
     (umask 077 && : >>"$lock") && chmod 0600 "$lock" || fail "cannot make the manager's lock"
     exec 9<>"$lock" || fail "cannot open the manager's lock"
-    if ! flock -n 9; then
-        log "the manager is running; waiting up to $wait_seconds s for it to quit"
-        flock -w "$wait_seconds" 9 ||
-            fail "the manager is still running after $wait_seconds s; nothing was changed"
+    flock -n 9 && return 0
+    local running
+    running=$(lock_holders "$lock" | paste -sd ',' - | sed 's/,/, /g')
+    running="the manager is running${running:+: $running}"
+    if [ "$1" = now ]; then
+        echo "Kestrova setup: $running. Quit it first (its close button, or 退出程序 in its menu in the notification area), then try again. Nothing was removed." >&2
+        fail "$running; nothing was removed"
     fi
+    log "$running; waiting up to $wait_seconds s for it to quit"
+    flock -w "$wait_seconds" 9 ||
+        fail "the manager is still running after $wait_seconds s; nothing was changed"
 }
 
 # ---- replacing files all together ------------------------------------------------------------
@@ -325,7 +348,7 @@ A running manager must quit first."
     # Looked at again now that every part exists: nobody may have made a part of it first.
     require_program_folder
     log "installing into $appdir"
-    take_manager_lock
+    take_manager_lock wait
 
     if ! { stage "$here/kestrova" "$program" 0755 &&
         { [[ ! -e $here/update ]] || stage "$here/update" "$appdir/update" 0755; } &&
@@ -366,7 +389,8 @@ uninstall() {
   - remove the programs from $appdir, the driver service and its file
   - remove the menu entry, its icon, the polkit action and the autostart entry
   - remove the drive links, devices, service database and locks below $prefix
-  - keep catalogues, safe-box containers, the registry and the log"
+  - keep catalogues, safe-box containers, the registry and the log
+A running manager must quit first."
     [ -d "$appdir" ] || [ -e "$driver_target" ] || [ -e "$desktop_entry" ] || {
         echo "Kestrova is not installed in $appdir."
         exit 0
@@ -383,7 +407,7 @@ uninstall() {
 # Takes away what the programs made on the machine, after closing every box; the package's
 # removal runs it too.
 retire() {
-    take_manager_lock
+    take_manager_lock now
     local closing status
     closing=$("$helper" close-boxes 2>&1)
     status=$?

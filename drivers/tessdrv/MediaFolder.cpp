@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/DriveInfo.h"
 
@@ -21,6 +22,16 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kShownRecord = "shown";
 constexpr int kMaxSuffix = 99;
 constexpr mode_t kReadAndSearch = 05;  // r-x, in the place of "others"
+// Marks a person's folder that ShowInMedia made, so that hiding the person's last box takes it
+// away again; one made by anyone else (udisks) stays. Only root may set or change it.
+constexpr char kMadeHereMark[] = "trusted.kestrova.made";
+
+// Devices show and hide boxes from threads of their own: a person's folder is not taken away
+// between another box's check of it and its mount point's creation.
+std::mutex& PersonFolderLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 // The length of the valid UTF-8 character at the start of `text`, 0 when there is none.
 size_t CharLength(std::string_view text) {
@@ -124,6 +135,8 @@ bool CheckPersonFolder(const std::string& folder, const MediaOwner& owner, std::
             why = "cannot make " + folder + ": " + std::strerror(errno);
             return false;
         }
+        // Without the mark (a file system without such attributes) the folder merely stays.
+        (void)setxattr(folder.c_str(), kMadeHereMark, "1", 1, 0);
         return true;
     }
     if (!OwnedByRootAndClosed(st)) {
@@ -174,6 +187,7 @@ std::string ShowInMedia(const std::string& volumeFolder, const MediaOwner& owner
     }
     const std::string root = MediaRootFolder();
     const std::string personFolder = root + "/" + owner.person;
+    std::unique_lock personFolderGuard(PersonFolderLock());
     if (!CheckMediaRoot(root, why) || !CheckPersonFolder(personFolder, owner, why)) return {};
 
     // Both folders are root's and nobody else writes in them: the path cannot change under us.
@@ -192,6 +206,7 @@ std::string ShowInMedia(const std::string& volumeFolder, const MediaOwner& owner
         why = "every name for the box is taken in " + personFolder;
         return {};
     }
+    personFolderGuard.unlock();
     if (mount(volumeFolder.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         why = "cannot bind the volume at " + point + ": " + std::strerror(errno);
         rmdir(point.c_str());
@@ -211,6 +226,11 @@ bool HideFromMedia(const std::string& mountPoint, bool lazy) {
     // EINVAL: no longer a mount (someone unmounted it); the folder still goes.
     if (umount2(mountPoint.c_str(), lazy ? MNT_DETACH : 0) != 0 && errno == EBUSY) return false;
     rmdir(mountPoint.c_str());  // a folder that is not empty was not ours: it stays
+    // The person's folder goes with their last box when ShowInMedia made it.
+    const std::string personFolder = mountPoint.substr(0, mountPoint.rfind('/'));
+    const std::lock_guard personFolderGuard(PersonFolderLock());
+    char mark = 0;
+    if (getxattr(personFolder.c_str(), kMadeHereMark, &mark, 1) == 1) rmdir(personFolder.c_str());
     return true;
 }
 

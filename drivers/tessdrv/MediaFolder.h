@@ -27,13 +27,15 @@ struct MediaOwner {
 
 // Bind-mounts `volumeFolder` (nosuid, nodev) at a new folder directly inside
 // <media root>/<person> and returns that mount point. The person's folder is made when missing
-// (root's, readable by the person's group); an existing one must be root's, a real folder that
-// nobody else may write, and readable by the person (its mode or an ACL entry, as udisks makes
-// it). A name already taken gets a suffix " (2)", " (3)", .... Empty on failure, `why` says why.
+// (root's, readable by the person's group, marked as made here); an existing one must be root's, a
+// real folder that nobody else may write, and readable by the person (its mode or an ACL entry, as
+// udisks makes it). A name already taken gets a suffix " (2)", " (3)", .... Empty on failure, `why`
+// says why.
 std::string ShowInMedia(const std::string& volumeFolder, const MediaOwner& owner, std::string& why);
 
-// Unmounts a mount point made by ShowInMedia and removes its folder. Without `lazy` a mount that
-// is in use stays (false).
+// Unmounts a mount point made by ShowInMedia and removes its folder, and the person's folder when
+// ShowInMedia made it and nothing is left in it. Without `lazy` a mount that is in use stays
+// (false).
 bool HideFromMedia(const std::string& mountPoint, bool lazy);
 
 // The daemon's own record of the mount point it made for a device (in the device's folder,

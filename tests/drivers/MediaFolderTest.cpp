@@ -1,8 +1,12 @@
 #include "MediaFolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "OpenRequest.h"
@@ -71,5 +75,35 @@ TEST(MediaFolderTest, OwnerRequestsAreCheckedBeforeUse) {
             EXPECT_EQ(parsed.person, "me");
             EXPECT_EQ(parsed.box, "abc");
         }
+    }
+}
+
+// The person's folder that showing a box made goes with the person's last box; one that was
+// there before (made by udisks for a stick, say) stays.
+TEST(MediaFolderTest, APersonsFolderMadeForBoxesGoesWithTheLastBox) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting needs root";
+    const std::filesystem::path media = MediaRootFolder();
+    const std::filesystem::path volume = media.parent_path() / "volume";
+    std::filesystem::create_directories(volume);
+    struct Case {
+        const char* person;
+        bool there;  // the person's folder exists before the first box
+    };
+    for (const Case& c : {Case{"made", false}, Case{"udisks", true}}) {
+        SCOPED_TRACE(c.person);
+        const std::filesystem::path personFolder = media / c.person;
+        if (c.there) {
+            std::filesystem::create_directories(personFolder);
+            ASSERT_EQ(chmod(personFolder.c_str(), 0755), 0);
+        }
+        std::string why;
+        const std::string first = ShowInMedia(volume, {4243, 4243, c.person, "first"}, why);
+        ASSERT_FALSE(first.empty()) << why;
+        const std::string second = ShowInMedia(volume, {4243, 4243, c.person, "second"}, why);
+        ASSERT_FALSE(second.empty()) << why;
+        EXPECT_TRUE(HideFromMedia(first, false));
+        EXPECT_TRUE(std::filesystem::exists(personFolder));  // the second box is in it
+        EXPECT_TRUE(HideFromMedia(second, false));
+        EXPECT_EQ(std::filesystem::exists(personFolder), c.there);
     }
 }

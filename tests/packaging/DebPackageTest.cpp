@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -88,10 +89,11 @@ protected:
     }
 
     // dpkg on the throw-away root; the libraries the package depends on are the host's.
-    RunResult Dpkg(const std::string& action) const {
-        return RunCommand("dpkg --root=" + Quoted(m_root) +
-                          " --log=/dev/null --force-script-chrootless --force-depends " + action);
+    std::string DpkgCommand(const std::string& action) const {
+        return "dpkg --root=" + Quoted(m_root) +
+               " --log=/dev/null --force-script-chrootless --force-depends " + action;
     }
+    RunResult Dpkg(const std::string& action) const { return RunCommand(DpkgCommand(action)); }
     std::string PackageStatus() const {
         return RunCommand("dpkg-query --root=" + Quoted(m_root) + " -W -f='${Status}' kestrova")
             .output;
@@ -349,6 +351,23 @@ TEST_F(DebPackageTest, UpgradeLeavesOpenBoxesOpenAndRemovalStopsWhileABoxIsInUse
                                                      FSCTL_UNLOCK_VOLUME}));
     EXPECT_FALSE(DriveTarget(u'E'));
     EXPECT_FALSE(fs::exists(m_appdir / "kestrova"));
+}
+
+// apt remove while the manager runs fails at once inside dpkg, saying which manager runs and
+// that it must be quit; the package stays installed.
+TEST_F(DebPackageTest, RemovalWhileTheManagerRunsNamesItAndStopsAtOnce) {
+    RunResult run = Dpkg("-i " + Quoted(*m_deb));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path lock = PrefixFolder() / "locks" / "QelKestrova_Mutex.lock";
+    const auto started = std::chrono::steady_clock::now();
+    run = RunWhileAManagerRuns(lock.string(), "65534", DpkgCommand("-r kestrova"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(RunningManagerNamed(HolderPid(run.output), 65534)), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Quit it first"), std::string::npos) << run.output;
+    EXPECT_NE(PackageStatus().find("ok installed"), std::string::npos) << PackageStatus();
+    EXPECT_TRUE(fs::exists(m_appdir / "kestrova"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pwd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,32 @@ inline RunResult RunCommand(const std::string& command) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Holds the manager's lock in `lockFile` as a manager that `personUid` started through pkexec
+// would, for the length of `command`; the output ends with "holder <its pid>".
+inline RunResult RunWhileAManagerRuns(const std::string& lockFile, const std::string& personUid,
+                                      const std::string& command) {
+    // A subshell, so that RunCommand's redirections take the whole of it.
+    return RunCommand("(mkdir -p \"$(dirname '" + lockFile + "')\"; PKEXEC_UID=" + personUid +
+                      " flock --no-fork '" + lockFile +
+                      "' sleep 60 >/dev/null 2>&1 & holder=$!; sleep 1; " + command +
+                      "; status=$?; kill $holder; echo \"holder $holder\"; exit $status)");
+}
+
+// The holder's pid from RunWhileAManagerRuns's output.
+inline std::string HolderPid(const std::string& output) {
+    const size_t at = output.rfind("holder ");
+    if (at == std::string::npos) return "?";
+    const size_t start = at + 7;
+    return output.substr(start, output.find_first_not_of("0123456789", start) - start);
+}
+
+// What a removal says while a manager that the account `personUid` started holds the lock.
+inline std::string RunningManagerNamed(const std::string& pid, uid_t personUid) {
+    const passwd* person = getpwuid(personUid);
+    return "the manager is running: pid " + pid + " (started by " +
+           (person ? std::string(person->pw_name) : "user id " + std::to_string(personUid)) + ")";
 }
 
 inline constexpr std::u16string_view kProductKey = u"SOFTWARE\\Morvane\\Qel Kestrova";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -461,6 +462,9 @@ TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
 
     const RunResult run = Install();
     EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("the manager is running: pid " + std::to_string(getpid())),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(Log().find("the manager is still running after 1 s; nothing was changed"),
               std::string::npos)
         << Log();
@@ -552,6 +556,24 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     EXPECT_EQ(ReadFile(container), std::string(4096, 'k'));
     EXPECT_TRUE(fs::exists(m_catalogue));
     EXPECT_EQ(ReadFile(m_appdir / "log/log.log"), "log lines");
+}
+
+// A removal does not wait for a running manager: it says at once which one runs and that it must
+// be quit, and removes nothing.
+TEST_F(InstallerTest, UninstallWhileTheManagerRunsNamesItAndRemovesNothing) {
+    ASSERT_EQ(Install().status, 0);
+    const fs::path lock = PrefixFolder() / "locks" / "QelKestrova_Mutex.lock";
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = RunWhileAManagerRuns(
+        lock.string(), "65534", std::string(KESTROVA_INSTALLER) + " /VerySilent /uninstall");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(RunningManagerNamed(HolderPid(run.output), 65534)), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Quit it first"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(Program()));
+    EXPECT_TRUE(fs::exists(DesktopEntry()));
+    EXPECT_TRUE(fs::exists(m_driverTarget));
 }
 
 // A volume the driver could not unmount (its daemon killed, say) still holds a person's files:
