@@ -223,9 +223,8 @@ TEST_F(DebPackageTest, MaintainerScriptsAreExecutableAndParse) {
 // fortified functions, no stack protector) for any program in the package.
 TEST_F(DebPackageTest, LintianReportsNoErrorsAndEveryProgramIsHardened) {
     ASSERT_EQ(RunCommand("command -v lintian").status, 0) << "lintian is not installed";
-    const RunResult lintian =
-        RunCommand("lintian --fail-on error --display-info --tag-display-limit 0 " +
-                   Quoted(*m_deb));
+    const RunResult lintian = RunCommand(
+        "lintian --fail-on error --display-info --tag-display-limit 0 " + Quoted(*m_deb));
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
     EXPECT_EQ(lintian.output.find("hardening-"), std::string::npos) << lintian.output;
