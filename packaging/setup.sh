@@ -13,7 +13,6 @@
 #                           beside an installed manager, else /opt/kestrova)
 #   KESTROVA_DESTDIR        a root for the desktop files and root's catalogue (default: /)
 #   KESTROVA_PREFIX         the emulated machine's prefix (default: /var/lib/kestrova)
-#   KESTROVA_AUTOSTART_DIR  where autostart entries live (default: /etc/xdg/autostart)
 #   KESTROVA_SETUP_WAIT     seconds to wait for a running manager to quit (default: 60)
 set -u
 umask 022
@@ -108,8 +107,9 @@ choose_program_folder
 destdir=${KESTROVA_DESTDIR:-}
 prefix=${KESTROVA_PREFIX:-/var/lib/kestrova}
 export KESTROVA_PREFIX="$prefix"
-autostart=${KESTROVA_AUTOSTART_DIR:-$destdir/etc/xdg/autostart}
-export KESTROVA_AUTOSTART_DIR="$autostart"
+# Earlier versions started the manager at every log-on of every user, through pkexec, from the
+# system's autostart folder; each person's manager now keeps its own entry in their home.
+old_autostart_entry=$destdir/etc/xdg/autostart/QelKestrova.desktop
 wait_seconds=${KESTROVA_SETUP_WAIT:-60}
 
 # The path goes unquoted into the menu entry's Exec line and the polkit action.
@@ -196,49 +196,60 @@ check_runtime() {
     fi
 }
 
-# ---- the single-instance lock of the manager -------------------------------------------------
+# ---- running managers ------------------------------------------------------------------------
 
-# The managers that hold the lock, as "pid N (started by NAME)", from the kernel's list of locks:
-# the person is whoever started it through pkexec or sudo, else the process's own user.
-lock_holders() { # lock
-    local inode pid uid name
-    inode=$(stat -c %i -- "$1" 2>/dev/null) || return 0
-    for pid in $(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks | sort -un); do
-        [ "$pid" = "$$" ] && continue
-        uid=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+# The managers that run this program folder's manager as root or as a member of the
+# administrators' group, as "pid N (started by NAME)": the person is whoever started it through
+# pkexec or sudo, else the process's own user. Each person's manager holds a lock of their own, in
+# their own folders, so the installer looks at the processes instead. Another user's manager can
+# only show why it may not run; it must not hold the installation up.
+running_managers() {
+    local administrators proc key a b rest uid groups gid admitted person name
+    administrators=" $(getent group sudo wheel admin 2>/dev/null | cut -d: -f3 | tr '\n' ' ')"
+    for proc in /proc/[0-9]*; do
+        [ "$proc/exe" -ef "$program" ] || continue
+        uid='' groups=''
+        while read -r key a b rest; do
+            case $key in
+                Uid:) uid=$b ;;
+                Gid:) groups="$groups $b" ;;
+                Groups:) groups="$groups $a $b $rest" ;;
+            esac
+        done <"$proc/status" 2>/dev/null
+        admitted=no
+        [ "$uid" = 0 ] && admitted=yes
+        for gid in $groups; do
+            [[ $administrators == *" $gid "* ]] && admitted=yes
+        done
+        [ "$admitted" = yes ] || continue
+        person=$(tr '\0' '\n' <"$proc/environ" 2>/dev/null |
             sed -n 's/^PKEXEC_UID=\([0-9][0-9]*\)$/1 \1/p; s/^SUDO_UID=\([0-9][0-9]*\)$/2 \1/p' |
             sort -n | head -n 1 | cut -d' ' -f2)
-        [ -n "$uid" ] || uid=$(stat -c %u "/proc/$pid" 2>/dev/null)
-        name=$(getent passwd "$uid" 2>/dev/null | cut -d: -f1)
-        printf 'pid %s (started by %s)\n' "$pid" "${name:-user id $uid}"
+        person=${person:-$uid}
+        name=$(getent passwd "$person" 2>/dev/null | cut -d: -f1)
+        printf 'pid %s (started by %s)\n' "${proc#/proc/}" "${name:-user id $person}"
     done
 }
 
-# Held for the whole run: no manager can start while files are being replaced or removed. Its
-# lock is the manager's named mutex: a file only root may open, in a folder only root writes, so
-# that no user can hold it and stall us. An installation waits for a running manager to quit (the
-# updater starts the installer as the manager ends); a removal does not: the person must quit it.
-take_manager_lock() { # wait|now
-    mkdir -p "$prefix/locks" || fail "cannot create $prefix/locks"
-    if [ "$(id -u)" -eq 0 ]; then
-        chown root:root "$prefix/locks" && chmod 0755 "$prefix/locks" ||
-            fail "cannot keep $prefix/locks to root"
-    fi
-    local lock=$prefix/locks/QelKestrova_Mutex.lock
-    [ -L "$lock" ] && fail "the manager's lock $lock is a link"
-    (umask 077 && : >>"$lock") && chmod 0600 "$lock" || fail "cannot make the manager's lock"
-    exec 9<>"$lock" || fail "cannot open the manager's lock"
-    flock -n 9 && return 0
-    local running
-    running=$(lock_holders "$lock" | paste -sd ',' - | sed 's/,/, /g')
-    running="the manager is running${running:+: $running}"
+# No manager may run while files are replaced or removed. An installation waits for the running
+# ones to quit (the updater starts the installer as the manager ends); a removal does not: the
+# person must quit it.
+wait_for_managers() { # wait|now
+    local running deadline
+    running=$(running_managers | paste -sd ',' - | sed 's/,/, /g')
+    [ -z "$running" ] && return 0
+    running="the manager is running: $running"
     if [ "$1" = now ]; then
         echo "Kestrova setup: $running. Quit it first (its close button, or 退出程序 in its menu in the notification area), then try again. Nothing was removed." >&2
         fail "$running; nothing was removed"
     fi
     log "$running; waiting up to $wait_seconds s for it to quit"
-    flock -w "$wait_seconds" 9 ||
-        fail "the manager is still running after $wait_seconds s; nothing was changed"
+    deadline=$((SECONDS + wait_seconds))
+    while [ -n "$(running_managers)" ]; do
+        ((SECONDS < deadline)) ||
+            fail "the manager is still running after $wait_seconds s; nothing was changed"
+        sleep 0.2
+    done
 }
 
 # ---- replacing files all together ------------------------------------------------------------
@@ -348,7 +359,7 @@ A running manager must quit first."
     # Looked at again now that every part exists: nobody may have made a part of it first.
     require_program_folder
     log "installing into $appdir"
-    take_manager_lock wait
+    wait_for_managers wait
 
     if ! { stage "$here/kestrova" "$program" 0755 &&
         { [[ ! -e $here/update ]] || stage "$here/update" "$appdir/update" 0755; } &&
@@ -369,8 +380,10 @@ A running manager must quit first."
 # What the installed programs need beyond their files; the package's configuration runs it too.
 settle() {
     first_catalogue || log "cannot lay down the first catalogue for root"
-    # An autostart entry written by an older version gets this version's form.
-    run_helper rewrite-run-value || log "cannot rewrite the autostart entry"
+    if [ -e "$old_autostart_entry" ] || [ -L "$old_autostart_entry" ]; then
+        rm -f "$old_autostart_entry" && log "removed the earlier versions' autostart entry for every user" ||
+            log "cannot remove $old_autostart_entry"
+    fi
 
     run_helper restart-driver
     case $? in
@@ -387,7 +400,7 @@ uninstall() {
     confirm "Kestrova setup will:
   - close every open safe box (nothing is removed while one is in use)
   - remove the programs from $appdir, the driver service and its file
-  - remove the menu entry, its icon, the polkit action and the autostart entry
+  - remove the menu entry, its icon, the polkit action and root's autostart value
   - remove the drive links, devices, service database and locks below $prefix
   - keep catalogues, safe-box containers, the registry and the log
 A running manager must quit first."
@@ -407,7 +420,7 @@ A running manager must quit first."
 # Takes away what the programs made on the machine, after closing every box; the package's
 # removal runs it too.
 retire() {
-    take_manager_lock now
+    wait_for_managers now
     local closing status
     closing=$("$helper" close-boxes 2>&1)
     status=$?
@@ -422,13 +435,13 @@ retire() {
     esac
     run_helper remove-driver-service || fail "cannot remove the driver service"
     run_helper remove-run-value || log "cannot remove the autostart value"
-    rm -f "$driver_target" "$autostart/QelKestrova.desktop"
+    rm -f "$driver_target" "$old_autostart_entry"
     remove_runtime_parts
 }
 
 # What the programs made below the prefix to run: drive links, device folders, the service
 # database, the system folder and the locks; the registry stays. Never walks into a mount (a
-# box mounted below Device). The locks go last: the manager's lock held by this run with them.
+# box mounted below Device).
 remove_runtime_parts() {
     local part
     for part in dosdevices Device services System32 locks; do

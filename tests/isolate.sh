@@ -11,6 +11,11 @@ export KESTROVA_PREFIX="$top/c/prefix"
 export KESTROVA_APP_FOLDER="$top/c/app"
 export HOME="$top/c/home"
 export XDG_CONFIG_HOME="$top/c/home/.config"
+# The person's other base folders (log, downloads, data), which would otherwise follow HOME only
+# when these are unset in the caller's environment.
+export XDG_DATA_HOME="$top/c/home/.local/share"
+export XDG_STATE_HOME="$top/c/home/.local/state"
+export XDG_CACHE_HOME="$top/c/home/.cache"
 # Autostart entries that mirror the registry's Run key, instead of the host's /etc/xdg/autostart.
 export KESTROVA_AUTOSTART_DIR="$top/c/autostart"
 # Where the driver shows open boxes to their persons, instead of the host's /media.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/Autostart.h"
 #include "app/DlgMain.h"
 #include "app/UpdateCheck.h"
 #include "dialogs/BoxDialogs.h"
@@ -115,6 +116,7 @@ int CKestrovaApp::Run() {
         return kExitCode;
     }
     LogInfo(__LINE__, u"加载初始数据成功");
+    MatchAutostartToCatalogue();
 
     // From here on, however the process ends, open boxes do not outlive it: the toolkit itself
     // calls exit() when the display goes, and a signal's exit runs the same hook. Set before the

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include "app/Autostart.h"
 #include "app/OpenLoop.h"
 #include "dialogs/BoxDialogs.h"
 #include "engine/ContainerFile.h"
@@ -15,7 +16,6 @@
 #include "platform/Format.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/WinError.h"
-#include "platform/WindowsPath.h"
 #include "skin/Controls.h"
 #include "skin/FadeLabel.h"
 #include "skin/HoverButton.h"
@@ -32,9 +32,6 @@ constexpr int kValueFade = 100;
 constexpr int kImageClosed = 0;
 constexpr int kImageOpen = 1;
 constexpr int kListImageSize = 40;
-
-constexpr const char16_t* kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char16_t* kRunValue = u"QelKestrova";
 
 struct Link {
     int id;
@@ -370,15 +367,11 @@ void CPaneKestrova::ToggleAutostart() {
     if (g_catalogue.LoadOnStart() != 0) {
         if (Ask(this, u"确认要取消开机时程序的自动加载?") != kIdYes) return;
         try {
-            CReg run(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS);
-            run.DeleteValue(kRunValue);
+            SetAutostartValue(false);
         } catch (const CReg::CRegException& failure) {
-            // A value that is not there already gives the start by hand.
-            if (failure.GetErrorCode() != kErrorFileNotFound) {
-                ShowAutostartFailure(u"取消开机自动加载失败!\nErrCode=0x%08X(%s)",
-                                     failure.GetErrorCode());
-                return;
-            }
+            ShowAutostartFailure(u"取消开机自动加载失败!\nErrCode=0x%08X(%s)",
+                                 failure.GetErrorCode());
+            return;
         }
         g_catalogue.SetLoadOnStart(0);
         SaveStartMode();
@@ -387,10 +380,8 @@ void CPaneKestrova::ToggleAutostart() {
         return;
     }
     if (Ask(this, u"确认要设置为开机时自动启动本程序?") != kIdYes) return;
-    const std::u16string commandLine = FormatText(u"\"%s\" /silent", GetModuleFilePath().c_str());
     try {
-        CReg run(HKEY_LOCAL_MACHINE, kRunKey, KEY_ALL_ACCESS);
-        run.SetValue(kRunValue, commandLine, REG_SZ);
+        SetAutostartValue(true);
     } catch (const CReg::CRegException& failure) {
         ShowAutostartFailure(u"设置开机自动加载失败!\nErrCode=0x%08X(%s)", failure.GetErrorCode());
         return;

@@ -15,6 +15,7 @@
 #include "platform/DriveInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/PersonFolders.h"
 #include "platform/VdiskInterface.h"
 #include "skin/FileChoosers.h"
 #include "skin/HoverButton.h"
@@ -143,7 +144,11 @@ void CDlgSetPath::OnDriveDoubleClicked(const QModelIndex& index) {
     if (!row) return;
     const QString verdict = row->text(kColumnVerdict);
     if (verdict != kRecommended && verdict != kPossible) return;
-    m_path->setText(row->text(kColumnLetter) + QStringLiteral(":\\") + kFolderName);
+    QString folder = row->text(kColumnLetter) + QStringLiteral(":\\");
+    // C: is the root file system, whose top a person cannot write in; their home they can.
+    const QString home = ToQString(GetHomeFolder());
+    if (folder == QStringLiteral("C:\\") && home.startsWith(folder)) folder = home;
+    m_path->setText(WithOneBackslash(folder) + kFolderName);
 }
 
 void CDlgSetPath::OnBrowse() {

@@ -7,9 +7,9 @@
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
+#include "platform/PersonFolders.h"
 #include "platform/SystemInfo.h"
 #include "platform/Text.h"
-#include "platform/WindowsPath.h"
 
 namespace {
 
@@ -20,10 +20,8 @@ constexpr size_t kMaxReportLength = 511;
 constexpr const char16_t* kHeaderLine = u"日期\t时间\t类型\t线程名\t文件名\t行数\t内容\r\n";
 
 void CreateLogFolders() {
-    const std::u16string app = GetAppFolder();
-    // An existing folder or a failure is ignored: every later write then reports its own failure.
-    (void)CreateFolder(FormatText(u"%s\\%s\\", app.c_str(), u"log"));
-    (void)CreateFolder(FormatText(u"%s\\%s\\%s\\", app.c_str(), u"log", u"backup"));
+    // A failure is ignored: every later write then reports its own failure.
+    (void)CreatePersonFolder(PersonStateFolder() / "log" / "backup");
 }
 
 void Report(const char16_t* format, ...) {
@@ -138,9 +136,9 @@ void CICLog::Log_V(const char16_t* sourcePath, int line, int level, const char16
     if (m_bDebugOutput) OutputDebugText(text);
     if (!m_bLogFile && !m_bCycleLogFile) return;
 
-    const std::u16string app = GetAppFolder();
-    const std::u16string logPath = FormatText(u"%s\\%s\\%s", app.c_str(), u"log", u"log.log");
-    const std::u16string cyclePath = FormatText(u"%s\\%s\\%s", app.c_str(), u"log", u"log_c.log");
+    const std::u16string folder = GetLogFolder();
+    const std::u16string logPath = FormatText(u"%s\\%s", folder.c_str(), u"log.log");
+    const std::u16string cyclePath = FormatText(u"%s\\%s", folder.c_str(), u"log_c.log");
     const std::string lineBytes = Bytes(text);
 
     std::lock_guard<std::mutex> guard(m_cs);
@@ -181,8 +179,8 @@ void CICLog::Log_V(const char16_t* sourcePath, int line, int level, const char16
             }
         }
         if (size > static_cast<uint64_t>(m_nMaxSizeKB) * 1024) {
-            const std::u16string backup = FormatText(u"%s\\%s\\%s\\%s", app.c_str(), u"log",
-                                                     u"backup", MakeBackupName().c_str());
+            const std::u16string backup =
+                FormatText(u"%s\\%s\\%s", folder.c_str(), u"backup", MakeBackupName().c_str());
             if (const uint32_t e = MoveFileReplace(cyclePath, backup)) {
                 Report(
                     u"CICLog::Log_V: Can't move file. errorcode: %lu srcfile: \"%s\" dstfile: "

@@ -6,7 +6,7 @@
 #include <string>
 
 // The process-wide diagnostic log. Each call formats one line and sends it to the debugger
-// output and to "log.log" (UTF-16LE, CR LF) in the folder "log" of the program's folder; the
+// output and to "log.log" (UTF-16LE, CR LF) in the person's log folder (GetLogFolder); the
 // size-limited "log_c.log" with its backups is a switch the programs leave off.
 
 // The calling source file as Log takes it: Log(KESTROVA_SOURCE, __LINE__, ...).

@@ -97,8 +97,9 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
                                    const HttpTransferLimits& limits) {
     // Without a key every download would be refused after it arrived: no use fetching it.
     if (!IsUsablePublicKey(publicKeyPem)) return InstallerDownload::NoKey;
-    // The installer refuses to run over it, so the download would only be thrown away.
-    if (IsPackageInstallation(folder)) return InstallerDownload::PackageKept;
+    // The installer refuses to run over it, so the download would only be thrown away. The mark
+    // lies in the program's folder, whichever folder the download goes to.
+    if (IsPackageInstallation(GetAppFolder())) return InstallerDownload::PackageKept;
     client.SetTransferLimits(limits);
     if (!client.Open(UpdateServiceUrl(kInstallerPath))) return InstallerDownload::NotConnected;
     if (events.connected) events.connected();

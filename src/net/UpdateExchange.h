@@ -54,7 +54,7 @@ enum class InstallerDownload {
     NotVerified,   // unsigned, wrongly signed or changed
     NoKey,         // no key to check it with: refused before anything is fetched
     NotNewer,      // signed, but its version is not newer than this program's (a replay)
-    PackageKept,   // the folder holds a package's installation: nothing is fetched
+    PackageKept,   // the program's folder holds a package's installation: nothing is fetched
 };
 
 // Steps of a download, for the updater's status line and progress bar.

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/UniqueFd.h"
 
 // A named mutex that only marks existence, for the life of the object; no child inherits it.
 //
-// Root's instance is one no other user can hold, fake or block: root holds a lock file in
-// <prefix>/locks, a folder only root writes, that only root may open (the installer waits on the
-// same lock), and listens on a socket beside it that anyone may connect to, so that a start
-// without root sees that root's instance exists. A start without root that finds none holds a
-// mutex of its own user instead, so that the same user's second start is told about the first.
+// It is the running person's own: an flock on "<name>.lock" in a folder that only the person may
+// write, the prefix's "locks" (the person's own prefix; root's for root), else $XDG_RUNTIME_DIR.
+// Nobody else can create, hold, replace or squat it, and each person's mutex is their own: one
+// person's manager neither blocks nor is blocked by another's.
 class CNamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Failed };
@@ -22,23 +20,14 @@ public:
     CNamedMutex& operator=(const CNamedMutex&) = delete;
     ~CNamedMutex();
 
+    // Failed when no folder of the person's own is there to hold the lock.
     Result Create(std::u16string_view name);
     void Close();
-    bool IsHeld() const { return m_lock.IsOpen() || m_listener.IsOpen(); }
+    bool IsHeld() const { return m_lock.IsOpen(); }
 
-    // Where root's instance of `name` listens: a host path below <prefix>/locks.
-    static std::string SocketPath(std::u16string_view name);
-    // The abstract socket that holds a start without root of `user` for `name`, on this prefix.
-    static std::string UserMutexAddress(std::u16string_view name, uint32_t user);
-    // Whether root's instance of `name` exists: its socket accepts a connection (or has more
-    // waiting than it takes, which also takes a listener).
-    static bool RootInstanceExists(std::u16string_view name);
+    // The folder that holds the running person's locks; empty when there is none.
+    static std::filesystem::path LockFolder();
 
 private:
-    Result CreateAsRoot(std::u16string_view name);
-    Result CreateForUser(std::u16string_view name);
-
     CUniqueFd m_lock;
-    CUniqueFd m_listener;
-    std::string m_socketPath;  // unlinked by Close while the lock is still held
 };

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/PersonFolders.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
@@ -242,6 +244,27 @@ std::vector<std::u16string> SplitArguments(std::u16string_view text) {
     return args;
 }
 
+// The program of a command line as a host path, and the arguments after it. A program without a
+// drive (a bare name) is left for the desktop to find on its PATH.
+std::pair<std::string, std::u16string_view> SplitProgram(std::u16string_view commandLine) {
+    size_t i = 0;
+    while (i < commandLine.size() && (commandLine[i] == u' ' || commandLine[i] == u'\t')) ++i;
+    std::u16string program;
+    if (i < commandLine.size() && commandLine[i] == u'"') {
+        const size_t close = commandLine.find(u'"', i + 1);
+        const size_t end = close == std::u16string_view::npos ? commandLine.size() : close;
+        program = commandLine.substr(i + 1, end - i - 1);
+        i = end == commandLine.size() ? end : end + 1;
+    } else {
+        const size_t end = std::min(commandLine.find_first_of(u" \t", i), commandLine.size());
+        program = commandLine.substr(i, end - i);
+        i = end;
+    }
+    std::string hostProgram;
+    if (WindowsToHost(program, hostProgram) != 0) hostProgram = Utf8FromText(program);
+    return {hostProgram, commandLine.substr(i)};
+}
+
 // One argument of an Exec line: quoted when it holds a reserved character, with " ` $ \ escaped
 // inside the quotes, and % doubled everywhere (it starts a field code).
 std::string ExecArgument(const std::string& arg) {
@@ -300,6 +323,7 @@ std::string DesktopEntry(const ValueRecord& value) {
     std::string entry = "[Desktop Entry]\nType=Application\n";
     entry += "Name=" + EscapeStringValue(Utf8FromText(value.name)) + "\n";
     entry += "Exec=" + AutostartExecLine(commandLine) + "\n";
+    entry += "TryExec=" + AutostartTryExecLine(commandLine) + "\n";
     entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return entry;
 }
@@ -353,35 +377,21 @@ const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;
 
 fs::path AutostartFolder() {
     const char* env = std::getenv("KESTROVA_AUTOSTART_DIR");
-    return (env && *env) ? fs::path(env) : fs::path("/etc/xdg/autostart");
+    return (env && *env) ? fs::path(env) : PersonConfigFolder() / "autostart";
 }
 
 std::string AutostartExecLine(std::u16string_view commandLine) {
-    size_t i = 0;
-    while (i < commandLine.size() && (commandLine[i] == u' ' || commandLine[i] == u'\t')) ++i;
-    std::u16string program;
-    if (i < commandLine.size() && commandLine[i] == u'"') {
-        const size_t close = commandLine.find(u'"', i + 1);
-        const size_t end = close == std::u16string_view::npos ? commandLine.size() : close;
-        program = commandLine.substr(i + 1, end - i - 1);
-        i = end == commandLine.size() ? end : end + 1;
-    } else {
-        const size_t end = std::min(commandLine.find_first_of(u" \t", i), commandLine.size());
-        program = commandLine.substr(i, end - i);
-        i = end;
-    }
-    std::string hostProgram;
-    // A program without a drive (a bare name) is left for the desktop to find on its PATH.
-    if (WindowsToHost(program, hostProgram) != 0) hostProgram = Utf8FromText(program);
-
-    // A program started at log-on from the machine's Run key runs elevated: through pkexec,
-    // whose polkit action for the installed program keeps the user's display.
-    std::string line = "pkexec " + ExecArgument(hostProgram);
-    for (const auto& arg : SplitArguments(commandLine.substr(i))) {
+    const auto [program, arguments] = SplitProgram(commandLine);
+    std::string line = ExecArgument(program);
+    for (const auto& arg : SplitArguments(arguments)) {
         line += ' ';
         line += ExecArgument(Utf8FromText(arg));
     }
     return EscapeStringValue(line);
+}
+
+std::string AutostartTryExecLine(std::u16string_view commandLine) {
+    return EscapeStringValue(SplitProgram(commandLine).first);
 }
 
 uint32_t RegConnectRegistry(const char16_t* machineName, HKEY root, HKEY* result) {
@@ -518,7 +528,14 @@ uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName) {
     if (const uint32_t e = LockStore(lock)) return e;
     const fs::path file = KeyFolder(key) / ValueFileName(valueName);
     ValueRecord old;
-    if (const uint32_t e = ReadValue(file, old)) return e;
+    if (const uint32_t e = ReadValue(file, old)) {
+        // An entry whose value is gone (the prefix made anew, the home kept) would still start
+        // the program: deleting the value takes it too, as far as it can.
+        if (e == kErrorFileNotFound && IsRunKey(key)) {
+            (void)MirrorValue(std::u16string(valueName), nullptr);
+        }
+        return e;
+    }
     // The entry goes first: when it cannot be removed the value stays, and both still agree.
     if (IsRunKey(key)) {
         if (const uint32_t e = MirrorValue(old.name, nullptr)) return e;

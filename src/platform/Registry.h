@@ -12,8 +12,8 @@
 // case. Every call returns a Windows error code, 0 for success.
 //
 // Values under SOFTWARE\Microsoft\Windows\CurrentVersion\Run are mirrored as XDG autostart
-// entries ("<value name>.desktop") in the autostart folder, so that they start the program at
-// log-on on a Linux desktop.
+// entries ("<value name>.desktop") in the autostart folder of the person who writes them, so that
+// they start the program when that person logs on to a Linux desktop.
 
 struct RegistryKeyObject;
 using HKEY = RegistryKeyObject*;
@@ -78,10 +78,13 @@ using CRegKeyHandle = CUniqueHandle<HKEY, RegCloseKey>;
 [[nodiscard]] uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName);
 
 // The folder that receives the autostart entries: $KESTROVA_AUTOSTART_DIR when set (tests set
-// it), otherwise the system's autostart folder /etc/xdg/autostart.
+// it), otherwise the person's own ${XDG_CONFIG_HOME:-~/.config}/autostart.
 std::filesystem::path AutostartFolder();
 
-// The Exec line of an autostart entry for a Windows command line: pkexec, then the program path
-// translated to the host path and the arguments kept, each quoted and escaped as desktop entries
-// require.
+// The Exec line of an autostart entry for a Windows command line: the program path translated to
+// the host path and the arguments kept, each quoted and escaped as desktop entries require.
 std::string AutostartExecLine(std::u16string_view commandLine);
+
+// The TryExec line of that entry: the program's host path alone, so that the desktop skips the
+// entry once the program is gone (a person's entry outlives an uninstallation).
+std::string AutostartTryExecLine(std::u16string_view commandLine);

@@ -5,8 +5,6 @@
 //   restart-driver         restarts a running driver service to load a new driver file, but only
 //                          when no box is open (exit 4 then, nothing changed)
 //   remove-driver-service  stops the driver service and removes it
-//   rewrite-run-value      writes the autostart value again, so that its autostart entry takes
-//                          this version's form
 //   remove-run-value       deletes the autostart value (and with it its autostart entry)
 #include <array>
 #include <cstdio>
@@ -159,21 +157,6 @@ int RemoveDriverService() {
     return kExitOk;
 }
 
-int RewriteRunValue() {
-    CRegKeyHandle key;
-    uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, key.Receive());
-    if (e == kErrorFileNotFound) return kExitOk;
-    if (e != 0) return Failed("cannot open the autostart key", e);
-    uint32_t type = 0;
-    uint32_t size = 0;
-    e = RegQueryValueEx(key.Get(), kRunValue, &type, nullptr, &size);
-    std::string data(size, '\0');
-    if (e == 0) e = RegQueryValueEx(key.Get(), kRunValue, &type, data.data(), &size);
-    if (e == 0) e = RegSetValueEx(key.Get(), kRunValue, type, data.data(), size);
-    if (e != 0 && e != kErrorFileNotFound) return Failed("cannot rewrite the autostart value", e);
-    return kExitOk;
-}
-
 int RemoveRunValue() {
     CRegKeyHandle key;
     uint32_t e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, key.Receive());
@@ -191,10 +174,9 @@ int main(int argc, char** argv) {
     if (step == "close-boxes") return CloseBoxes();
     if (step == "restart-driver") return RestartDriver();
     if (step == "remove-driver-service") return RemoveDriverService();
-    if (step == "rewrite-run-value") return RewriteRunValue();
     if (step == "remove-run-value") return RemoveRunValue();
     std::fprintf(stderr,
                  "usage: kestrova-setup close-boxes|restart-driver|"
-                 "remove-driver-service|rewrite-run-value|remove-run-value\n");
+                 "remove-driver-service|remove-run-value\n");
     return kExitFailed;
 }

@@ -6,8 +6,8 @@
 #include "net/InstallerSignature.h"
 #include "net/UpdateExchange.h"
 #include "platform/Format.h"
+#include "platform/PersonFolders.h"
 #include "platform/ProcessStart.h"
-#include "platform/WindowsPath.h"
 #include "skin/ToolkitArguments.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateDlg.h"
@@ -37,7 +37,7 @@ void CUpdateApp::RunUpdate() {
         // Not waited for: the installer replaces this program too. The program ends whether or
         // not it started; a failure reaches the debugger output.
         (void)StartProgramFromCommandLine(
-            FormatText(u"%s\\%s /VerySilent", GetAppFolder().c_str(), kInstallerFileName),
+            FormatText(u"\"%s\\%s\" /VerySilent", GetDownloadFolder().c_str(), kInstallerFileName),
             ProcessWindow::Hidden);
     }
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "net/UpdateExchange.h"
-#include "platform/WindowsPath.h"
+#include "platform/PersonFolders.h"
 
 CUpdateWorker::CUpdateWorker(std::string_view publicKeyPem, QObject* parent)
     : QObject(parent), m_publicKeyPem(publicKeyPem) {}
@@ -58,7 +58,7 @@ void CUpdateWorker::Run() {
         if (!m_cancelled) emit DownloadBodyStarted();
     };
     const InstallerDownload result =
-        DownloadInstaller(m_downloadClient.Client(), GetAppFolder(), m_publicKeyPem, events);
+        DownloadInstaller(m_downloadClient.Client(), GetDownloadFolder(), m_publicKeyPem, events);
     if (m_cancelled) return;
     emit DownloadPhaseEnded();
     if (result == InstallerDownload::Done) {

@@ -9,7 +9,7 @@
 #include "platform/WorkerThread.h"
 
 // One attempt at an update, on a thread of its own: the version question, then the download of
-// the installer into "Setup.exe" in the program's folder. It reports each step by a signal,
+// the installer into "Setup.exe" in the person's download folder. It reports each step by a signal,
 // which reaches the dialog queued on the GUI thread; it never waits for the GUI thread, so the
 // dialog may always wait for it.
 class CUpdateWorker : public QObject {

@@ -1,7 +1,10 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "WindowTest.h"
@@ -157,6 +160,46 @@ private slots:
         // The mutex went with the run: another start would get it.
         CNamedMutex next;
         QCOMPARE(next.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+    }
+
+    // At each start the autostart entry is made to agree with the catalogue's mode: one that the
+    // desktop switched off or a reinstallation removed comes back, in this version's form; one
+    // left behind for a mode started by hand goes.
+    void startMakesTheAutostartEntryAgreeWithTheMode_data() {
+        QTest::addColumn<int>("loadOnStart");
+        QTest::addColumn<QString>("entryBefore");  // empty: none
+        QTest::newRow("on, no entry") << 1 << "";
+        QTest::newRow("on, switched off by the desktop")
+            << 1 << "[Desktop Entry]\nType=Application\nExec=x /silent\nHidden=true\n";
+        QTest::newRow("off, an earlier version's entry")
+            << 0 << "[Desktop Entry]\nType=Application\nExec=pkexec /opt/kestrova/kestrova\n";
+    }
+    void startMakesTheAutostartEntryAgreeWithTheMode() {
+        QFETCH(int, loadOnStart);
+        QFETCH(QString, entryBefore);
+        Catalogue().SetLoadOnStart(loadOnStart);
+        QVERIFY(Catalogue().Save());
+        const std::filesystem::path entry =
+            std::filesystem::path(qEnvironmentVariable("KESTROVA_AUTOSTART_DIR").toStdString()) /
+            "QelKestrova.desktop";
+        std::filesystem::remove(entry);
+        if (!entryBefore.isEmpty()) {
+            std::filesystem::create_directories(entry.parent_path());
+            std::ofstream(entry) << entryBefore.toStdString();
+        }
+        CKestrovaApp app(kCommandLine);
+        QCOMPARE(RunApp(app, [](CDlgMain& window) { window.RequestClose(); }), 0);
+        if (loadOnStart == 0) {
+            QVERIFY(!std::filesystem::exists(entry));
+            return;
+        }
+        std::ifstream in(entry);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string program;
+        QCOMPARE(WindowsToHost(GetModuleFilePath(), program), 0u);
+        QVERIFY2(text.find("\nExec=" + program + " /silent\n") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("\nTryExec=" + program + "\n") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("Hidden") == std::string::npos, text.c_str());
     }
 
     // The path dialog of the first run is the real one: without a stored path it cannot be

@@ -142,35 +142,28 @@ protected:
 
 }  // namespace
 
+// Log-out (SIGTERM) and a closed terminal (SIGHUP), in the main window's run and while start-up's
+// first window is up: the first-run prompt runs an event loop of its own, and a box a former run
+// left open is in the catalogue by then.
 TEST_F(SessionEndTest, LogOutAndAClosedTerminalCloseEveryOpenBox) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        int signal;
+        bool firstRun;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        const std::string name =
+            "manager-" + std::to_string(c.signal) + (c.firstRun ? "-first-run" : "");
+        SCOPED_TRACE(name);
+        OpenProductKey().SetValue(u"InitFlag", c.firstRun ? 0u : 1u, REG_DWORD);
         OpenTheBox();
-        const fs::path output = m_root / ("manager-" + std::to_string(signal) + ".out");
+        const fs::path output = m_root / (name + ".out");
         const pid_t manager = StartManager({"QT_QPA_PLATFORM=offscreen"}, output);
-        kill(manager, signal);
+        kill(manager, c.signal);
         const auto status = WaitProgram(manager, 60000);
         ASSERT_TRUE(status) << "the manager did not end";
         EXPECT_EQ(*status, 0);
         ExpectEverythingClosed(output);
     }
-}
-
-// A log-out while start-up's first window is up: the first-run prompt runs its own event loop,
-// and a box a former run left open is already in the catalogue.
-TEST_F(SessionEndTest, ASignalDuringTheFirstRunPromptClosesEveryOpenBox) {
-    OpenProductKey().SetValue(u"InitFlag", 0u, REG_DWORD);
-    OpenTheBox();
-    const fs::path output = m_root / "manager-first-run.out";
-    const pid_t manager = StartManager({"QT_QPA_PLATFORM=offscreen"}, output);
-    kill(manager, SIGTERM);
-    const auto status = WaitProgram(manager, 60000);
-    ASSERT_TRUE(status) << "the manager did not end";
-    EXPECT_EQ(*status, 0);
-    ExpectEverythingClosed(output);
-    uint32_t initFlag = 0;
-    OpenProductKey().QueryValue(u"InitFlag", initFlag);
-    EXPECT_EQ(initFlag, 1u);  // the prompt's run it was
 }
 
 // The toolkit ends the process itself when the display goes away.

@@ -140,7 +140,8 @@ private slots:
     void doubleClickProposesAFolderOnAUsableDrive_data() {
         QTest::addColumn<int>("row");  // -1: below the rows
         QTest::addColumn<QString>("path");
-        QTest::newRow("a possible drive") << 0 << "C:\\Qel Kestrova";
+        // C: is the root file system: the proposal lies in the person's home.
+        QTest::newRow("a possible drive") << 0 << "C:\\home\\Qel Kestrova";
         QTest::newRow("a drive that is not possible") << 1 << "C:\\old";
         QTest::newRow("outside a row") << -1 << "C:\\old";
     }

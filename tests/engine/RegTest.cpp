@@ -157,9 +157,9 @@ TEST_F(RegTest, AutostartOnThenOffThroughTheRunKey) {
     std::ifstream in(entry);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(std::string::npos,
-              text.str().find("\nExec=pkexec \"" + cDrive +
-                              "/Program Files/Qel Kestrova/kestrova\" /silent\n"))
+    EXPECT_NE(
+        std::string::npos,
+        text.str().find("\nExec=\"" + cDrive + "/Program Files/Qel Kestrova/kestrova\" /silent\n"))
         << text.str();
     {
         CReg run(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The person's own log folder: the program's folder is root's.
 fs::path LogFolder() {
-    return fs::path(getenv("KESTROVA_APP_FOLDER")) / "log";
+    return fs::path(getenv("XDG_STATE_HOME")) / "kestrova" / "log";
 }
 
 std::u16string ReadUtf16File(const fs::path& path) {
@@ -153,8 +154,9 @@ TEST_F(ICLogTest, FailuresAreReportedOnTheDebuggerOutputOnly) {
     fs::remove_all(LogFolder());  // the folder the constructor made is gone again
     both.Log(u"f.cpp", 1, kLogLevelInfo, u"lost");
     ASSERT_EQ(capture.texts.size(), 1u);
-    EXPECT_TRUE(capture.texts[0].starts_with(
-        u"CICLog::Log_V: Can't open file. errorcode: 3 file: \"C:\\app\\log\\log.log\"\r\n"))
+    EXPECT_TRUE(
+        capture.texts[0].starts_with(u"CICLog::Log_V: Can't open file. errorcode: 3 file: "
+                                     u"\"C:\\home\\.local\\state\\kestrova\\log\\log.log\"\r\n"))
         << Utf8FromText(capture.texts[0]);
     // When log.log cannot be written, log_c.log is not touched for that line.
     EXPECT_FALSE(fs::exists(LogFolder()));

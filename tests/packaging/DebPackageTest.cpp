@@ -245,6 +245,10 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
     WriteRegistryValuesOfAnInstallation();
     const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
     ASSERT_TRUE(fs::exists(autostartEntry));
+    // Earlier versions' entry, which started the manager through pkexec at everyone's log-on.
+    const fs::path everyonesEntry = m_root / "etc/xdg/autostart/QelKestrova.desktop";
+    fs::create_directories(everyonesEntry.parent_path());
+    WriteHostFile(everyonesEntry, "[Desktop Entry]\nExec=pkexec /opt/kestrova/kestrova /silent\n");
 
     RunResult run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -265,7 +269,8 @@ TEST_F(DebPackageTest, TakesOverAnInstallerMadeInstallationThenRemoveAndPurgeKee
         {"programs", m_appdir / "kestrova", true, false, false},
         {"driver file in the prefix", m_driverTarget, true, false, false},
         {"menu entry", DesktopEntry(), true, false, false},
-        {"autostart entry", autostartEntry, true, false, false},
+        {"root's autostart entry", autostartEntry, true, false, false},
+        {"everyone's autostart entry of earlier versions", everyonesEntry, false, false, false},
         {"drive links", PrefixFolder() / "dosdevices", true, false, false},
         {"device folders", DeviceRootFolder(), true, false, false},
         {"service database", PrefixFolder() / "services", true, false, false},
@@ -357,9 +362,9 @@ TEST_F(DebPackageTest, UpgradeLeavesOpenBoxesOpenAndRemovalStopsWhileABoxIsInUse
 TEST_F(DebPackageTest, RemovalWhileTheManagerRunsNamesItAndStopsAtOnce) {
     RunResult run = Dpkg("-i " + Quoted(*m_deb));
     ASSERT_EQ(run.status, 0) << run.output;
-    const fs::path lock = PrefixFolder() / "locks" / "QelKestrova_Mutex.lock";
     const auto started = std::chrono::steady_clock::now();
-    run = RunWhileAManagerRuns(lock.string(), "65534", DpkgCommand("-r kestrova"));
+    run =
+        RunWhileAManagerRuns((m_appdir / "kestrova").string(), "65534", DpkgCommand("-r kestrova"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find(RunningManagerNamed(HolderPid(run.output), 65534)), std::string::npos)

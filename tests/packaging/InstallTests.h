@@ -30,14 +30,14 @@ inline RunResult RunCommand(const std::string& command) {
     return result;
 }
 
-// Holds the manager's lock in `lockFile` as a manager that `personUid` started through pkexec
-// would, for the length of `command`; the output ends with "holder <its pid>".
-inline RunResult RunWhileAManagerRuns(const std::string& lockFile, const std::string& personUid,
+// Runs the installed `program` as a manager that `personUid` started through pkexec would run,
+// for the length of `command`; the output ends with "holder <its pid>". The installer finds
+// managers by the program they run: a stand-in that only sleeps takes the program's place.
+inline RunResult RunWhileAManagerRuns(const std::string& program, const std::string& personUid,
                                       const std::string& command) {
     // A subshell, so that RunCommand's redirections take the whole of it.
-    return RunCommand("(mkdir -p \"$(dirname '" + lockFile + "')\"; PKEXEC_UID=" + personUid +
-                      " flock --no-fork '" + lockFile +
-                      "' sleep 60 >/dev/null 2>&1 & holder=$!; sleep 1; " + command +
+    return RunCommand("(cp /bin/sleep '" + program + "' || exit 1; PKEXEC_UID=" + personUid + " '" +
+                      program + "' 60 >/dev/null 2>&1 & holder=$!; sleep 1; " + command +
                       "; status=$?; kill $holder; echo \"holder $holder\"; exit $status)");
 }
 
@@ -49,7 +49,7 @@ inline std::string HolderPid(const std::string& output) {
     return output.substr(start, output.find_first_not_of("0123456789", start) - start);
 }
 
-// What a removal says while a manager that the account `personUid` started holds the lock.
+// What a removal says while a manager that the account `personUid` started runs.
 inline std::string RunningManagerNamed(const std::string& pid, uid_t personUid) {
     const passwd* person = getpwuid(personUid);
     return "the manager is running: pid " + pid + " (started by " +

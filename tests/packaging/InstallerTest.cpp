@@ -1,6 +1,7 @@
 // The installer built by this build, run as a user runs it, into the test's temporary machine:
 // program folder, desktop files and root's home below a temporary root, the test's prefix.
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,9 @@
 
 #include "FakeTessdrv.h"
 #include "InstallTests.h"
+#include "OtherPerson.h"
+#include "platform/ChildProcess.h"
 #include "platform/DeviceControl.h"
-#include "platform/NamedMutex.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "platform/ServiceManager.h"
@@ -95,6 +97,17 @@ protected:
 
     // The installed manager still starts and ends (the first steps of its start-up).
     bool ManagerRuns() const { return RunCommand(Program().string()).status == 0; }
+
+    // The installed manager, run by `person` on a window nobody sees, where it stays (at the
+    // administrator message, or the first run's prompt). Its pid once it runs, else -1.
+    pid_t StartManagerAs(const COtherPerson& person) const {
+        const pid_t pid =
+            person.Start({Program().string()},
+                         {"QT_QPA_PLATFORM=offscreen", "KESTROVA_UPDATE_URL=http://127.0.0.1:1"});
+        const fs::path log = person.StateFolder() / "kestrova/log/log.log";
+        for (int i = 0; pid > 0 && i < 400 && !fs::exists(log); ++i) usleep(50000);
+        return pid > 0 && fs::exists(log) ? pid : -1;
+    }
 
     // A driver service "tessdrv" whose program is the test's service stand-in at `program`.
     void StartDriverService(const fs::path& program) {
@@ -384,11 +397,12 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     WriteFile(m_catalogue,
               "<Root><kv_list><DefaultDataPath>D:\\boxes</DefaultDataPath></kv_list></Root>\n");
     WriteFile(m_appdir / "log/log.log", "earlier log lines");
-    // Autostart set by the older version, whose entry started the manager without pkexec.
+    // Autostart set by the older version, whose entry in the system's folder started the
+    // manager through pkexec at every user's log-on.
     WriteRegistryValuesOfAnInstallation();
-    const fs::path autostartEntry = AutostartFolder() / "QelKestrova.desktop";
-    WriteFile(autostartEntry,
-              "[Desktop Entry]\nType=Application\nExec=/opt/kestrova/kestrova /silent\n");
+    const fs::path everyonesEntry = m_destdir / "etc/xdg/autostart/QelKestrova.desktop";
+    WriteFile(everyonesEntry,
+              "[Desktop Entry]\nType=Application\nExec=pkexec /opt/kestrova/kestrova /silent\n");
 
     // The driver daemon runs from the installed driver file and serves an open box.
     StartDriverService(m_driverTarget);
@@ -415,8 +429,9 @@ TEST_F(InstallerTest, UpgradeKeepsCatalogueLogRegistryAndAnOpenBoxsDriver) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), IOCTL_VDISK_CLOSE_FILE), 0);
     EXPECT_NE(Log().find("a box is open"), std::string::npos) << Log();
     EXPECT_TRUE(ManagerRuns());
-    EXPECT_NE(ReadFile(autostartEntry).find("\nExec=pkexec "), std::string::npos)
-        << ReadFile(autostartEntry);
+    // Nobody is asked for a password at log-on any more: each person's manager keeps its own.
+    EXPECT_FALSE(fs::exists(everyonesEntry));
+    EXPECT_TRUE(fs::is_empty(everyonesEntry.parent_path()));
 }
 
 TEST_F(InstallerTest, UpgradeRestartsTheDriverWhenNoBoxIsOpen) {
@@ -452,17 +467,22 @@ TEST_F(InstallerTest, FailureHalfWayLeavesTheOldProgramsWorking) {
     EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
 }
 
+// A manager of any administrator makes the installer wait, then give up without a change; each
+// person's manager holds a lock in their own folders, so it is the running program that counts.
 TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
     ASSERT_EQ(Install().status, 0);
     const std::string oldManager = ReadFile(KESTROVA_BUILT_MANAGER) + "older version";
     WriteFile(Program(), oldManager);
-    CNamedMutex runningManager;
-    ASSERT_EQ(runningManager.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
+    const COtherPerson administrator(4243, {COtherPerson::AdministratorsGroup()});
+    const pid_t manager = StartManagerAs(administrator);
+    ASSERT_GT(manager, 0);
     setenv("KESTROVA_SETUP_WAIT", "1", 1);
 
     const RunResult run = Install();
+    kill(manager, SIGKILL);
+    WaitProgram(manager);
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("the manager is running: pid " + std::to_string(getpid())),
+    EXPECT_NE(run.output.find(RunningManagerNamed(std::to_string(manager), 4243)),
               std::string::npos)
         << run.output;
     EXPECT_NE(Log().find("the manager is still running after 1 s; nothing was changed"),
@@ -470,29 +490,30 @@ TEST_F(InstallerTest, RunningManagerIsWaitedForThenNothingChanges) {
         << Log();
     EXPECT_EQ(ReadFile(Program()), oldManager);
 
-    runningManager.Close();
     EXPECT_EQ(Install().status, 0);
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
 }
 
-// The manager's lock is root's alone: a user holding the lock file that older versions left for
-// everyone to open does not make the installer wait.
+// A user outside the administrators, whose manager only shows why it may not run, cannot hold the
+// installation up with it; nor by holding the lock file that older versions left for everyone.
 TEST_F(InstallerTest, NoUserCanStallTheInstaller) {
+    ASSERT_EQ(Install().status, 0);
+    const COtherPerson user(4243);
     const fs::path oldLock = PrefixFolder() / "locks" / "QelKestrova_Mutex";
     WriteFile(oldLock, "");
     chmod(oldLock.c_str(), 0644);
-    // The user must reach the lock file, as in a prefix below /var/lib.
-    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
-    for (fs::path p = oldLock.parent_path(); p.string().rfind(top.string(), 0) == 0;
-         p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-    }
+    const pid_t holder = user.Start({FindProgram("flock"), "--shared", "--no-fork",
+                                     oldLock.string(), FindProgram("sleep"), "60"});
+    const pid_t manager = StartManagerAs(user);
     setenv("KESTROVA_SETUP_WAIT", "1", 1);
-    const RunResult run =
-        RunCommand("setpriv --reuid=4243 --regid=4243 --clear-groups flock --shared --no-fork " +
-                   oldLock.string() + " sleep 10 >/dev/null 2>&1 & holder=$!; sleep 1; " +
-                   std::string(KESTROVA_INSTALLER) + " /VerySilent; status=$?; kill $holder; " +
-                   "exit $status");
+
+    const RunResult run = Install();
+    for (const pid_t pid : {holder, manager}) {
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        WaitProgram(pid);
+    }
+    ASSERT_GT(manager, 0);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Log().find("is still running"), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(Program()), ReadFile(KESTROVA_BUILT_MANAGER));
@@ -562,10 +583,9 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
 // be quit, and removes nothing.
 TEST_F(InstallerTest, UninstallWhileTheManagerRunsNamesItAndRemovesNothing) {
     ASSERT_EQ(Install().status, 0);
-    const fs::path lock = PrefixFolder() / "locks" / "QelKestrova_Mutex.lock";
     const auto started = std::chrono::steady_clock::now();
     const RunResult run = RunWhileAManagerRuns(
-        lock.string(), "65534", std::string(KESTROVA_INSTALLER) + " /VerySilent /uninstall");
+        Program().string(), "65534", std::string(KESTROVA_INSTALLER) + " /VerySilent /uninstall");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find(RunningManagerNamed(HolderPid(run.output), 65534)), std::string::npos)

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/OsVersion.h"
 #include "platform/Prefix.h"
-#include "platform/SocketIo.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
@@ -123,24 +121,21 @@ TEST(NamedMutex, AChildProgramDoesNotInheritIt) {
 }
 
 // What a user can do against root's instance: hold the lock file of older versions, try to make
-// the lock or the socket, fill the socket's queue. None of it holds, fakes or blocks it.
+// the lock or a socket beside it. None of it holds, fakes or blocks it.
 TEST(NamedMutex, NoOtherUserCanHoldFakeOrBlockRootsInstance) {
     OpenTheWayToThePrefix();
     const std::filesystem::path locks = PrefixFolder() / "locks";
-    // An older version left its lock for everyone to open.
+    // An older version left its lock for everyone to open, and root's socket beside the lock.
     const CUniqueFd old(open((locks / "QelKestrova_Mutex").c_str(), O_RDWR | O_CREAT, 0644));
     ASSERT_TRUE(old.IsOpen());
     fchmod(old.Get(), 0644);
+    const CUniqueFd oldSocket(
+        open((locks / "QelKestrova_Mutex.socket").c_str(), O_RDWR | O_CREAT, 0600));
 
     CChild attacker(kUser, [&] {
         const int held = open((locks / "QelKestrova_Mutex").c_str(), O_RDONLY);
         if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0) return 1;
-        for (const char* name : {"QelKestrova_Mutex.lock", "QelKestrova_Mutex.socket"}) {
-            if (open((locks / name).c_str(), O_RDWR | O_CREAT, 0666) >= 0) return 2;
-        }
-        const auto address = MakeUnixSocketAddress((locks / "QelKestrova_Mutex.socket").string());
-        const int fake = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (bind(fake, address->Get(), address->length) == 0) return 3;
+        if (open((locks / "QelKestrova_Mutex.lock").c_str(), O_RDWR | O_CREAT, 0666) >= 0) return 2;
         return 0;
     });
     ASSERT_EQ(attacker.Result(), 0);
@@ -150,50 +145,61 @@ TEST(NamedMutex, NoOtherUserCanHoldFakeOrBlockRootsInstance) {
     struct stat st;
     ASSERT_EQ(stat((locks / "QelKestrova_Mutex.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    // Connections nobody takes fill the queue; a start still learns that root's instance runs,
-    // at once.
-    CChild filler(kOtherUser, [&] {
-        const auto address = MakeUnixSocketAddress(CNamedMutex::SocketPath(u"QelKestrova_Mutex"));
-        for (int i = 0; i < 64; ++i) {
-            const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(s, address->Get(), address->length);
-        }
-        return 0;
-    });
-    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::AlreadyExists);
-    EXPECT_EQ(CreateAs(0), CNamedMutex::Result::AlreadyExists);
-
-    root.Close();
+    EXPECT_FALSE(std::filesystem::exists(locks / "QelKestrova_Mutex"));
     EXPECT_FALSE(std::filesystem::exists(locks / "QelKestrova_Mutex.socket"));
-    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
+    // The user cannot reach root's lock at all.
+    CChild reader(kUser, [&] {
+        return open((locks / "QelKestrova_Mutex.lock").c_str(), O_RDONLY) < 0 ? 0 : 1;
+    });
+    EXPECT_EQ(reader.Result(), 0);
 }
 
-// Without root's instance, each user's start holds a mutex of that user's own: the same user's
-// second start is refused, another user's start and root's are not, and another user squatting
-// a user's name cannot turn that user's start away.
-TEST(NamedMutex, StartsWithoutRootHaveAMutexPerUser) {
+// The lock lies only in a folder that the person owns and nobody else may write: the prefix's
+// locks folder when it is theirs (root's, here, for root), else their session's runtime folder.
+TEST(NamedMutex, OnlyAFolderOfThePersonsOwnHoldsTheLock) {
     OpenTheWayToThePrefix();
-    {
-        CChild first(kUser, [] {
+    namespace fs = std::filesystem;
+    const fs::path top = std::getenv("KESTROVA_TEST_ROOT");
+    const auto makeFolder = [](const fs::path& folder, uid_t owner, mode_t mode) {
+        fs::create_directories(folder);
+        return chown(folder.c_str(), owner, owner) == 0 && chmod(folder.c_str(), mode) == 0;
+    };
+    ASSERT_TRUE(makeFolder(top / "run-own", kUser, 0700));
+    ASSERT_TRUE(makeFolder(top / "run-open", kUser, 0777));
+    ASSERT_TRUE(makeFolder(top / "run-roots", 0, 0755));
+    fs::create_directory_symlink(top / "run-own", top / "run-link");
+    struct Case {
+        const char* runtime;  // XDG_RUNTIME_DIR of kUser's start; null: unset
+        CNamedMutex::Result result;
+    } cases[] = {
+        {nullptr, CNamedMutex::Result::Failed},  // root's prefix is not the user's
+        {"run-own", CNamedMutex::Result::Created},  {"run-open", CNamedMutex::Result::Failed},
+        {"run-roots", CNamedMutex::Result::Failed}, {"run-link", CNamedMutex::Result::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
+        const std::string runtime = c.runtime ? (top / c.runtime).string() : std::string();
+        CChild start(kUser, [&] {
+            runtime.empty() ? unsetenv("XDG_RUNTIME_DIR")
+                            : setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             static CNamedMutex mutex;  // held until the child ends
             return static_cast<int>(mutex.Create(u"QelKestrova_Mutex"));
         });
-        ASSERT_EQ(first.Result(), static_cast<int>(CNamedMutex::Result::Created));
-        EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::AlreadyExists);
-        EXPECT_EQ(CreateAs(kOtherUser), CNamedMutex::Result::Created);
+        EXPECT_EQ(start.Result(), static_cast<int>(c.result));
+        if (c.result != CNamedMutex::Result::Created) continue;
+        struct stat st;
+        ASSERT_EQ(stat((top / c.runtime / "QelKestrova_Mutex.lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUser);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Held by that start: the same person's second is refused, root's own is not.
+        CChild second(kUser, [&] {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            CNamedMutex mutex;
+            return static_cast<int>(mutex.Create(u"QelKestrova_Mutex"));
+        });
+        EXPECT_EQ(second.Result(), static_cast<int>(CNamedMutex::Result::AlreadyExists));
         EXPECT_EQ(CreateAs(0), CNamedMutex::Result::Created);
     }
-    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
-
-    CChild squatter(kOtherUser, [] {
-        const auto address =
-            MakeUnixSocketAddress(CNamedMutex::UserMutexAddress(u"QelKestrova_Mutex", kUser));
-        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-        return bind(s, address->Get(), address->length) == 0 && listen(s, 4) == 0 ? 0 : 1;
-    });
-    ASSERT_EQ(squatter.Result(), 0);
-    EXPECT_EQ(CreateAs(kUser), CNamedMutex::Result::Created);
 }
 
 TEST(AccessToken, SidTexts) {

@@ -281,15 +281,20 @@ TEST_F(RegistryTest, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_NE(std::string::npos, text.find("[Desktop Entry]\n"));
     EXPECT_NE(std::string::npos, text.find("\nType=Application\n"));
     EXPECT_NE(std::string::npos, text.find("\nName=QelKestrova\n"));
-    EXPECT_NE(std::string::npos, text.find("\nExec=pkexec \"" + cDrive +
+    // The person's own program, started as them: nothing asks for a password at log-on.
+    EXPECT_NE(std::string::npos, text.find("\nExec=\"" + cDrive +
                                            "/Program Files/Qel Kestrova/kestrova.exe\" /silent\n"))
+        << text;
+    // Once the program is gone, the desktop skips an entry that an uninstallation left in a home.
+    EXPECT_NE(std::string::npos,
+              text.find("\nTryExec=" + cDrive + "/Program Files/Qel Kestrova/kestrova.exe\n"))
         << text;
 
     // Written again in another case: still the one value and the one entry.
     ASSERT_EQ(0u, SetText(run, u"QELKESTROVA", u"C:\\kestrova.exe /silent"));
     EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     EXPECT_NE(std::string::npos,
-              ReadFile(entry).find("\nExec=pkexec " + cDrive + "/kestrova.exe /silent\n"));
+              ReadFile(entry).find("\nExec=" + cDrive + "/kestrova.exe /silent\n"));
 
     ASSERT_EQ(0u, RegDeleteValue(run, u"qelkestrova"));
     EXPECT_FALSE(fs::exists(entry));
@@ -302,6 +307,34 @@ TEST_F(RegistryTest, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// Without the tests' folder, the entry is the writer's own: in their configuration folder, never
+// in the system's, which starts it for everyone.
+TEST_F(RegistryTest, AutostartEntriesGoToThePersonsOwnFolder) {
+    const std::string autostart = AutostartDir();
+    const std::string home = std::getenv("HOME");
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    unsetenv("KESTROVA_AUTOSTART_DIR");
+    struct Case {
+        const char* configHome;  // XDG_CONFIG_HOME, or null for unset
+        fs::path folder;
+    } cases[] = {
+        {config.c_str(), fs::path(config) / "autostart"},
+        {nullptr, fs::path(home) / ".config" / "autostart"},
+    };
+    HKEY run = Create(kRunKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        c.configHome ? setenv("XDG_CONFIG_HOME", c.configHome, 1) : unsetenv("XDG_CONFIG_HOME");
+        ASSERT_EQ(0u, SetText(run, u"QelKestrova", u"C:\\kestrova /silent"));
+        EXPECT_TRUE(fs::exists(c.folder / "QelKestrova.desktop"));
+        ASSERT_EQ(0u, RegDeleteValue(run, u"QelKestrova"));
+        EXPECT_FALSE(fs::exists(c.folder / "QelKestrova.desktop"));
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("KESTROVA_AUTOSTART_DIR", autostart.c_str(), 1);
+    EXPECT_TRUE(!fs::exists(autostart) || fs::is_empty(autostart));
+}
+
 TEST(AutostartExecLine, QuotesAndEscapesAsDesktopEntriesRequire) {
     const std::string c = std::getenv("KESTROVA_C_DRIVE");
     struct Case {
@@ -309,13 +342,13 @@ TEST(AutostartExecLine, QuotesAndEscapesAsDesktopEntriesRequire) {
         std::string exec;
     };
     const std::vector<Case> cases = {
-        {u"\"C:\\a b\\k.exe\" /silent", "pkexec \"" + c + "/a b/k.exe\" /silent"},
-        {u"C:\\k.exe", "pkexec " + c + "/k.exe"},
+        {u"\"C:\\a b\\k.exe\" /silent", "\"" + c + "/a b/k.exe\" /silent"},
+        {u"C:\\k.exe", c + "/k.exe"},
         // A bare program name stays for the desktop to find on its PATH.
-        {u"prog \"a b\" c$d 50% x\\y", R"(pkexec prog "a b" "c\\$d" 50%% "x\\\\y")"},
-        {u"prog \"say \\\"hi\\\"\" ``", R"(pkexec prog "say \\"hi\\"" "\\`\\`")"},
-        {u"prog \"\" 'q' a;b", R"(pkexec prog "" "'q'" "a;b")"},
-        {u"  prog   one\ttwo  ", "pkexec prog one two"},
+        {u"prog \"a b\" c$d 50% x\\y", R"(prog "a b" "c\\$d" 50%% "x\\\\y")"},
+        {u"prog \"say \\\"hi\\\"\" ``", R"(prog "say \\"hi\\"" "\\`\\`")"},
+        {u"prog \"\" 'q' a;b", R"(prog "" "'q'" "a;b")"},
+        {u"  prog   one\ttwo  ", "prog one two"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(test.exec, AutostartExecLine(test.commandLine)) << Utf8FromText(test.commandLine);

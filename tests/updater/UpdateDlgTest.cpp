@@ -56,7 +56,10 @@ private:
     std::string m_record;     // where the test's installer writes how it was started
     std::string m_installer;  // the installer as built, unsigned
 
-    std::string SetupFile() const { return m_appFolder + "/Setup.exe"; }
+    // The person's cache folder: the program's folder is root's.
+    std::string SetupFile() const {
+        return std::string(std::getenv("XDG_CACHE_HOME")) + "/kestrova/Setup.exe";
+    }
     std::string PackageMarker() const { return m_appFolder + "/debian-package"; }
 
     // A makeself archive, as the real installer is, whose script writes its arguments and
