@@ -7,7 +7,7 @@ start_bench_machine() {
     local program=$1 parent=$2 name=$3
     work=$(mktemp -d "$parent/$name.XXXXXX")
     export KESTROVA_PREFIX=$work/prefix KESTROVA_C_DRIVE=$work/c KESTROVA_APP_FOLDER=$work/c/app
-    export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config
+    export HOME=$work/c/home XDG_CONFIG_HOME=$work/c/home/.config KESTROVA_MEDIA_ROOT=$work/media
     mkdir -p "$work/c/bench" "$XDG_CONFIG_HOME" "$KESTROVA_APP_FOLDER"
     daemon=
     trap stop_bench_machine EXIT

@@ -11,7 +11,7 @@ packages=(
     libfuse3-dev fuse3 ntfs-3g psmisc e2fsprogs
     makeself desktop-file-utils pkexec xdg-utils
     xvfb xauth x11-utils imagemagick fonts-wqy-microhei trayer openbox icewm xdotool
-    python3 clang-format git
+    python3 clang-format git lintian
     qt6-translations-l10n
 )
 

@@ -155,9 +155,10 @@ uint32_t CVolumeHandle::Control(uint32_t code, const void* input, uint32_t input
         Close();
         return transfer == SocketTransfer::TimedOut ? kErrorTimeout : kErrorIoDevice;
     };
-    const auto sent = descriptor >= 0 ? SendAllWithDescriptorBy(m_fd.Get(), frame.data(),
-                                                                frame.size(), descriptor, deadline)
-                                      : SendAllBy(m_fd.Get(), frame.data(), frame.size(), deadline);
+    const auto sent = descriptor >= 0
+                          ? SendAllWithDescriptorsBy(m_fd.Get(), frame.data(), frame.size(),
+                                                     {&descriptor, 1}, deadline)
+                          : SendAllBy(m_fd.Get(), frame.data(), frame.size(), deadline);
     SecureWipe(frame);  // an open request carries the password
     if (sent != SocketTransfer::Done) return broken(sent);
 

@@ -79,26 +79,27 @@ bool ReceiveAll(int socket, void* data, size_t length) {
     return ReceiveAllBy(socket, data, length, SocketDeadline::max()) == SocketTransfer::Done;
 }
 
-SocketTransfer SendAllWithDescriptorBy(int socket, const void* data, size_t length, int descriptor,
-                                       SocketDeadline deadline) {
+SocketTransfer SendAllWithDescriptorsBy(int socket, const void* data, size_t length,
+                                        std::span<const int> descriptors, SocketDeadline deadline) {
     const auto* p = static_cast<const char*>(data);
+    if (descriptors.size() > kMaxPassedDescriptors) return SocketTransfer::Failed;
     bool passed = false;
     return TransferAll(socket, length, POLLOUT, deadline, [&](size_t done, size_t left) {
         if (passed) return send(socket, p + done, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         iovec bytes{const_cast<char*>(p + done), left};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedDescriptors * sizeof(int))] = {};
         msghdr message{};
         message.msg_iov = &bytes;
         message.msg_iovlen = 1;
         message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        message.msg_controllen = CMSG_SPACE(descriptors.size_bytes());
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+        header->cmsg_len = CMSG_LEN(descriptors.size_bytes());
+        std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size_bytes());
         const ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        passed = n > 0;  // the descriptor went with the first bytes that went
+        passed = n > 0;  // the descriptors went with the first bytes that went
         return n;
     });
 }

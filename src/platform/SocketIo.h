@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,12 +35,12 @@ enum class SocketTransfer { Done, Failed, TimedOut };
 SocketTransfer SendAllBy(int socket, const void* data, size_t length, SocketDeadline deadline);
 SocketTransfer ReceiveAllBy(int socket, void* data, size_t length, SocketDeadline deadline);
 
-// The same, with a descriptor passed beside the bytes (SCM_RIGHTS, attached to the first of
+// The same, with descriptors passed beside the bytes (SCM_RIGHTS, attached to the first of
 // them), and on the receiving side every descriptor that came with the bytes, close-on-exec.
 // Descriptors beyond kMaxPassedDescriptors in one message are closed by the kernel.
 inline constexpr size_t kMaxPassedDescriptors = 4;
-SocketTransfer SendAllWithDescriptorBy(int socket, const void* data, size_t length, int descriptor,
-                                       SocketDeadline deadline);
+SocketTransfer SendAllWithDescriptorsBy(int socket, const void* data, size_t length,
+                                        std::span<const int> descriptors, SocketDeadline deadline);
 SocketTransfer ReceiveAllWithDescriptorsBy(int socket, void* data, size_t length,
                                            std::vector<CUniqueFd>& descriptors,
                                            SocketDeadline deadline);

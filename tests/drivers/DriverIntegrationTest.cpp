@@ -812,19 +812,9 @@ TEST_F(DriverTest, DriverTakesItsContainerOnlyAsAFittingDescriptor) {
         std::vector<char> frame(sizeof header + request.size());
         std::memcpy(frame.data(), &header, sizeof header);
         std::memcpy(frame.data() + sizeof header, request.data(), request.size());
-        iovec bytes{frame.data(), frame.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-        msghdr message{};
-        message.msg_iov = &bytes;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof fds);
-        std::memcpy(CMSG_DATA(rights), fds, sizeof fds);
-        ASSERT_EQ(sendmsg(s, &message, 0), ssize_t(frame.size()));
+        ASSERT_EQ(
+            SendAllWithDescriptorsBy(s, frame.data(), frame.size(), fds, SocketDeadline::max()),
+            SocketTransfer::Done);
         DeviceReplyHeader reply;
         ASSERT_TRUE(ReceiveAll(s, &reply, sizeof reply));
         EXPECT_EQ(reply.status, 87u);

@@ -219,11 +219,15 @@ TEST_F(DebPackageTest, MaintainerScriptsAreExecutableAndParse) {
     }
 }
 
-TEST_F(DebPackageTest, LintianReportsNoErrors) {
-    if (RunCommand("command -v lintian").status != 0) GTEST_SKIP() << "lintian is not installed";
-    const RunResult lintian = RunCommand("lintian --fail-on error " + Quoted(*m_deb));
+// No error, and none of the hardening notes (no PIE, no read-only relocations bound at load, no
+// fortified functions, no stack protector) for any program in the package.
+TEST_F(DebPackageTest, LintianReportsNoErrorsAndEveryProgramIsHardened) {
+    ASSERT_EQ(RunCommand("command -v lintian").status, 0) << "lintian is not installed";
+    const RunResult lintian = RunCommand(
+        "lintian --fail-on error --display-info --tag-display-limit 0 " + Quoted(*m_deb));
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
+    EXPECT_EQ(lintian.output.find("hardening-"), std::string::npos) << lintian.output;
 }
 
 // What each way of taking the package away leaves: the README's table.
