@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DesktopPerson.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/PersonFolders.h"
@@ -375,14 +376,25 @@ uint32_t CheckHandle(HKEY key, uint32_t neededRight) {
 
 const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;
 
+bool RunsElevatedForAPerson() {
+    if (geteuid() != 0) return false;
+    const auto person = FindDesktopPerson();
+    return person && person->uid != 0;
+}
+
 fs::path AutostartFolder() {
     const char* env = std::getenv("KESTROVA_AUTOSTART_DIR");
-    return (env && *env) ? fs::path(env) : PersonConfigFolder() / "autostart";
+    if (env && *env) return fs::path(env);
+    // Root's own folder would start nothing at the person's log-on, and root never writes into
+    // a folder of the person's.
+    return RunsElevatedForAPerson() ? fs::path("/etc/xdg/autostart")
+                                    : PersonConfigFolder() / "autostart";
 }
 
 std::string AutostartExecLine(std::u16string_view commandLine) {
     const auto [program, arguments] = SplitProgram(commandLine);
-    std::string line = ExecArgument(program);
+    // Started elevated, the program starts at log-on as the menu starts it.
+    std::string line = (RunsElevatedForAPerson() ? "pkexec " : "") + ExecArgument(program);
     for (const auto& arg : SplitArguments(arguments)) {
         line += ' ';
         line += ExecArgument(Utf8FromText(arg));

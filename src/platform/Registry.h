@@ -77,12 +77,18 @@ using CRegKeyHandle = CUniqueHandle<HKEY, RegCloseKey>;
 
 [[nodiscard]] uint32_t RegDeleteValue(HKEY key, std::u16string_view valueName);
 
+// True while the program runs as root for a desktop person who started it through pkexec or
+// sudo (the menu's way of starting the manager).
+bool RunsElevatedForAPerson();
+
 // The folder that receives the autostart entries: $KESTROVA_AUTOSTART_DIR when set (tests set
-// it), otherwise the person's own ${XDG_CONFIG_HOME:-~/.config}/autostart.
+// it); while running elevated for a person, the desktop's own /etc/xdg/autostart; otherwise the
+// person's own ${XDG_CONFIG_HOME:-~/.config}/autostart.
 std::filesystem::path AutostartFolder();
 
 // The Exec line of an autostart entry for a Windows command line: the program path translated to
-// the host path and the arguments kept, each quoted and escaped as desktop entries require.
+// the host path and the arguments kept, each quoted and escaped as desktop entries require;
+// through pkexec while running elevated for a person.
 std::string AutostartExecLine(std::u16string_view commandLine);
 
 // The TryExec line of that entry: the program's host path alone, so that the desktop skips the

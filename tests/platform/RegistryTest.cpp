@@ -355,4 +355,24 @@ TEST(AutostartExecLine, QuotesAndEscapesAsDesktopEntriesRequire) {
     }
 }
 
+// A manager started elevated from the menu (root, for the person pkexec names) writes the entry
+// every session reads, starting it the way the menu does: root's own home starts nothing.
+TEST(AutostartExecLine, AnElevatedManagerStartsAtLogOnAsTheMenuStartsIt) {
+    ASSERT_EQ(geteuid(), 0u) << "the elevated case is root's";
+    const char* autostart = std::getenv("KESTROVA_AUTOSTART_DIR");
+    const std::string saved = autostart ? autostart : "";
+    const std::string c = std::getenv("KESTROVA_C_DRIVE");
+    unsetenv("KESTROVA_AUTOSTART_DIR");
+    for (const char* variable : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER"})
+        unsetenv(variable);
+    EXPECT_FALSE(RunsElevatedForAPerson());
+    EXPECT_EQ(AutostartExecLine(u"C:\\k.exe /silent"), c + "/k.exe /silent");
+    setenv("PKEXEC_UID", "4321", 1);
+    EXPECT_TRUE(RunsElevatedForAPerson());
+    EXPECT_EQ(AutostartFolder(), fs::path("/etc/xdg/autostart"));
+    EXPECT_EQ(AutostartExecLine(u"C:\\k.exe /silent"), "pkexec " + c + "/k.exe /silent");
+    unsetenv("PKEXEC_UID");
+    if (autostart) setenv("KESTROVA_AUTOSTART_DIR", saved.c_str(), 1);
+}
+
 }  // namespace
