@@ -110,6 +110,9 @@ int CKestrovaApp::Run() {
     (void)InstallDriverService();
     // The kit's widgets draw themselves: there is no skin layer to switch on or off.
 
+    // The installation cannot write a first catalogue into every person's home; a failure is
+    // logged there, and Load then fails as for any catalogue it cannot read.
+    (void)g_catalogue.CreateFileWhenMissing();
     if (!g_catalogue.Load()) {
         LogInfo(__LINE__, u"加载初始数据失败");
         ShowError(nullptr, u"加载初始数据失败");

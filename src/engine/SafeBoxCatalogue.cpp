@@ -224,6 +224,16 @@ bool SafeBoxCatalogue::Remove(std::u16string_view name) {
     return Save();
 }
 
+bool SafeBoxCatalogue::CreateFileWhenMissing() {
+    std::lock_guard guard(m_lock);
+    const uint32_t error =
+        CreateFileContent(m_catalogueFilePath, WriteCatalogueText({}), kCatalogueFileMode);
+    if (error == 0 || error == kErrorFileExists) return true;
+    g_log.Log(kSourceName, __LINE__, kLogLevelError, u"The catalogue %s cannot be created: %u",
+              m_catalogueFilePath.c_str(), error);
+    return false;
+}
+
 bool SafeBoxCatalogue::Load() {
     std::lock_guard guard(m_lock);
     CatalogueContent content;

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] bool Update(const SafeBox& box);
     [[nodiscard]] bool Remove(std::u16string_view name);
 
+    // A first start of a person finds no file: writes what Save writes for an empty catalogue,
+    // so that Load finds one. Anything already at the file's name (a link too) stays for Load to
+    // judge. False, logged, when the missing file could not be written.
+    bool CreateFileWhenMissing();
     // Fills the catalogue from its file, replacing what it held; false, changing nothing, when
     // the file cannot be loaded as an XML document.
     [[nodiscard]] bool Load();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -366,6 +367,15 @@ uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view by
     return writer.Commit();
 }
 
+uint32_t CreateFileContent(std::u16string_view path, std::string_view bytes, uint32_t mode) {
+    std::string host;
+    if (const uint32_t e = WindowsToHost(path, host)) return e;
+    CAtomicFileWriter writer;
+    if (const uint32_t e = writer.Begin(host, mode)) return e;
+    if (const uint32_t e = writer.Write(bytes.data(), bytes.size())) return e;
+    return writer.CommitNew();
+}
+
 CAtomicFileWriter::~CAtomicFileWriter() {
     Abort();
 }
@@ -396,6 +406,14 @@ uint32_t CAtomicFileWriter::Write(const void* data, size_t length) {
 }
 
 uint32_t CAtomicFileWriter::Commit() {
+    return CommitAs(0);
+}
+
+uint32_t CAtomicFileWriter::CommitNew() {
+    return CommitAs(RENAME_NOREPLACE);
+}
+
+uint32_t CAtomicFileWriter::CommitAs(unsigned renameFlags) {
     if (!m_fd.IsOpen()) return kErrorInvalidHandle;
     if (fsync(m_fd.Get()) != 0) {
         const uint32_t e = WinErrorFromErrno(errno);
@@ -403,8 +421,8 @@ uint32_t CAtomicFileWriter::Commit() {
         return e;
     }
     m_fd.Reset();
-    if (rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-        const uint32_t e = ErrorForPath(errno, m_path);
+    if (renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_path.c_str(), renameFlags) != 0) {
+        const uint32_t e = errno == EEXIST ? kErrorFileExists : ErrorForPath(errno, m_path);
         Abort();
         return e;
     }

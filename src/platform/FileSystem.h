@@ -110,6 +110,10 @@ private:
                                           uint32_t mode = 0644);
 [[nodiscard]] uint32_t ReplaceHostFileContent(const std::string& hostPath, std::string_view bytes,
                                               uint32_t mode = 0644);
+// Writes a new file whole as ReplaceFileContent does, but only where the name is free: 80 when
+// anything is there (a dangling link too), which then stays as it was.
+[[nodiscard]] uint32_t CreateFileContent(std::u16string_view path, std::string_view bytes,
+                                         uint32_t mode = 0644);
 
 // Flushes a host folder's entries (names created, renamed or removed in it) to the disk.
 [[nodiscard]] uint32_t SyncHostFolder(const std::string& hostFolder);
@@ -129,9 +133,13 @@ public:
     [[nodiscard]] uint32_t Begin(const std::string& hostPath, uint32_t mode = 0644);
     [[nodiscard]] uint32_t Write(const void* data, size_t length);
     [[nodiscard]] uint32_t Commit();
+    // Commit where the destination's name is free; 80, writing nothing, when it is taken.
+    [[nodiscard]] uint32_t CommitNew();
     void Abort();
 
 private:
+    [[nodiscard]] uint32_t CommitAs(unsigned renameFlags);
+
     std::string m_path;
     std::string m_temporary;
     CUniqueFd m_fd;

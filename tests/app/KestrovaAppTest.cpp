@@ -80,30 +80,34 @@ private slots:
         QTest::addColumn<bool>("secondInstance");
         QTest::addColumn<QString>("osVersion");
         QTest::addColumn<bool>("administrator");
-        QTest::addColumn<bool>("badCatalogue");
+        QTest::addColumn<QString>("catalogue");  // what lies at its name; empty: a good one
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("second instance") << true << "" << true << false << Q(kSecondText)
+        QTest::newRow("second instance") << true << "" << true << "" << Q(kSecondText)
                                          << "已经有一个实例在运行了,无法运行第二个实例";
         QTest::newRow("second instance by a non-administrator on an old system")
-            << true << "2.4.0" << false << false << Q(kSecondText)
+            << true << "2.4.0" << false << "" << Q(kSecondText)
             << "已经有一个实例在运行了,无法运行第二个实例";
-        QTest::newRow("NT 4") << false << "2.4.0" << true << false << Q(kOsText)
-                              << LogLineOf(kOsText);
+        QTest::newRow("NT 4") << false << "2.4.0" << true << "" << Q(kOsText) << LogLineOf(kOsText);
         QTest::newRow("not the NT family")
-            << false << "1.5.0" << true << false << Q(kOsText) << LogLineOf(kOsText);
+            << false << "1.5.0" << true << "" << Q(kOsText) << LogLineOf(kOsText);
         QTest::newRow("version query fails")
-            << false << "fail" << true << false << Q(kOsText) << LogLineOf(kOsText);
+            << false << "fail" << true << "" << Q(kOsText) << LogLineOf(kOsText);
         QTest::newRow("non-administrator on a supported system")
-            << false << "" << false << false << Q(kAdminText) << LogLineOf(kAdminText);
-        QTest::newRow("unreadable catalogue") << false << "" << true << true << "加载初始数据失败"
+            << false << "" << false << "" << Q(kAdminText) << LogLineOf(kAdminText);
+        QTest::newRow("unreadable catalogue") << false << "" << true << "unclosed"
+                                              << "加载初始数据失败"
                                               << "加载初始数据失败";
+        // Only a missing file is made anew: a link at its name is not followed, nor replaced.
+        QTest::newRow("catalogue a dangling link") << false << "" << true << "dangling link"
+                                                   << "加载初始数据失败"
+                                                   << "加载初始数据失败";
     }
     void startRefusals() {
         QFETCH(bool, secondInstance);
         QFETCH(QString, osVersion);
         QFETCH(bool, administrator);
-        QFETCH(bool, badCatalogue);
+        QFETCH(QString, catalogue);
         QFETCH(QString, message);
         QFETCH(QString, logLine);
 
@@ -112,12 +116,15 @@ private slots:
             QCOMPARE(other.Create(u"QelKestrova_Mutex"), CNamedMutex::Result::Created);
         if (!osVersion.isEmpty()) qputenv("KESTROVA_OS_VERSION", osVersion.toUtf8());
         if (!administrator) SetTokenGroupsOverride(std::vector<Sid>{MakeSid(22, {2, 1000})});
-        if (badCatalogue) {
-            std::string host;
-            QCOMPARE(WindowsToHost(Catalogue().CatalogueFilePath(), host), 0u);
+        std::string host;
+        QCOMPARE(WindowsToHost(Catalogue().CatalogueFilePath(), host), 0u);
+        if (catalogue == "unclosed") {
             QFile file(QString::fromStdString(host));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("<Kestrova><unclosed");
+        } else if (catalogue == "dangling link") {
+            std::filesystem::remove(host);
+            std::filesystem::create_symlink(host + ".elsewhere", host);
         }
 
         CKestrovaApp app(kCommandLine);
@@ -138,7 +145,42 @@ private slots:
         QVERIFY(!log.contains("加载初始数据成功"));
         // The running instance keeps its mutex.
         if (secondInstance) QVERIFY(other.IsHeld());
-        if (!badCatalogue) QCOMPARE(shown.size(), size_t(1));
+        if (catalogue.isEmpty()) QCOMPARE(shown.size(), size_t(1));
+        if (catalogue == "dangling link") {
+            QVERIFY(std::filesystem::is_symlink(host));
+            QVERIFY(!std::filesystem::exists(host + ".elsewhere"));
+            std::filesystem::remove(host);
+        }
+    }
+
+    // A person's first start: no catalogue yet (the installation wrote none in their home). The
+    // manager writes an empty one, and the start goes on to the first-run prompt and the window.
+    void aFirstStartWithoutACatalogueGetsTheFirstRunPrompt() {
+        std::string host;
+        QCOMPARE(WindowsToHost(Catalogue().CatalogueFilePath(), host), 0u);
+        QVERIFY(std::filesystem::remove(host));
+        OpenProductKey().DeleteValue(u"InitFlag");
+        const auto setPath = [](QWidget* modal) {
+            TypeInto(modal, CDlgSetPath::kIdPath, "C:\\boxes\\first");
+            PressButton(modal, CDlgSetPath::kIdOkButton);
+            if (modal->isVisible()) CloseModal(modal);  // astray: end the run
+        };
+        CKestrovaApp app(kCommandLine);
+        bool windowShown = false;
+        const auto during = [&](CDlgMain& window) {
+            windowShown = window.isVisible();
+            window.RequestClose();
+        };
+        QCOMPARE(RunApp(app, during, setPath), 0);
+        QVERIFY(windowShown);
+        QVERIFY(std::filesystem::is_regular_file(host));
+        const QString log = LogText().mid(LogText().lastIndexOf(">>>> 程序启动"));
+        QVERIFY2(log.contains("加载初始数据成功"), qPrintable(log.right(400)));
+        QVERIFY(!log.contains("加载初始数据失败"));
+        const auto shown = Messages().Shown();
+        QVERIFY(!shown.empty());
+        QCOMPARE(Q(shown.front().text), Q(kFirstRunText));
+        QCOMPARE(Catalogue().Count(), size_t(0));
     }
 
     // The driver service fails in the test machine (no driver file to start); the program runs

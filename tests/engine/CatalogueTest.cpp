@@ -358,6 +358,47 @@ TEST_F(CatalogueTest, LoadReadsOnlyARegularFileOfAtMostOneMiB) {
     std::filesystem::remove(elsewhere);
 }
 
+// A person's first start finds no file and gets what Save writes for an empty catalogue; whatever
+// is already at the name, loadable or not, stays for Load to judge.
+TEST_F(CatalogueTest, CreateFileWhenMissingWritesAnEmptyCatalogueOnlyWhereNothingIs) {
+    SafeBoxCatalogue empty(u"C:\\unused.xml");
+    const std::string emptyText = empty.SerializedCatalogue();
+    const std::string broken = "<Root><kv_list>";
+    const std::string elsewhere = fileHost + ".elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool created;  // the empty catalogue is there afterwards, loadable
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"unreadable", [&] { WriteHostFile(fileHost, broken); }, false},
+        {"dangling link", [&] { std::filesystem::create_symlink(elsewhere, fileHost); }, false},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(fileHost.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(fileHost);
+        c.make();
+        const auto typeBefore = std::filesystem::symlink_status(fileHost).type();
+        EXPECT_TRUE(catalogue.CreateFileWhenMissing());
+        EXPECT_EQ(catalogue.Load(), c.created);
+        if (c.created) {
+            EXPECT_EQ(ReadHostFile(fileHost), emptyText);
+            struct stat st {};
+            ASSERT_EQ(stat(fileHost.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, kCatalogueFileMode);
+        } else {
+            EXPECT_EQ(std::filesystem::symlink_status(fileHost).type(), typeBefore);
+            EXPECT_FALSE(std::filesystem::exists(elsewhere));
+        }
+    }
+    std::filesystem::remove(fileHost);
+    // A folder the person cannot write in: nothing is created, and the failure says so.
+    SafeBoxCatalogue nowhere(u"C:\\no such folder\\kestrova.xml");
+    EXPECT_FALSE(nowhere.CreateFileWhenMissing());
+    EXPECT_FALSE(nowhere.Load());
+}
+
 // Save fails as a failed save does rather than write a file that the next start cannot load.
 TEST_F(CatalogueTest, SaveNeverWritesWhatLoadWouldRefuse) {
     ASSERT_TRUE(catalogue.Import(MakeBox(u"a")));
