@@ -128,6 +128,9 @@ driver_target=$prefix/System32/DRIVERS/QelKestrova.sys
 desktop_entry=$destdir/usr/share/applications/kestrova.desktop
 icon=$destdir/usr/share/icons/hicolor/scalable/apps/kestrova.svg
 policy=$destdir/usr/share/polkit-1/actions/com.morvane.kestrova.policy
+# The updater's installer step, which pkexec runs as root on a person's download.
+install_step=$appdir/libexec/kestrova-update-install
+update_policy=$destdir/usr/share/polkit-1/actions/com.morvane.kestrova.update.policy
 logfile=$appdir/install.log
 helper=$here/kestrova-setup
 
@@ -367,7 +370,9 @@ A running manager must quit first."
         stage "$here/drv/QelKestrova.sys" "$driver_target" 0755 &&
         stage_text "$(sed "s|@PROGRAM@|$program|g" "$here/share/kestrova.desktop.in")" "$desktop_entry" 0644 &&
         stage "$here/share/kestrova.svg" "$icon" 0644 &&
-        stage_text "$(sed "s|@PROGRAM@|$program|g" "$here/share/com.morvane.kestrova.policy.in")" "$policy" 0644; }; then
+        stage_text "$(sed "s|@PROGRAM@|$program|g" "$here/share/com.morvane.kestrova.policy.in")" "$policy" 0644 &&
+        stage "$here/libexec/kestrova-update-install" "$install_step" 0755 &&
+        stage_text "$(sed "s|@INSTALL_STEP@|$install_step|g" "$here/share/com.morvane.kestrova.update.policy.in")" "$update_policy" 0644; }; then
         discard_staged
         fail "cannot stage the new files; the old programs are unchanged"
     fi
@@ -411,8 +416,8 @@ A running manager must quit first."
     log "uninstalling from $appdir"
     retire
     rm -f "$program" "$appdir/update" "$appdir/drv/QelKestrova.sys" "$appdir/Setup.exe" \
-        "$desktop_entry" "$icon" "$policy"
-    rmdir "$appdir/drv" 2>/dev/null
+        "$desktop_entry" "$icon" "$policy" "$install_step" "$update_policy"
+    rmdir "$appdir/drv" "$appdir/libexec" 2>/dev/null
     refresh_desktop
     log "uninstalled; catalogues, containers, the registry and the log in $appdir/log are kept"
 }

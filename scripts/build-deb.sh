@@ -2,10 +2,10 @@
 # Builds the Debian package kestrova_<version>_<arch>.deb from a staged tree: the same programs,
 # driver and desktop files as the self-extracting installer, in the same places, with the
 # maintainer scripts that run the installer's own steps. No network is used.
-#   build-deb.sh OUTPUT_FOLDER VERSION MANAGER UPDATER|- DRIVER HELPER
+#   build-deb.sh OUTPUT_FOLDER VERSION MANAGER UPDATER|- DRIVER HELPER INSTALL_STEP
 # Prints the package's path.
 set -euo pipefail
-out=$1 version=$2 manager=$3 updater=$4 driver=$5 helper=$6
+out=$1 version=$2 manager=$3 updater=$4 driver=$5 helper=$6 install_step=$7
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 deb=$source_dir/packaging/deb
 mkdir -p "$out"
@@ -25,6 +25,7 @@ strip_into "$manager" "$app/kestrova"
 if [[ $updater != - ]]; then strip_into "$updater" "$app/update"; fi
 strip_into "$driver" "$app/drv/QelKestrova.sys"
 strip_into "$helper" "$app/libexec/kestrova-setup"
+strip_into "$install_step" "$app/libexec/kestrova-update-install"
 # The maintainer scripts run these steps; the installer runs the same script.
 install -m 0755 "$source_dir/packaging/setup.sh" "$app/libexec/setup.sh"
 # Tells the installer and the updater that apt updates this installation.
@@ -38,6 +39,9 @@ sed "s|@PROGRAM@|$program|g" "$source_dir/packaging/kestrova.desktop.in" \
     >"$share/applications/kestrova.desktop"
 sed "s|@PROGRAM@|$program|g" "$source_dir/packaging/com.morvane.kestrova.policy.in" \
     >"$share/polkit-1/actions/com.morvane.kestrova.policy"
+sed "s|@INSTALL_STEP@|/opt/kestrova/libexec/kestrova-update-install|g" \
+    "$source_dir/packaging/com.morvane.kestrova.update.policy.in" \
+    >"$share/polkit-1/actions/com.morvane.kestrova.update.policy"
 install -m 0644 "$source_dir/src/skin/images/program-icon.svg" \
     "$share/icons/hicolor/scalable/apps/kestrova.svg"
 install -m 0644 "$deb/copyright" "$share/doc/kestrova/copyright"
@@ -58,7 +62,8 @@ done
 # what they start or load by name.
 mkdir -p "$work/debian"
 printf 'Source: kestrova\n\nPackage: kestrova\nArchitecture: any\n' >"$work/debian/control"
-binaries=("$app/kestrova" "$app/drv/QelKestrova.sys" "$app/libexec/kestrova-setup")
+binaries=("$app/kestrova" "$app/drv/QelKestrova.sys" "$app/libexec/kestrova-setup"
+    "$app/libexec/kestrova-update-install")
 [[ -e $app/update ]] && binaries+=("$app/update")
 shlibs=$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" | sed -n 's/^shlibs:Depends=//p')
 [[ -n $shlibs ]] || { echo "build-deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }

@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # Builds the self-contained installer: a makeself archive of the programs, the driver, the
 # desktop files and packaging/setup.sh, which runs when the archive is started.
-#   build-installer.sh OUTPUT MANAGER UPDATER|- DRIVER HELPER
+#   build-installer.sh OUTPUT MANAGER UPDATER|- DRIVER HELPER INSTALL_STEP
 set -euo pipefail
-out=$1 manager=$2 updater=$3 driver=$4 helper=$5
+out=$1 manager=$2 updater=$3 driver=$4 helper=$5 install_step=$6
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${out%/*}/.installer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 payload=$work/payload
-install -d "$payload/drv" "$payload/share"
+install -d "$payload/drv" "$payload/share" "$payload/libexec"
 install -m 0755 "$source_dir/packaging/setup.sh" "$payload/setup.sh"
 install -m 0755 "$manager" "$payload/kestrova"
 if [[ $updater != - ]]; then install -m 0755 "$updater" "$payload/update"; fi
 install -m 0755 "$driver" "$payload/drv/QelKestrova.sys"
 install -m 0755 "$helper" "$payload/kestrova-setup"
+install -m 0755 "$install_step" "$payload/libexec/kestrova-update-install"
 install -m 0644 "$source_dir/packaging/kestrova.desktop.in" \
-    "$source_dir/packaging/com.morvane.kestrova.policy.in" "$payload/share/"
+    "$source_dir/packaging/com.morvane.kestrova.policy.in" \
+    "$source_dir/packaging/com.morvane.kestrova.update.policy.in" "$payload/share/"
 # The menu shows the program icon of the skin.
 install -m 0644 "$source_dir/src/skin/images/program-icon.svg" "$payload/share/kestrova.svg"
 

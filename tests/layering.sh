@@ -49,6 +49,7 @@ must_not_reach skin engine dialogs app updater
 must_not_reach updater engine dialogs app
 must_not_reach dialogs app updater
 must_not_reach setup log net engine skin dialogs app updater
+must_not_reach updateinstall log engine skin dialogs app updater
 
 if ((status == 0)); then
     echo "1 passed, 0 failed"

@@ -17,7 +17,8 @@ static_assert(kProgramVersionNumber == KESTROVA_VERSION_NUMBER,
 namespace {
 
 constexpr size_t kDownloadPiece = 64 * 1024;
-constexpr uint32_t kInstallerMode = 0755;  // it is run after the download
+// Never run from here: root's installer step runs a copy of its own.
+constexpr uint32_t kInstallerMode = 0600;
 
 // A file's Windows path in a folder given as a Windows path.
 std::u16string FileInFolder(std::u16string_view folder, std::u16string_view name) {
@@ -131,17 +132,17 @@ InstallerDownload ReceiveInstaller(CHttpClient& client, std::u16string_view fold
     }
     if (static_cast<int64_t>(body.size()) != announced) return InstallerDownload::ReadFailed;
 
-    // What is written is the very buffer that verified, so nothing can change between the
-    // check and the file that is run.
     std::string_view installer;
     uint32_t version = 0;
     if (VerifySignedInstaller(body, publicKeyPem, installer, version) != SignatureCheck::Verified) {
         return InstallerDownload::NotVerified;
     }
     if (version <= static_cast<uint32_t>(kProgramVersionNumber)) return InstallerDownload::NotNewer;
+    // Kept signed: root's installer step checks it again on its own copy, since the person's
+    // file may change after this check.
     CAtomicFileWriter writer;
     if (writer.Begin(hostPath, kInstallerMode) != 0 ||
-        writer.Write(installer.data(), installer.size()) != 0 || writer.Commit() != 0) {
+        writer.Write(body.data(), body.size()) != 0 || writer.Commit() != 0) {
         return InstallerDownload::WriteFailed;
     }
     return InstallerDownload::Done;

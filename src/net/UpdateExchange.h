@@ -46,7 +46,7 @@ int32_t ReadVersionNumber(std::string_view answer);
 [[nodiscard]] bool NewerVersionAnnounced(CHttpClient& client);
 
 enum class InstallerDownload {
-    Done,          // "Setup.exe" holds exactly the announced bytes
+    Done,          // "Setup.exe" holds exactly the announced, verified bytes
     NotConnected,  // the client could not be opened
     Refused,       // the request failed or the status was not 200
     ReadFailed,    // the body failed, or was shorter or longer than announced, or empty
@@ -70,7 +70,8 @@ inline constexpr int64_t kMaxInstallerSize = 512LL * 1024 * 1024;
 // Downloads the installer into "Setup.exe" in the folder (a Windows path). The body must arrive
 // whole and carry a signature that verifies with the public key (PEM) over the installer and a
 // version newer than this program's; "Setup.exe" is then replaced by exactly the signed
-// installer. On any failure nothing new is left behind. Closes the client.
+// download, its trailer kept for the installer step's own check. On any failure nothing new is
+// left behind. Closes the client.
 InstallerDownload DownloadInstaller(CHttpClient& client, std::u16string_view folder,
                                     std::string_view publicKeyPem,
                                     const InstallerDownloadEvents& events = {},

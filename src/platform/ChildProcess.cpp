@@ -11,32 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "platform/UniqueFd.h"
 
 extern char** environ;
-
-std::string FindProgram(std::string_view name) {
-    std::string folders;
-    if (const char* tools = std::getenv("KESTROVA_TOOL_PATH")) {
-        folders = tools;
-    } else {
-        const char* path = std::getenv("PATH");
-        // A desktop session's PATH often lacks the sbin folders where mkntfs lives.
-        folders = std::string(path ? path : "") +
-                  ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-    }
-    std::stringstream list(folders);
-    std::string folder;
-    while (std::getline(list, folder, ':')) {
-        if (folder.empty()) continue;
-        const std::string candidate = folder + "/" + std::string(name);
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
 
 namespace {
 
@@ -147,4 +126,18 @@ std::optional<int> WaitProgram(pid_t pid, int timeoutMs) {
         if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         if (timeoutMs >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+int RunDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    const CUniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null.IsOpen()) return -1;
+    ChildOptions options;
+    options.stdinFd = options.stdoutFd = options.stderrFd = null.Get();
+    options.environment = environment;
+    options.ownEnvironment = true;
+    options.newSession = true;
+    options.workingFolder = std::string(1, '/');  // "/" as a literal trips GCC 12's -Wrestrict
+    const pid_t pid = SpawnProgram(argv, options);
+    if (pid < 0) return -1;
+    return WaitProgram(pid).value_or(-1);
 }

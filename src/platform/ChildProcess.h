@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Helper programs (mkntfs, ntfs-3g, the desktop's opener) run as children.
+#include "platform/ProgramSearch.h"
 
-// The full path of an executable: searched on PATH and in the system's program folders, or only
-// in the folders of KESTROVA_TOOL_PATH when that is set (tests point it at a machine without the
-// tool, or at a stand-in of their own). Empty when it is not found.
-std::string FindProgram(std::string_view name);
+// Helper programs (mkntfs, ntfs-3g, the desktop's opener) run as children.
 
 // Another account to run the child as.
 struct ChildUser {
@@ -41,3 +38,8 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const ChildOptions& opt
 // Waits for a child: its exit status (a signal counts as failure, 128 + signal), or nothing when
 // timeoutMs (>= 0) passed first.
 std::optional<int> WaitProgram(pid_t pid, int timeoutMs = -1);
+
+// Runs argv[0] (a full path) with nothing of ours: only `environment`, /dev/null as its standard
+// input, output and error, a session of its own, "/" as its folder; waits for it. Its exit status
+// (128 + signal for a signal), or -1 when it could not be started.
+int RunDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment);

@@ -5,12 +5,21 @@
 #include "log/ICLog.h"
 #include "net/InstallerSignature.h"
 #include "net/UpdateExchange.h"
+#include "platform/Elevation.h"
 #include "platform/Format.h"
 #include "platform/PersonFolders.h"
-#include "platform/ProcessStart.h"
+#include "platform/WindowsPath.h"
 #include "skin/ToolkitArguments.h"
+#include "skin/XMessageBox.h"
 #include "skin/XMessageBoxHandler.h"
 #include "updater/UpdateDlg.h"
+
+namespace {
+
+// Root's installer step beside the programs, the polkit action's program.
+constexpr char16_t kInstallStepName[] = u"libexec\\kestrova-update-install";
+
+}  // namespace
 
 int CUpdateApp::Run(char* programName) {
     // The log only makes its folders here: the updater writes no lines.
@@ -33,11 +42,28 @@ void CUpdateApp::RunUpdate() {
         dialog.exec();
         downloaded = dialog.Downloaded();
     }
-    if (downloaded) {
-        // Not waited for: the installer replaces this program too. The program ends whether or
-        // not it started; a failure reaches the debugger output.
-        (void)StartProgramFromCommandLine(
-            FormatText(u"\"%s\\%s\" /VerySilent", GetDownloadFolder().c_str(), kInstallerFileName),
-            ProcessWindow::Hidden);
+    if (downloaded) RunInstallStep();
+}
+
+int CUpdateApp::RunInstallStep() {
+    // The person's download is never run: root's installer step checks its own copy of it and
+    // runs that. Waited for, to tell the person when it did not happen.
+    std::string step;
+    std::string download;
+    int status = -1;
+    if (WindowsToHost(FormatText(u"%s\\%s", GetAppFolder().c_str(), kInstallStepName), step) == 0 &&
+        WindowsToHost(FormatText(u"%s\\%s", GetDownloadFolder().c_str(), kInstallerFileName),
+                      download) == 0) {
+        status = RunThroughPkexec({step, download});
     }
+    if (status == 0) return status;
+    CICLog log;
+    log.Log(KESTROVA_SOURCE, __LINE__, kLogLevelError,
+            u"The installer step through pkexec ended with %d; nothing was installed", status);
+    const bool declined = status == kPkexecDismissed || status == kPkexecNotAuthorized;
+    XMessageBoxA(nullptr,
+                 declined ? "没有得到管理员的授权，新版本没有安装。"
+                          : "新版本没有安装成功，请重新尝试更新。",
+                 "Morvane文件保险箱更新程序", kMbIconError);
+    return status;
 }

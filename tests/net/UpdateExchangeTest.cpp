@@ -163,8 +163,8 @@ TEST_F(UpdateExchangeTest, DownloadWritesExactlyTheInstallersBytes) {
     EXPECT_EQ(steps, (std::vector<std::string>{"connected",
                                                "downloading " + std::to_string(download.size())}));
     EXPECT_EQ(lastProgress, static_cast<int64_t>(download.size()));
-    // The file holds the signed bytes alone, without the signature's trailer.
-    EXPECT_EQ(ReadHostFile(m_hostAppFolder + "/Setup.exe"), installer);
+    // The file holds the signed download whole, for root's installer step to check again.
+    EXPECT_EQ(ReadHostFile(m_hostAppFolder + "/Setup.exe"), download);
     EXPECT_EQ(ListFolder(m_hostAppFolder), std::vector<std::string>{"Setup.exe"});
 }
 

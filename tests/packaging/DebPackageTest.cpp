@@ -66,7 +66,7 @@ protected:
         const RunResult build = RunCommand(
             std::string(KESTROVA_BUILD_DEB_SCRIPT) + " " + Quoted(TestRoot() / "deb") +
             " " KESTROVA_DEB_VERSION " " KESTROVA_BUILT_MANAGER " " KESTROVA_BUILT_UPDATER
-            " " KESTROVA_BUILT_DRIVER " " KESTROVA_BUILT_HELPER);
+            " " KESTROVA_BUILT_DRIVER " " KESTROVA_BUILT_HELPER " " KESTROVA_BUILT_STEP);
         m_buildOutput = new std::string(build.output);
         if (build.status == 0)
             m_deb = new fs::path(build.output.substr(0, build.output.find('\n')));
@@ -168,10 +168,12 @@ TEST_F(DebPackageTest, HoldsTheInstallersFilesInTheSamePlacesAndItsStepsScript) 
         {"opt/kestrova/drv/QelKestrova.sys", "-rwxr-xr-x root/root"},
         {"opt/kestrova/libexec/setup.sh", "-rwxr-xr-x root/root"},
         {"opt/kestrova/libexec/kestrova-setup", "-rwxr-xr-x root/root"},
+        {"opt/kestrova/libexec/kestrova-update-install", "-rwxr-xr-x root/root"},
         {"opt/kestrova/debian-package", "-rw-r--r-- root/root"},
         {"usr/share/applications/kestrova.desktop", "-rw-r--r-- root/root"},
         {"usr/share/icons/hicolor/scalable/apps/kestrova.svg", "-rw-r--r-- root/root"},
         {"usr/share/polkit-1/actions/com.morvane.kestrova.policy", "-rw-r--r-- root/root"},
+        {"usr/share/polkit-1/actions/com.morvane.kestrova.update.policy", "-rw-r--r-- root/root"},
         {"usr/share/doc/kestrova/copyright", "-rw-r--r-- root/root"},
         {"usr/share/doc/kestrova/changelog.gz", "-rw-r--r-- root/root"},
         {"usr/share/lintian/overrides/kestrova", "-rw-r--r-- root/root"},

@@ -181,6 +181,23 @@ TEST_F(InstallerTest, FreshInstallLaysDownProgramsDesktopFilesAndRootsCatalogue)
     }
     EXPECT_EQ(policy.find(">yes<"), std::string::npos);
 
+    // The updater's installer step, root's: its own action names it alone and asks an
+    // administrator every time.
+    const fs::path step = m_appdir / "libexec/kestrova-update-install";
+    EXPECT_EQ(ReadFile(step), ReadFile(KESTROVA_BUILT_STEP));
+    EXPECT_EQ(fs::status(step).permissions() & fs::perms::all, fs::perms(0755));
+    const std::string updatePolicy =
+        ReadFile(m_destdir / "usr/share/polkit-1/actions/com.morvane.kestrova.update.policy");
+    EXPECT_NE(updatePolicy.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
+                                step.string() + "</annotate>"),
+              std::string::npos)
+        << updatePolicy;
+    for (const char* tag : {"allow_any", "allow_inactive", "allow_active"}) {
+        EXPECT_NE(updatePolicy.find("<" + std::string(tag) + ">auth_admin</" + tag + ">"),
+                  std::string::npos)
+            << tag;
+    }
+
     EXPECT_NE(ReadFile(m_catalogue).find("<DefaultDataPath></DefaultDataPath>"), std::string::npos);
     EXPECT_NE(Log().find("installation finished"), std::string::npos);
     EXPECT_EQ(Leftovers(std::getenv("KESTROVA_TEST_ROOT")), std::vector<std::string>{});
@@ -561,8 +578,10 @@ TEST_F(InstallerTest, UninstallClosesBoxesAndKeepsContainersAndCatalogues) {
     SC_HANDLE gone = nullptr;
     EXPECT_EQ(kErrorServiceDoesNotExist,
               OpenService(m_manager, u"tessdrv", SERVICE_ALL_ACCESS, &gone));
-    for (const fs::path& removed : {Program(), m_appdir / "drv", m_driverTarget, DesktopEntry(),
-                                    Icon(), Policy(), autostartEntry}) {
+    for (const fs::path& removed :
+         {Program(), m_appdir / "drv", m_appdir / "libexec", m_driverTarget, DesktopEntry(), Icon(),
+          Policy(), m_destdir / "usr/share/polkit-1/actions/com.morvane.kestrova.update.policy",
+          autostartEntry}) {
         EXPECT_FALSE(fs::exists(removed)) << removed;
     }
     // What the programs made below the prefix to run goes too; the registry stays.

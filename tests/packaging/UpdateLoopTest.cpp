@@ -70,6 +70,20 @@ private slots:
         QVERIFY(Run(QStringLiteral(KESTROVA_INSTALLER), {QStringLiteral("/VerySilent")}));
         QCOMPARE(ReadHostFile((appFolder / "kestrova").string()),
                  ReadHostFile(KESTROVA_BUILT_MANAGER));
+        const fs::path installedStep = appFolder / "libexec/kestrova-update-install";
+        QCOMPARE(ReadHostFile(installedStep.string()), ReadHostFile(KESTROVA_BUILT_STEP));
+
+        // pkexec's stand-in: asked for the installed step, it runs the step's test build, which
+        // trusts the test key (the installed one trusts the release key alone).
+        const std::string tools = MakeTestFolder("tools");
+        WriteHostFile(tools + "/pkexec", "#!/bin/sh\n[ \"$1\" = '" + installedStep.string() +
+                                             "' ] || exit 127\n"
+                                             "PKEXEC_UID=$(id -u) exec '" KESTROVA_TEST_STEP
+                                             "' \"$2\"\n");
+        fs::permissions(tools + "/pkexec", fs::perms::owner_all);
+        qputenv("KESTROVA_TOOL_PATH", QByteArray::fromStdString(tools));
+        fs::create_directories(KESTROVA_TEST_PRIVATE_PARENT);
+        fs::permissions(KESTROVA_TEST_PRIVATE_PARENT, fs::perms(0755));
 
         // The newer build: this manager marked as another build, in an installer signed as
         // `make installer` signs.
@@ -81,7 +95,7 @@ private slots:
             Run(QStringLiteral(KESTROVA_BUILD_SCRIPT),
                 {QString::fromStdString(work + "/setup.run"), QString::fromStdString(newerManager),
                  QStringLiteral(KESTROVA_BUILT_UPDATER), QStringLiteral(KESTROVA_BUILT_DRIVER),
-                 QStringLiteral(KESTROVA_BUILT_HELPER)}));
+                 QStringLiteral(KESTROVA_BUILT_HELPER), QStringLiteral(KESTROVA_BUILT_STEP)}));
         const std::string service = MakeTestFolder("service");
         QVERIFY(Run(
             QStringLiteral(KESTROVA_SIGN_SCRIPT),
@@ -147,7 +161,7 @@ private slots:
         });
         CUpdateApp().RunUpdate();
 
-        // The installer runs detached: its log says when it has finished, the second time.
+        // The installer's log says when it has finished, the second time.
         const std::string log = (appFolder / "install.log").string();
         QVERIFY(WaitUntil(
             [&] {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LocalServers.h"
+#include "LogText.h"
 #include "TestKeys.h"
 #include "WindowDriver.h"
 #include "skin/XMessageBox.h"
@@ -52,9 +53,10 @@ class UpdateDlgTest : public QObject {
 
 private:
     std::string m_serviceRoot;
-    std::string m_appFolder;  // the program's folder, as a host path
-    std::string m_record;     // where the test's installer writes how it was started
-    std::string m_installer;  // the installer as built, unsigned
+    std::string m_appFolder;     // the program's folder, as a host path
+    std::string m_record;        // where the test's installer writes how it was started
+    std::string m_installer;     // the installer as built, unsigned
+    std::string m_pkexecRecord;  // the stand-in pkexec's arguments
 
     // The person's cache folder: the program's folder is root's.
     std::string SetupFile() const {
@@ -111,6 +113,29 @@ private:
         CUpdateApp().RunUpdate();
     }
 
+    // A stand-in for pkexec, found first on the tool path: it writes its arguments, then, as
+    // TEST_PKEXEC_ANSWER says, ends as pkexec does when the prompt is declined ("126", "127"),
+    // or runs the test build of root's installer step on the person's file with PKEXEC_UID (the
+    // caller's uid; "other" names another uid). The step it was asked to run is the shipped one,
+    // which trusts no test key.
+    void MakePkexecStandIn() {
+        const std::string tools = MakeTestFolder("tools");
+        m_pkexecRecord = MakeTestFolder("record") + "/pkexec-args";
+        WriteHostFile(tools + "/pkexec",
+                      "#!/bin/sh\n"
+                      "printf '%s\\n' \"$@\" > '" +
+                          m_pkexecRecord +
+                          "'\n"
+                          "case \"${TEST_PKEXEC_ANSWER:-}\" in\n"
+                          "  12[67]) exit \"$TEST_PKEXEC_ANSWER\" ;;\n"
+                          "  other) uid=4343 ;;\n"
+                          "  *) uid=$(id -u) ;;\n"
+                          "esac\n"
+                          "PKEXEC_UID=$uid exec '" KESTROVA_TEST_INSTALL_STEP "' \"$2\"\n");
+        fs::permissions(tools + "/pkexec", fs::perms::owner_all);
+        qputenv("KESTROVA_TOOL_PATH", QByteArray::fromStdString(tools));
+    }
+
     bool InstallerRan(int waitMs) {
         return WaitUntil([this] { return fs::exists(m_record); }, waitMs);
     }
@@ -124,11 +149,16 @@ private slots:
         m_record = MakeTestFolder("record") + "/installer-ran";
         m_installer = BuildInstaller("installer");
         QVERIFY(!m_installer.empty());
+        MakePkexecStandIn();
+        fs::create_directories(KESTROVA_TEST_PRIVATE_PARENT);
+        fs::permissions(KESTROVA_TEST_PRIVATE_PARENT, fs::perms(0755));
     }
 
     void init() {
         fs::remove(SetupFile());
         fs::remove(m_record);
+        fs::remove(m_pkexecRecord);
+        qunsetenv("TEST_PKEXEC_ANSWER");
         fs::remove(PackageMarker());
     }
 
@@ -190,12 +220,53 @@ private slots:
         QCOMPARE(boxCaption, QString::fromUtf8("Morvane文件保险箱更新程序"));
         QCOMPARE(statuses,
                  (QStringList{kChecking, kNewVersion, kConnected, kDownloading, kDownloaded}));
-        // What is run is the installer without its signature, and runnable.
-        QCOMPARE(ReadHostFile(SetupFile()), m_installer);
-        QVERIFY((fs::status(SetupFile()).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        // The download stays signed and is never run itself: pkexec runs root's installer step
+        // on it, which runs its own checked copy.
+        QCOMPARE(ReadHostFile(SetupFile()), SignedInstaller(m_installer));
+        QCOMPARE(fs::status(SetupFile()).permissions(),
+                 fs::perms::owner_read | fs::perms::owner_write);
+        QCOMPARE(QString::fromStdString(ReadHostFile(m_pkexecRecord)),
+                 QString::fromStdString(std::string(std::getenv("KESTROVA_APP_FOLDER")) +
+                                        "/libexec/kestrova-update-install\n" + SetupFile() + "\n"));
         QVERIFY(InstallerRan(20000));
         QCOMPARE(QString::fromStdString(ReadHostFile(m_record)),
                  QStringLiteral("/VerySilent\nno-tty\n"));
+    }
+
+    // A declined prompt, or a step that refuses the file, installs nothing; it is logged and
+    // told in exactly one message box.
+    void AnInstallStepThatEndsBadlyIsLoggedAndShownOnce_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString declined = QString::fromUtf8("没有得到管理员的授权，新版本没有安装。");
+        QTest::newRow("prompt dismissed") << "126" << 126 << declined;
+        QTest::newRow("not authorised") << "127" << 127 << declined;
+        QTest::newRow("the file is not the caller's")
+            << "other" << 3 << QString::fromUtf8("新版本没有安装成功，请重新尝试更新。");
+    }
+    void AnInstallStepThatEndsBadlyIsLoggedAndShownOnce() {
+        QFETCH(QString, answer);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        fs::create_directories(fs::path(SetupFile()).parent_path());
+        WriteHostFile(SetupFile(), SignedInstaller(m_installer));
+        qputenv("TEST_PKEXEC_ANSWER", answer.toUtf8());
+        QStringList shown;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* box = ActiveModal()) {
+                shown << ControlText(FindControl(box, CXMessageBox::kIdText));
+                CloseModal(box);
+            }
+        });
+        closer.start(20);
+        QCOMPARE(CUpdateApp().RunInstallStep(), status);
+        QTest::qWait(200);  // a second box would show by now
+        QCOMPARE(shown, QStringList{message});
+        QVERIFY(LogText().contains(
+            QStringLiteral("The installer step through pkexec ended with %1").arg(status)));
+        QVERIFY(!InstallerRan(500));
     }
 
     void RefusedDownloadEndsInAnErrorAndRunsNothing() {
