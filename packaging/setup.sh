@@ -34,7 +34,9 @@ done
 
 # ---- the program folder ----------------------------------------------------------------------
 
-# The updater stores the installer as Setup.exe in the program folder and runs it from there.
+# An installer named Setup.exe beside an installed manager (where earlier updaters stored it)
+# installs into that folder; the updater's root step now runs its own copy, which installs into
+# the default folder.
 choose_program_folder() {
     # The package's files are where dpkg put them, below $DPKG_ROOT when it installs into another
     # root.
