@@ -248,13 +248,13 @@ void ForgetShownFolder(const std::string& deviceFolder) {
     std::remove((deviceFolder + "/" + kShownRecord).c_str());
 }
 
-void UnmountExactly(const std::string& point) {
-    for (;;) {
+bool UnmountExactly(const std::string& point) {
+    for (bool any = false;; any = true) {
         const auto mounts = ReadMountTable();
         if (std::none_of(mounts.begin(), mounts.end(),
                          [&point](const MountFacts& m) { return m.mountPoint == point; }))
-            return;
-        if (umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) != 0) return;
+            return any;
+        if (umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) != 0) return any;
     }
 }
 

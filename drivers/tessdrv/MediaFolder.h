@@ -49,5 +49,6 @@ void ForgetShownFolder(const std::string& deviceFolder);
 // Returns the mount points it removed.
 std::vector<std::string> RemoveStaleMediaMounts(const std::vector<std::string>& deviceFolders);
 
-// Unmounts every mount stacked exactly at `point`, not following a link there; lazily.
-void UnmountExactly(const std::string& point);
+// Unmounts every mount stacked exactly at `point`, not following a link there; lazily. False
+// when nothing was mounted there.
+bool UnmountExactly(const std::string& point);

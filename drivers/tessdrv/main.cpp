@@ -74,15 +74,10 @@ void CleanUpEarlierRun() {
     for (unsigned n = 0; n < kDeviceCount; ++n) devices.push_back(DeviceFolderHost(n));
     for (const std::string& point : RemoveStaleMediaMounts(devices))
         Log("removed what an earlier run left: " + point);
-    const auto mounts = ReadMountTable();
     for (const std::string& device : devices) {
         // volume/ before the raw/ it reads from
         for (const std::string& point : {device + "/volume", device + "/raw"}) {
-            if (std::none_of(mounts.begin(), mounts.end(),
-                             [&point](const MountFacts& m) { return m.mountPoint == point; }))
-                continue;
-            Log("unmounting what an earlier run left: " + point);
-            UnmountExactly(point);
+            if (UnmountExactly(point)) Log("unmounted what an earlier run left: " + point);
         }
     }
     RemoveDeviceLetters();

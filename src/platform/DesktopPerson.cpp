@@ -10,15 +10,6 @@
 
 namespace {
 
-std::optional<uint32_t> IdFrom(const char* text) {
-    const std::string_view digits(text);
-    uint32_t id = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return id;
-}
-
 const char* Variable(const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
@@ -42,6 +33,15 @@ std::optional<DesktopPerson> AccountWithId(uint32_t uid) {
     return Account(uid, nullptr);
 }
 
+std::optional<uint32_t> IdFromText(const char* text) {
+    const std::string_view digits(text);
+    uint32_t id = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return id;
+}
+
 std::optional<DesktopPerson> FindDesktopPerson() {
     if (geteuid() != 0) {
         auto own = Account(geteuid(), nullptr);
@@ -49,16 +49,16 @@ std::optional<DesktopPerson> FindDesktopPerson() {
                    : DesktopPerson{.uid = geteuid(), .gid = getegid(), .name = {}, .home = {}};
     }
     if (const char* pkexecUid = Variable("PKEXEC_UID")) {
-        const auto uid = IdFrom(pkexecUid);
+        const auto uid = IdFromText(pkexecUid);
         if (!uid) return std::nullopt;
         auto account = Account(*uid, nullptr);
         return account ? account : DesktopPerson{.uid = *uid, .gid = *uid, .name = {}, .home = {}};
     }
     const char* sudoUser = Variable("SUDO_USER");
     if (const char* sudoUid = Variable("SUDO_UID")) {
-        const auto uid = IdFrom(sudoUid);
+        const auto uid = IdFromText(sudoUid);
         const char* sudoGid = Variable("SUDO_GID");
-        const auto gid = sudoGid ? IdFrom(sudoGid) : uid;
+        const auto gid = sudoGid ? IdFromText(sudoGid) : uid;
         if (!uid || !gid) return std::nullopt;
         return DesktopPerson{
             .uid = *uid, .gid = *gid, .name = sudoUser ? sudoUser : "", .home = {}};

@@ -18,5 +18,8 @@ struct DesktopPerson {
 // user without an account).
 std::optional<DesktopPerson> FindDesktopPerson();
 
+// A user or group id as pkexec and sudo hand it over: decimal digits only, nothing else.
+std::optional<uint32_t> IdFromText(const char* text);
+
 // The account with this uid, from the system's account database.
 std::optional<DesktopPerson> AccountWithId(uint32_t uid);

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <string_view>
 
+#include "platform/DesktopPerson.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinError.h"
 
@@ -47,9 +46,5 @@ uint32_t ReadHandedFile(const std::string& hostPath, uint32_t ownerUid, uint64_t
 std::optional<uint32_t> PkexecCallerUid() {
     const char* text = std::getenv("PKEXEC_UID");
     if (!text || !*text) return std::nullopt;
-    const std::string_view digits(text);
-    uint32_t uid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return uid;
+    return IdFromText(text);
 }

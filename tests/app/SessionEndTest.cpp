@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "HostFiles.h"
+#include "PollUntil.h"
 #include "VirtualDisplay.h"
 #include "engine/DriveLetters.h"
 #include "engine/FirstRun.h"
@@ -32,15 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 uint8_t IgnoreProgress(uint32_t, uint32_t, void*) {
     return 1;
 }
@@ -54,7 +46,7 @@ protected:
         std::ofstream(m_note) << m_root.string();
         m_daemon = SpawnProgram({KESTROVA_DRIVER_PATH});
         ASSERT_GT(m_daemon, 0);
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(PollUntil(
             [] {
                 CVolumeHandle probe;
                 (void)DefineDrive(u'Z', DeviceFolderHost(kDeviceCount - 1));  // the open says
@@ -110,7 +102,7 @@ protected:
         const pid_t pid = SpawnProgram(
             {KESTROVA_MANAGER_PATH}, {.stdoutFd = fd, .stderrFd = fd, .environment = environment});
         close(fd);
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(PollUntil(
             [&] { return ReadHostFile(output).find("加载初始数据成功") != std::string::npos; },
             30s))
             << ReadHostFile(output);

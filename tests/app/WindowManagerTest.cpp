@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "HostFiles.h"
+#include "PollUntil.h"
 #include "VirtualDisplay.h"
 #include "engine/FirstRun.h"
 #include "platform/ChildProcess.h"
@@ -38,15 +39,6 @@ struct Point {
     int x = -1, y = -1;
 };
 
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,12 +51,12 @@ protected:
         m_windowManager = SpawnProgram({openbox}, {.dieWithParent = true});
         ASSERT_GT(m_windowManager, 0);
         // It has taken the screen once it names itself on the root window.
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(PollUntil(
             [] {
                 return Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
                        std::string::npos;
             },
-            10s));
+            10s, 50ms));
 
         (void)IsFirstRun();  // uses up the first run: its prompt is not under test
         const fs::path c = std::getenv("KESTROVA_C_DRIVE");
@@ -126,13 +118,13 @@ protected:
                                  {.environment = {display, "QT_QPA_PLATFORM=xcb",
                                                   "KESTROVA_UPDATE_URL=http://127.0.0.1:1"}});
         ASSERT_GT(m_manager, 0);
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(PollUntil(
             [&] {
                 std::istringstream ids(
                     Output(std::string("xdotool search --onlyvisible --name '") + kTitle + "'"));
                 return static_cast<bool>(ids >> m_window);
             },
-            30s));
+            30s, 50ms));
     }
 
     void StopManager() {
@@ -162,14 +154,14 @@ TEST_F(WindowManagerTest, TheBoxMenuOpensAtThePointerAndTheFirstDragFollowsIt) {
         (void)Output("xdotool mousemove " + std::to_string(click.x) + " " +
                      std::to_string(click.y) + " click 3");
         std::string popup;
-        EXPECT_TRUE(WaitUntil([&] { return !(popup = Popup()).empty(); }, 10s)) << "no menu";
+        EXPECT_TRUE(PollUntil([&] { return !(popup = Popup()).empty(); }, 10s, 50ms)) << "no menu";
         if (!popup.empty()) {
             const Point menu = Position(popup);
             EXPECT_LE(std::abs(menu.x - click.x) + std::abs(menu.y - click.y), 4)
                 << "menu at " << menu.x << "," << menu.y << " for a click at " << click.x << ","
                 << click.y;
             (void)Output("xdotool key Escape");
-            EXPECT_TRUE(WaitUntil([&] { return Popup().empty(); }, 10s));
+            EXPECT_TRUE(PollUntil([&] { return Popup().empty(); }, 10s, 50ms));
         }
 
         const Point grab{window.x + kStripX, window.y + kStripY};
@@ -179,12 +171,12 @@ TEST_F(WindowManagerTest, TheBoxMenuOpensAtThePointerAndTheFirstDragFollowsIt) {
                      std::to_string(grab.x + kDragX) + " " + std::to_string(grab.y + kDragY) +
                      " sleep 0.3 mouseup 1");
         Point moved;
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(PollUntil(
             [&] {
                 moved = Position(m_window);
                 return moved.x == window.x + kDragX && moved.y == window.y + kDragY;
             },
-            5s))
+            5s, 50ms))
             << "from " << window.x << "," << window.y << " to " << moved.x << "," << moved.y;
         StopManager();
     }

@@ -412,14 +412,18 @@ TEST_F(DriverTest, AdministratorsReadAnOpenBoxAndOtherUsersSeeNothing) {
               std::make_pair(0, std::string("for administrators")));
     EXPECT_EQ(RunAs(kAdministrator, *administrators, "ls '" + HostOf(u"P:\\") + "'").first, 0);
     // The decrypted disk, the control socket and the drive map stay root's.
+    const std::string connect =
+        "python3 -c 'import socket,sys; "
+        "socket.socket(socket.AF_UNIX).connect(sys.argv[1])' '" +
+        device + "/control'";
     for (const std::string& rootsOnly :
-         {"head -c 1 '" + device + "/raw/disk'", "ls '" + device + "/raw'",
+         {connect, "head -c 1 '" + device + "/raw/disk'", "ls '" + device + "/raw'",
           "ls '" + DosDevicesFolder().string() + "'",
           "readlink '" + DriveLinkPath(u'P').string() + "'"}) {
         SCOPED_TRACE(rootsOnly);
         EXPECT_NE(RunAs(kAdministrator, *administrators, rootsOnly).first, 0);
     }
-    for (const std::string& command : {"cat '" + file + "'", "ls '" + device + "'",
+    for (const std::string& command : {connect, "cat '" + file + "'", "ls '" + device + "'",
                                        "ls '" + DeviceRootFolder().string() + "'"}) {
         SCOPED_TRACE(command);
         const auto [status, output] = RunAs(kOther, std::nullopt, command);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -154,6 +155,37 @@ TEST_F(UpdateInstallTest, RunsOnlyTheCallersCheckedNewerInstaller) {
         EXPECT_EQ(Ran(), c.exitCode == kUpdateInstalled);
         EXPECT_EQ(PrivateCopies(), std::vector<std::string>{});
     }
+}
+
+// What the person does in their own folder, as themselves: a link to a file only root may read
+// (here a good installer, to show that only the link is refused), and a hard link to it. Root
+// neither reads through either nor runs anything.
+TEST_F(UpdateInstallTest, ThePersonsOwnLinksNeverLeadRootToAnotherFile) {
+    // The person must reach their folder inside the test's machine.
+    for (fs::path folder = fs::path(m_folder).parent_path();
+         folder.string().starts_with(std::getenv("KESTROVA_TEST_ROOT"));
+         folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    Lay(m_elsewhere, SignedInstaller(m_installer), 0);
+    auto asPerson = [](const std::string& command) {
+        const std::string id = std::to_string(kPerson);
+        return std::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " +
+                            command + " 2>/dev/null")
+                               .c_str());
+    };
+    const std::string links[] = {"ln -s '" + m_elsewhere + "' '" + m_setup + "'",
+                                 "ln '" + m_elsewhere + "' '" + m_setup + "'"};
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        fs::remove(m_setup);
+        // The kernel may refuse a hard link to another's file already; either way nothing runs.
+        if (asPerson(link) == 0) {
+            EXPECT_EQ(Run(), kUpdateFileRefused);
+        }
+        EXPECT_FALSE(Ran());
+        EXPECT_EQ(PrivateCopies(), std::vector<std::string>{});
+    }
+    EXPECT_NE(asPerson("cat '" + m_elsewhere + "'"), 0);  // root's alone throughout
 }
 
 // The installer runs as root with /VerySilent from a copy in a folder only root can enter, with
